@@ -1,0 +1,15 @@
+#pragma once
+// The run-time error trap: an exit handler that records a fatal run-time
+// error in MORVETIX.ERR and paints a shaded notice.
+#include <cstdint>
+
+#include "platform/short_string.h"
+
+namespace kestran::errtrap {
+
+void InstallErrorTrap();
+void ErrorTrapHandler();
+// Category word, " ERROR: ", message.
+platform::ShortString ErrorText(std::int16_t code);
+
+}  // namespace kestran::errtrap

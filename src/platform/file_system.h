@@ -1,0 +1,59 @@
+#pragma once
+// The DOS file services over handles. Every call returns a DOS result code:
+// 0 success, 2 file not found, 3 path not found, 4 too many open files,
+// 5 access denied (sharing and lock conflicts included), 6 invalid handle,
+// 8 insufficient memory, 17 not same device, 80 file exists, 100 read error,
+// 101 write error, 103 file not open.
+//
+// Names follow DOS: "\" separates directories, letters match without regard
+// to case; a created file takes the name as written.
+#include <cstdint>
+#include <string>
+#include <string_view>
+
+namespace kestran::platform {
+
+// Access part of a DOS open mode (bits 0 to 2).
+enum class Access : std::uint8_t { kRead = 0, kWrite = 1, kReadWrite = 2 };
+
+// DOS file attributes.
+constexpr std::uint8_t kAttrReadOnly = 0x01;
+constexpr std::uint8_t kAttrHidden = 0x02;
+constexpr std::uint8_t kAttrSystem = 0x04;
+constexpr std::uint8_t kAttrDirectory = 0x10;
+constexpr std::uint8_t kAttrArchive = 0x20;
+
+struct FoundFile {
+  std::string name;  // as it stands in the directory
+  std::uint8_t attributes = 0;
+  std::int64_t size = 0;
+};
+
+class FileSystem {
+ public:
+  virtual ~FileSystem() = default;
+
+  // Opens an existing file. open_mode is the DOS access and sharing byte;
+  // access is its low 3 bits.
+  virtual int Open(std::string_view name, std::uint8_t open_mode, int& handle) = 0;
+  // Creates a file, or truncates an existing one, for reading and writing.
+  virtual int Create(std::string_view name, int& handle) = 0;
+  // Reads up to count bytes at the handle's position and moves it on.
+  virtual int Read(int handle, void* buffer, std::uint32_t count, std::uint32_t& done) = 0;
+  // Writes count bytes at the handle's position and moves it on; a short
+  // write reports done < count with result 0, as DOS does.
+  virtual int Write(int handle, const void* buffer, std::uint32_t count, std::uint32_t& done) = 0;
+  virtual int Seek(int handle, std::int64_t position) = 0;
+  virtual int Tell(int handle, std::int64_t& position) = 0;
+  virtual int Size(int handle, std::int64_t& size) = 0;
+  // Cuts the file at the handle's position (DOS: a write of 0 bytes).
+  virtual int Truncate(int handle) = 0;
+  virtual int Close(int handle) = 0;
+  // A character device, FIFO or socket rather than a disk file.
+  virtual int IsDevice(int handle, bool& device) = 0;
+  // DOS find-first: the first entry matching the name (no wildcards are
+  // needed here) that the search attribute admits. 2 or 18 when none.
+  virtual int FindFirst(std::string_view name, std::uint8_t search_attributes, FoundFile& found) = 0;
+};
+
+}  // namespace kestran::platform

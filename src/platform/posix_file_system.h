@@ -1,0 +1,54 @@
+#pragma once
+// The DOS file services on Linux files: case-insensitive names, DOS
+// attributes from user.DOSATTRIB and the permission bits, sharing through
+// flock, other processes' record locks through F_OFD_GETLK, and the errno
+// table that keeps the DOS numbering.
+#include <cstdint>
+#include <map>
+#include <string>
+
+#include "platform/file_system.h"
+
+namespace kestran::platform {
+
+class PosixFileSystem : public FileSystem {
+ public:
+  PosixFileSystem() = default;
+  ~PosixFileSystem() override;
+
+  int Open(std::string_view name, std::uint8_t open_mode, int& handle) override;
+  int Create(std::string_view name, int& handle) override;
+  int Read(int handle, void* buffer, std::uint32_t count, std::uint32_t& done) override;
+  int Write(int handle, const void* buffer, std::uint32_t count, std::uint32_t& done) override;
+  int Seek(int handle, std::int64_t position) override;
+  int Tell(int handle, std::int64_t& position) override;
+  int Size(int handle, std::int64_t& size) override;
+  int Truncate(int handle) override;
+  int Close(int handle) override;
+  int IsDevice(int handle, bool& device) override;
+  int FindFirst(std::string_view name, std::uint8_t search_attributes, FoundFile& found) override;
+
+ private:
+  struct OpenFile {
+    int fd = -1;
+    std::int64_t position = 0;
+    bool readable = false;
+    bool writable = false;
+    bool device = false;
+  };
+  OpenFile* Find(int handle);
+
+  std::map<int, OpenFile> files_;
+  int next_handle_ = 5;  // DOS hands out 5 and up after the standard handles
+};
+
+// The DOS code for an errno value (the single table of the mapping).
+int DosCodeForErrno(int error, bool reading);
+
+// The Linux path for a DOS name: "\" becomes "/", and each component that
+// does not exist as written is looked up case-insensitively (ASCII letters,
+// the first match in byte order). A component that matches nothing is kept
+// as written, so a file to be created takes the name as written.
+std::string ResolveDosName(std::string_view name);
+
+}  // namespace kestran::platform

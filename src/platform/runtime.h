@@ -1,0 +1,61 @@
+#pragma once
+// The run-time core: the exit status, the place of a pending fatal error, the
+// exit chain and the single path by which the program ends.
+#include <cstdint>
+
+namespace kestran::platform {
+
+struct ErrorLocation {
+  std::uint16_t segment = 0;
+  std::uint16_t offset = 0;
+  bool Pending() const { return segment != 0 || offset != 0; }
+};
+
+using ExitHandler = void (*)();
+
+// Module-wide run-time state.
+extern std::int16_t ExitStatus;
+extern ErrorLocation ErrorAt;
+// The handler that runs first at the end of the program; a module hooks in by
+// remembering this value and storing its own handler here.
+extern ExitHandler ExitProc;
+// The pending input/output result of unchecked text-file operations.
+extern int InOutRes;
+
+// Thrown by Halt and RunError; caught only at the program entry, which then
+// runs the exit chain.
+struct ProgramEnd {};
+
+// Resets the run-time state for a new run (the program entry and tests).
+void ResetRuntime();
+
+// Ends the program with an exit code: sets ExitStatus only.
+[[noreturn]] void Halt(int code);
+
+// Raises a fatal run-time error: sets ExitStatus to the code and ErrorAt to the
+// place of the call (the return address as an offset into the program image,
+// never both words zero), then ends the program.
+[[noreturn]] void RunError(int code);
+// As RunError, at a place given by the caller (crash handlers).
+[[noreturn]] void RunErrorAt(int code, ErrorLocation where);
+
+// The location that RunError gives for a code address.
+ErrorLocation LocationOf(const void* code_address);
+
+// Returns and clears the pending input/output result.
+int IoResult();
+
+// Raises RunError(code) when code is not 0: the form of a checked operation.
+void CheckIo(int code);
+
+// Runs the exit handlers newest first (each taken off before it runs, the
+// pending I/O result cleared before each, a fatal error inside one recorded
+// and the chain carried on), writes the standard report when an error is
+// still pending, and returns the process exit code: the low byte of
+// ExitStatus.
+int RunExitChain();
+
+// "Runtime error NNN at SSSS:OOOO." for the current state.
+void WriteStandardReport();
+
+}  // namespace kestran::platform

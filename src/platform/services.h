@@ -1,0 +1,37 @@
+#pragma once
+// The platform seam: every service the program reaches outside its own
+// memory. main wires the real implementations; tests wire fakes.
+#include <string>
+#include <vector>
+
+#include "platform/clock.h"
+#include "platform/display.h"
+#include "platform/dos_arena.h"
+#include "platform/environment.h"
+#include "platform/file_system.h"
+#include "platform/keyboard.h"
+#include "platform/screen.h"
+#include "platform/speaker.h"
+
+namespace kestran::platform {
+
+struct Services {
+  Screen* screen = nullptr;
+  Display* display = nullptr;
+  Keyboard* keyboard = nullptr;
+  Clock* clock = nullptr;
+  FileSystem* files = nullptr;
+  DosArena* dos_memory = nullptr;
+  Speaker* speaker = nullptr;
+  Environment* environment = nullptr;
+  // The arguments after the program name, as the shell passed them.
+  std::vector<std::string> arguments;
+  // The running executable's path.
+  std::string program_path;
+};
+
+// The services in use; InstallServices must have run.
+Services& Sys();
+void InstallServices(Services* services);
+
+}  // namespace kestran::platform

@@ -1,0 +1,14 @@
+#pragma once
+// Termination requests (SIGTERM, SIGHUP, SIGINT sent from outside) are never
+// acted on inside a record transfer: a handler only notes the signal, and the
+// program looks at the note between two records and during waits.
+
+namespace kestran::platform {
+
+// The signal number of a pending termination request, or 0.
+int PendingTermination();
+// Notes a request (the signal handler; tests).
+void RequestTermination(int signal_number);
+void ClearTermination();
+
+}  // namespace kestran::platform

@@ -1,0 +1,73 @@
+#pragma once
+// A text file over a DOS handle, as the run time keeps one: a name, a mode,
+// and a buffer that lines collect in before they reach the file. Every
+// operation returns a DOS or input/output result code (0 success); callers
+// decide whether a failure is fatal (CheckIo) or pending (InOutRes).
+#include <cstdint>
+#include <string>
+#include <string_view>
+
+#include "platform/short_string.h"
+
+namespace kestran::platform {
+
+class TextChannel {
+ public:
+  enum class Mode { kClosed, kInput, kOutput };
+
+  TextChannel();
+  ~TextChannel();
+  TextChannel(const TextChannel&) = delete;
+  TextChannel& operator=(const TextChannel&) = delete;
+
+  // Binds the channel to a name, cut to its first 79 characters.
+  void Assign(std::string_view name);
+  // Lines collect in this buffer of `size` bytes (the caller owns it) in
+  // place of the channel's own 128 bytes.
+  void SetBuffer(std::uint8_t* buffer, std::uint16_t size);
+
+  // Opens the existing file for reading.
+  int Reset();
+  // Creates the file, or empties an existing one, for writing.
+  int Rewrite();
+  // Opens the existing file for writing at its end; on a disk file (not a
+  // device) a Ctrl-Z in its last 128 bytes cuts the file at the first one.
+  int Append();
+
+  // The text's bytes, then 13 and 10. The buffer reaches the file when it is
+  // full (a failed write drops what it held) and, on a device, at each line
+  // end. 105 when the channel is not open for writing.
+  int WriteLine(std::string_view text);
+  // The text's bytes without a line end.
+  int Write(std::string_view text);
+
+  // Reading: true at the end of the data or when the next byte is a Ctrl-Z.
+  int Eof(bool& at_end);
+  // One line: the bytes up to a carriage return or Ctrl-Z, at most 255 of
+  // them; the rest of the line, the carriage return and one line feed right
+  // behind it are skipped. A line feed alone does not end a line.
+  int ReadLine(ShortString& line);
+
+  // Writes out the buffer (output mode) and closes; 103 when not open.
+  int Close();
+
+  Mode mode() const { return mode_; }
+  const std::string& name() const { return name_; }
+
+ private:
+  int Flush();
+  int Fill();
+  int OpenExisting(std::uint8_t open_mode);
+
+  std::string name_;
+  Mode mode_ = Mode::kClosed;
+  int handle_ = -1;
+  bool device_ = false;
+  std::uint8_t own_buffer_[128] = {};
+  std::uint8_t* buffer_ = own_buffer_;
+  std::uint16_t buffer_size_ = sizeof own_buffer_;
+  std::uint32_t position_ = 0;  // next byte of the buffer
+  std::uint32_t filled_ = 0;    // bytes of input in the buffer
+};
+
+}  // namespace kestran::platform

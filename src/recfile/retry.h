@@ -1,0 +1,17 @@
+#pragma once
+// The retry loop that every engine transfer shares.
+#include <cstdint>
+#include <functional>
+
+namespace kestran::recfile {
+
+double TimeOfDaySeconds();
+bool TimedOut(double start, std::int16_t limit);
+bool IsRetryable(std::int16_t code);
+
+// Runs attempt until it gives a code that is not retryable or the time-out
+// has passed (a wait of 500 ms after each retryable code). With a last
+// attempt, a time-out is followed by one more attempt with fatal checking.
+std::int32_t RetryLoop(const std::function<int()>& attempt, bool with_last_attempt);
+
+}  // namespace kestran::recfile

@@ -1,0 +1,41 @@
+#pragma once
+// The engine's buffered text file, counted in bytes, for the change log.
+#include <cstdint>
+#include <string_view>
+
+#include "platform/short_string.h"
+#include "platform/text_channel.h"
+
+namespace kestran::recfile {
+
+using platform::ShortString;
+
+class TextFile {
+ public:
+  virtual ~TextFile() = default;
+  virtual void Destroy();  // slot 0
+
+  void Create();
+  // mode 0 read, 1 write from empty, any other append (a missing file is
+  // created).
+  void Open(const ShortString& name, std::uint8_t mode, std::uint8_t open_mode);
+  void WriteLine(std::string_view text);
+  void Close();
+  void ShowDiagnostics(std::string_view label);
+  void ReportError(std::string_view message);
+
+  std::int32_t OpenStatus = 0;
+  double OpenStarted = 0;
+  std::int32_t IoStatus = 0;
+  std::int32_t MaxBytes = 0;
+  std::uint8_t Source = 0;
+  std::int32_t RecordLength = 1;
+  std::uint16_t LoadedCount = 0;
+  std::int32_t CurrentIndex = 0;
+  std::uint8_t Mode = 0;
+  std::int32_t Capacity = 0;
+  std::uint8_t* Buffer = nullptr;
+  platform::TextChannel LogChannel;
+};
+
+}  // namespace kestran::recfile

@@ -1,0 +1,13 @@
+#pragma once
+#include "platform/short_string.h"
+
+namespace kestran::support {
+
+// "Tuesday January 5, 1993"
+platform::ShortString DateText();
+// " 9:05:07 a.m.", always 13 characters.
+platform::ShortString TimeOfDayText();
+// Start-up step of the module; sets nothing the operations read.
+void InitDateTimeText();
+
+}  // namespace kestran::support

@@ -1,0 +1,22 @@
+#pragma once
+// The interval timer: the monotonic clock in periods of 1193181.667 Hz, kept
+// modulo 2^32, with the cost of a reading calibrated away.
+#include <cstdint>
+
+namespace kestran::support {
+
+using TimerStamp = std::uint32_t;
+
+extern std::int32_t TimerOverhead;
+
+// Start-up: hooks StopIntervalTimer into the exit chain and calibrates.
+void StartIntervalTimer();
+TimerStamp ReadTimerStamp();
+void CalibrateTimerOverhead();
+double StampDifferenceToReal(std::uint32_t difference);
+// Never negative; a stop before start + overhead is taken as a wrap.
+double ElapsedMilliseconds(TimerStamp start, TimerStamp stop);
+// The exit handler.
+void StopIntervalTimer();
+
+}  // namespace kestran::support

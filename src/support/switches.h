@@ -1,0 +1,31 @@
+#pragma once
+// The program's whole command line as one counted text, and the three
+// questions asked of it for any switch name: present, value as text, value
+// as a number. "-" counts as "/", letters match without regard to case.
+#include <cstdint>
+#include <string_view>
+
+#include "platform/short_string.h"
+
+namespace kestran::support {
+
+using platform::ShortString;
+
+// Start-up: the command tail, plus the lines of a "/CmdLine" switch file.
+void LoadCommandLine();
+const ShortString& CommandLine();
+// Tests: sets the command line directly.
+void SetCommandLine(std::string_view text);
+
+bool SwitchPresent(std::string_view name);
+ShortString SwitchText(std::string_view name);
+std::int32_t SwitchNumber(std::string_view name);
+
+// Internals, published for tests.
+std::uint16_t FindSwitch(std::string_view name, bool want_value);
+ShortString ExtractSwitchValue(std::uint16_t position);
+void ReadSwitchFile(std::string_view name);
+ShortString TrimSpaces(std::string_view text);
+ShortString UpperCaseText(std::string_view text);
+
+}  // namespace kestran::support

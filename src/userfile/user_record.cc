@@ -1,0 +1,1 @@
+#include "userfile/user_record.h"

@@ -1,0 +1,40 @@
+#pragma once
+// One record of the board's user file: 315 bytes, no header before the first.
+// The utility knows two fields; every other byte passes through untouched.
+#include <cstdint>
+#include <cstring>
+
+#include "platform/short_string.h"
+
+namespace kestran::userfile {
+
+constexpr int kUserRecordLength = 315;
+constexpr int kSecurityLevelOffset = 114;
+
+struct UserRecord {
+  std::uint8_t bytes[kUserRecordLength] = {};
+
+  // The counted name at offset 0: as many characters as its length byte says.
+  platform::ShortString Name() const {
+    return platform::ShortString(
+        std::string_view(reinterpret_cast<const char*>(bytes + 1), bytes[0]));
+  }
+  // The 16-bit little-endian level at offset 114.
+  std::int16_t SecurityLevel() const {
+    return static_cast<std::int16_t>(bytes[kSecurityLevelOffset] |
+                                     bytes[kSecurityLevelOffset + 1] << 8);
+  }
+  void SetSecurityLevel(std::int16_t level) {
+    auto value = static_cast<std::uint16_t>(level);
+    bytes[kSecurityLevelOffset] = static_cast<std::uint8_t>(value & 0xFF);
+    bytes[kSecurityLevelOffset + 1] = static_cast<std::uint8_t>(value >> 8);
+  }
+  void SetName(std::string_view name) {
+    std::size_t n = name.size() < 255 ? name.size() : 255;
+    bytes[0] = static_cast<std::uint8_t>(n);
+    std::memcpy(bytes + 1, name.data(), n);
+  }
+};
+static_assert(sizeof(UserRecord) == kUserRecordLength);
+
+}  // namespace kestran::userfile

@@ -1,0 +1,81 @@
+#pragma once
+// Fakes of the platform seam for in-process tests.
+#include <cstdint>
+#include <deque>
+#include <map>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "platform/clock.h"
+#include "platform/display.h"
+#include "platform/environment.h"
+#include "platform/keyboard.h"
+#include "platform/speaker.h"
+
+namespace kestran::fakes {
+
+// A clock whose time moves only when the program sleeps or the test says so.
+class FakeClock : public platform::Clock {
+ public:
+  FakeClock();
+  platform::DateTime Now() override;
+  std::uint64_t MonotonicNanoseconds() override { return monotonic_ns; }
+  void Sleep(int milliseconds) override;
+
+  // Sets the wall clock (the hundredths come from the sub-second part).
+  void SetDateTime(int year, int month, int day, int weekday, int hour, int minute,
+                   int second, int hundredths = 0);
+  void Advance(std::uint64_t nanoseconds);
+
+  std::uint64_t monotonic_ns = 1'000'000'000;
+  std::uint64_t slept_ms = 0;
+  int sleeps = 0;
+  // Nanoseconds added to the monotonic clock at every reading, to mimic the
+  // cost of a reading (0: readings are free).
+  std::uint64_t reading_cost_ns = 0;
+
+ private:
+  platform::DateTime date_;  // date part
+  std::uint64_t day_ns_ = 0;  // time of day
+};
+
+class FakeKeyboard : public platform::Keyboard {
+ public:
+  bool KeyWaiting() override;
+  int ReadKey() override;
+  // A key that becomes waiting after `after_checks` calls of KeyWaiting.
+  void Press(int key, int after_checks = 0);
+  int checks = 0;
+  int keys_read = 0;
+
+ private:
+  std::deque<std::pair<int, int>> keys_;  // key, check count at which it is waiting
+};
+
+class FakeDisplay : public platform::Display {
+ public:
+  void Present(const platform::Screen&) override { ++presents; }
+  void Touched(const platform::Screen&) override { ++touches; }
+  void Bell() override { ++bells; }
+  void RestoreTerminal(const platform::Screen&) override { ++restores; }
+  void End(const platform::Screen&) override { ++ends; }
+  int presents = 0, touches = 0, bells = 0, restores = 0, ends = 0;
+};
+
+class FakeSpeaker : public platform::Speaker {
+ public:
+  void Tone(int hertz) override { tones.push_back(hertz); }
+  void Off() override { ++offs; tones_at_off.push_back(tones.size()); }
+  std::vector<int> tones;
+  int offs = 0;
+  std::vector<std::size_t> tones_at_off;
+};
+
+class FakeEnvironment : public platform::Environment {
+ public:
+  std::optional<std::string> Get(std::string_view name) override;
+  std::map<std::string, std::string, std::less<>> variables;
+};
+
+}  // namespace kestran::fakes

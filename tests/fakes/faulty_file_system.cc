@@ -1,0 +1,42 @@
+#include "fakes/faulty_file_system.h"
+
+namespace kestran::fakes {
+
+namespace {
+int FailureFor(const std::map<int, int>& failures, int count, int from, int from_code) {
+  if (auto it = failures.find(count); it != failures.end()) return it->second;
+  if (from != 0 && count >= from) return from_code;
+  return 0;
+}
+}  // namespace
+
+int FaultyFileSystem::Open(std::string_view name, std::uint8_t open_mode, int& handle) {
+  ++opens;
+  if (open_code_ != 0) return open_code_;
+  return inner_.Open(name, open_mode, handle);
+}
+
+int FaultyFileSystem::Create(std::string_view name, int& handle) {
+  ++opens;
+  if (open_code_ != 0) return open_code_;
+  return inner_.Create(name, handle);
+}
+
+int FaultyFileSystem::Read(int handle, void* buffer, std::uint32_t count, std::uint32_t& done) {
+  done = 0;
+  if (int code = FailureFor(read_failures_, ++reads, reads_fail_from_, reads_fail_code_)) return code;
+  return inner_.Read(handle, buffer, count, done);
+}
+
+int FaultyFileSystem::Write(int handle, const void* buffer, std::uint32_t count, std::uint32_t& done) {
+  done = 0;
+  if (int code = FailureFor(write_failures_, ++writes, writes_fail_from_, writes_fail_code_)) return code;
+  return inner_.Write(handle, buffer, count, done);
+}
+
+int FaultyFileSystem::Seek(int handle, std::int64_t position) {
+  ++seeks;
+  return inner_.Seek(handle, position);
+}
+
+}  // namespace kestran::fakes

@@ -1,0 +1,51 @@
+#pragma once
+// A file layer over another that fails chosen transfers: the N-th read or
+// write (counted from 1 over the whole life of the object) returns a code.
+#include <cstdint>
+#include <map>
+
+#include "platform/file_system.h"
+
+namespace kestran::fakes {
+
+class FaultyFileSystem : public platform::FileSystem {
+ public:
+  explicit FaultyFileSystem(platform::FileSystem& inner) : inner_(inner) {}
+
+  // The n-th read (or write) fails with the code, without a transfer.
+  void FailRead(int n, int code) { read_failures_[n] = code; }
+  void FailWrite(int n, int code) { write_failures_[n] = code; }
+  // Every read (or write) from the n-th on fails with the code.
+  void FailReadsFrom(int n, int code) { reads_fail_from_ = n; reads_fail_code_ = code; }
+  void FailWritesFrom(int n, int code) { writes_fail_from_ = n; writes_fail_code_ = code; }
+  // Opens fail with the code (0: pass through).
+  void FailOpens(int code) { open_code_ = code; }
+
+  int reads = 0;
+  int writes = 0;
+  int opens = 0;
+  int seeks = 0;
+
+  int Open(std::string_view name, std::uint8_t open_mode, int& handle) override;
+  int Create(std::string_view name, int& handle) override;
+  int Read(int handle, void* buffer, std::uint32_t count, std::uint32_t& done) override;
+  int Write(int handle, const void* buffer, std::uint32_t count, std::uint32_t& done) override;
+  int Seek(int handle, std::int64_t position) override;
+  int Tell(int handle, std::int64_t& position) override { return inner_.Tell(handle, position); }
+  int Size(int handle, std::int64_t& size) override { return inner_.Size(handle, size); }
+  int Truncate(int handle) override { return inner_.Truncate(handle); }
+  int Close(int handle) override { return inner_.Close(handle); }
+  int IsDevice(int handle, bool& device) override { return inner_.IsDevice(handle, device); }
+  int FindFirst(std::string_view name, std::uint8_t attributes, platform::FoundFile& found) override {
+    return inner_.FindFirst(name, attributes, found);
+  }
+
+ private:
+  platform::FileSystem& inner_;
+  std::map<int, int> read_failures_, write_failures_;
+  int reads_fail_from_ = 0, reads_fail_code_ = 0;
+  int writes_fail_from_ = 0, writes_fail_code_ = 0;
+  int open_code_ = 0;
+};
+
+}  // namespace kestran::fakes

@@ -1,0 +1,73 @@
+#include "fakes/test_services.h"
+
+#include <unistd.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+
+namespace kestran::fakes {
+
+TempDir::TempDir() {
+  std::string pattern = (std::filesystem::temp_directory_path() / "kestran-test-XXXXXX").string();
+  if (mkdtemp(pattern.data()) == nullptr) std::abort();
+  path_ = pattern;
+  previous_ = std::filesystem::current_path().string();
+  std::filesystem::current_path(path_);
+}
+
+TempDir::~TempDir() {
+  std::error_code ignored;
+  std::filesystem::current_path(previous_, ignored);
+  // Undo read-only modes the tests set, so the tree can go.
+  for (auto& entry : std::filesystem::recursive_directory_iterator(path_, ignored)) {
+    std::filesystem::permissions(entry.path(), std::filesystem::perms::owner_all,
+                                 std::filesystem::perm_options::add, ignored);
+  }
+  std::filesystem::remove_all(path_, ignored);
+}
+
+void TempDir::Write(const std::string& name, const std::string& bytes) const {
+  std::ofstream out(path_ + "/" + name, std::ios::binary | std::ios::trunc);
+  out << bytes;
+}
+
+std::string TempDir::Read(const std::string& name) const {
+  std::ifstream in(path_ + "/" + name, std::ios::binary);
+  std::ostringstream all;
+  all << in.rdbuf();
+  return all.str();
+}
+
+bool TempDir::Exists(const std::string& name) const {
+  return std::filesystem::exists(path_ + "/" + name);
+}
+
+TestServices::TestServices(std::vector<std::string> arguments, std::uint32_t dos_paragraphs)
+    : arena(std::make_unique<platform::DosArena>(dos_paragraphs)) {
+  services.screen = &screen;
+  services.display = &display;
+  services.keyboard = &keyboard;
+  services.clock = &clock;
+  services.files = &files;
+  services.dos_memory = arena.get();
+  services.speaker = &speaker;
+  services.environment = &environment;
+  services.arguments = std::move(arguments);
+  services.program_path = "/usr/local/bin/kestran";
+  platform::InstallServices(&services);
+}
+
+TestServices::~TestServices() { platform::InstallServices(nullptr); }
+
+void TestServices::SetArena(std::uint32_t paragraphs) {
+  arena = std::make_unique<platform::DosArena>(paragraphs);
+  services.dos_memory = arena.get();
+}
+
+void TestServices::SetArguments(std::vector<std::string> arguments) {
+  services.arguments = std::move(arguments);
+}
+
+}  // namespace kestran::fakes

@@ -1,0 +1,56 @@
+#pragma once
+// A whole platform of fakes for in-process tests: a fresh screen, a fake
+// clock, keyboard, display, speaker and environment, a DOS arena, and real
+// files in a temporary directory that is the current directory for the
+// fixture's life. Installs itself as the services in use.
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "fakes/fakes.h"
+#include "fakes/faulty_file_system.h"
+#include "platform/posix_file_system.h"
+#include "platform/services.h"
+
+namespace kestran::fakes {
+
+// A temporary directory that is the current directory while it lives.
+class TempDir {
+ public:
+  TempDir();
+  ~TempDir();
+  const std::string& path() const { return path_; }
+  // Writes a file in the directory.
+  void Write(const std::string& name, const std::string& bytes) const;
+  std::string Read(const std::string& name) const;
+  bool Exists(const std::string& name) const;
+
+ private:
+  std::string path_;
+  std::string previous_;
+};
+
+class TestServices {
+ public:
+  explicit TestServices(std::vector<std::string> arguments = {},
+                        std::uint32_t dos_paragraphs = platform::DosArena::kDefaultParagraphs);
+  ~TestServices();
+
+  // Replaces the arena (before the program creates file objects).
+  void SetArena(std::uint32_t paragraphs);
+  void SetArguments(std::vector<std::string> arguments);
+
+  TempDir dir;
+  platform::Screen screen;
+  FakeDisplay display;
+  FakeKeyboard keyboard;
+  FakeClock clock;
+  FakeSpeaker speaker;
+  FakeEnvironment environment;
+  platform::PosixFileSystem real_files;
+  FaultyFileSystem files{real_files};
+  std::unique_ptr<platform::DosArena> arena;
+  platform::Services services;
+};
+
+}  // namespace kestran::fakes
