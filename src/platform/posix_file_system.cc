@@ -1,0 +1,446 @@
+#include "platform/posix_file_system.h"
+
+#include <dirent.h>
+#include <fcntl.h>
+#include <sys/file.h>
+#include <sys/stat.h>
+#include <sys/xattr.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
+#include <optional>
+
+namespace kestran::platform {
+
+namespace {
+
+constexpr int kFileNotFound = 2;
+constexpr int kPathNotFound = 3;
+constexpr int kAccessDenied = 5;
+constexpr int kInvalidHandle = 6;
+constexpr int kInvalidAccessCode = 12;
+constexpr int kSeekError = 25;
+constexpr int kReadFault = 100;
+constexpr int kWriteFault = 101;
+
+enum class Direction { kOpen, kRead, kWrite };
+
+// The single errno table. Errors the table does not name count as the
+// transfer's own failure (100 or 101), or as a refusal (5) for an open.
+int CodeFor(int error, Direction direction) {
+  switch (error) {
+    case ENOENT: return kFileNotFound;
+    case ENOTDIR:
+    case ELOOP:
+    case ENAMETOOLONG: return kPathNotFound;
+    case EMFILE:
+    case ENFILE: return 4;
+    case EACCES:
+    case EPERM:
+    case EROFS:
+    case EISDIR:
+    case ETXTBSY:
+    case EBUSY:
+    case EWOULDBLOCK: return kAccessDenied;
+    case EBADF: return kInvalidHandle;
+    case ENOMEM: return 8;
+    case EEXIST: return 80;
+    case EXDEV: return 17;
+    case ENOSPC:
+    case EDQUOT:
+    case EFBIG:
+    case EIO: return direction == Direction::kRead ? kReadFault : kWriteFault;
+    default: break;
+  }
+  switch (direction) {
+    case Direction::kRead: return kReadFault;
+    case Direction::kWrite: return kWriteFault;
+    case Direction::kOpen: break;
+  }
+  return kAccessDenied;
+}
+
+char AsciiLower(char c) { return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c; }
+
+bool SameIgnoringCase(std::string_view a, std::string_view b) {
+  if (a.size() != b.size()) return false;
+  for (std::size_t i = 0; i < a.size(); ++i) {
+    if (AsciiLower(a[i]) != AsciiLower(b[i])) return false;
+  }
+  return true;
+}
+
+bool EntryExists(const std::string& path) {
+  struct stat st;
+  return lstat(path.c_str(), &st) == 0;
+}
+
+// The entry of `directory` that matches `component` without regard to case;
+// the first in byte order when several do.
+std::optional<std::string> MatchInDirectory(const std::string& directory, std::string_view component) {
+  DIR* dir = opendir(directory.empty() ? "." : directory.c_str());
+  if (dir == nullptr) return std::nullopt;
+  std::optional<std::string> best;
+  while (dirent* entry = readdir(dir)) {
+    std::string_view name(entry->d_name);
+    if (!SameIgnoringCase(name, component)) continue;
+    if (!best || name < *best) best = std::string(name);
+  }
+  closedir(dir);
+  return best;
+}
+
+// Attributes kept by DOS tools in user.DOSATTRIB as hex text ("0x21",
+// possibly NUL-terminated). Anything else holds no attributes.
+std::uint8_t ParseDosAttrib(const char* value, ssize_t length) {
+  std::string_view text(value, static_cast<std::size_t>(length));
+  while (!text.empty() && (text.back() == '\0' || text.back() == ' ' || text.back() == '\n')) {
+    text.remove_suffix(1);
+  }
+  if (text.size() >= 2 && text[0] == '0' && (text[1] == 'x' || text[1] == 'X')) text.remove_prefix(2);
+  if (text.empty() || text.size() > 8) return 0;
+  unsigned bits = 0;
+  for (char c : text) {
+    int digit;
+    if (c >= '0' && c <= '9') digit = c - '0';
+    else if (c >= 'a' && c <= 'f') digit = c - 'a' + 10;
+    else if (c >= 'A' && c <= 'F') digit = c - 'A' + 10;
+    else return 0;
+    bits = bits * 16 + static_cast<unsigned>(digit);
+  }
+  return static_cast<std::uint8_t>(bits & (kAttrReadOnly | kAttrHidden | kAttrSystem));
+}
+
+std::uint8_t DosAttribOfFd(int fd) {
+  char value[64];
+  ssize_t n = fgetxattr(fd, "user.DOSATTRIB", value, sizeof value);
+  return n > 0 ? ParseDosAttrib(value, n) : 0;
+}
+
+std::uint8_t DosAttribOfPath(const std::string& path) {
+  char value[64];
+  ssize_t n = getxattr(path.c_str(), "user.DOSATTRIB", value, sizeof value);
+  return n > 0 ? ParseDosAttrib(value, n) : 0;
+}
+
+bool IsDeviceMode(mode_t mode) { return S_ISCHR(mode) || S_ISFIFO(mode) || S_ISSOCK(mode); }
+
+// Read-only for every user, root included: no write bits at all, or the DOS
+// read-only attribute.
+bool IsReadOnly(int fd, const struct stat& st) {
+  if ((st.st_mode & (S_IWUSR | S_IWGRP | S_IWOTH)) == 0) return true;
+  return S_ISREG(st.st_mode) && (DosAttribOfFd(fd) & kAttrReadOnly) != 0;
+}
+
+std::string ParentOf(const std::string& path) {
+  std::size_t slash = path.find_last_of('/');
+  if (slash == std::string::npos) return ".";
+  if (slash == 0) return "/";
+  return path.substr(0, slash);
+}
+
+// A missing name is 2 when its directory exists and 3 when the path to it
+// does not.
+int MissingCode(const std::string& path) {
+  struct stat st;
+  if (stat(ParentOf(path).c_str(), &st) == 0 && S_ISDIR(st.st_mode)) return kFileNotFound;
+  return kPathNotFound;
+}
+
+int OpenCode(int error, const std::string& path) {
+  return error == ENOENT ? MissingCode(path) : CodeFor(error, Direction::kOpen);
+}
+
+int OpenFd(const std::string& path, int flags, mode_t mode = 0) {
+  int fd;
+  do {
+    fd = open(path.c_str(), flags | O_CLOEXEC | O_NOCTTY | O_NONBLOCK, mode);
+  } while (fd < 0 && errno == EINTR);
+  return fd;
+}
+
+// Sharing without blocking: an exclusive lock for writing, a shared one for
+// reading. Only a conflict refuses the open; a file system without flock
+// leaves the file unshared.
+bool TakeShareLock(int fd, bool exclusive) {
+  int result;
+  do {
+    result = flock(fd, (exclusive ? LOCK_EX : LOCK_SH) | LOCK_NB);
+  } while (result < 0 && errno == EINTR);
+  return result == 0 || errno != EWOULDBLOCK;
+}
+
+// Whether another open file description holds a byte-range lock that the
+// transfer of `count` bytes at `position` must respect.
+bool RangeLocked(int fd, std::int64_t position, std::uint32_t count, bool writing) {
+  if (count == 0) return false;
+  struct flock query;
+  std::memset(&query, 0, sizeof query);
+  query.l_type = writing ? F_WRLCK : F_RDLCK;
+  query.l_whence = SEEK_SET;
+  query.l_start = position;
+  query.l_len = count;
+  if (fcntl(fd, F_OFD_GETLK, &query) != 0) return false;  // no lock support: nothing to honour
+  return query.l_type != F_UNLCK;
+}
+
+}  // namespace
+
+int DosCodeForErrno(int error, bool reading) {
+  return CodeFor(error, reading ? Direction::kRead : Direction::kWrite);
+}
+
+std::string ResolveDosName(std::string_view name) {
+  std::string path;
+  std::size_t start = 0;
+  if (!name.empty() && (name[0] == '\\' || name[0] == '/')) {
+    path = "/";
+    start = 1;
+  }
+  while (start <= name.size()) {
+    std::size_t end = name.find_first_of("\\/", start);
+    if (end == std::string_view::npos) end = name.size();
+    std::string_view component = name.substr(start, end - start);
+    if (!component.empty()) {
+      std::string directory = path;
+      if (!path.empty() && path.back() != '/') path += '/';
+      std::string written = path + std::string(component);
+      if (EntryExists(written)) {
+        path = written;
+      } else if (auto match = MatchInDirectory(directory, component)) {
+        path += *match;
+      } else {
+        path = written;
+      }
+    }
+    if (end == name.size()) break;
+    start = end + 1;
+  }
+  // A trailing separator names the directory itself.
+  if (!name.empty() && (name.back() == '\\' || name.back() == '/') && path != "/") path += '/';
+  return path;
+}
+
+PosixFileSystem::~PosixFileSystem() {
+  for (auto& [handle, file] : files_) close(file.fd);
+}
+
+PosixFileSystem::OpenFile* PosixFileSystem::Find(int handle) {
+  auto it = files_.find(handle);
+  return it == files_.end() ? nullptr : &it->second;
+}
+
+namespace {
+
+// Checks an opened descriptor against the DOS rules and takes the sharing
+// lock; on refusal the descriptor is closed and the code returned.
+int Admit(int fd, bool writing, bool& device) {
+  struct stat st;
+  if (fstat(fd, &st) != 0) {
+    int code = CodeFor(errno, Direction::kOpen);
+    close(fd);
+    return code;
+  }
+  // A directory is never a file, whatever the access.
+  if (S_ISDIR(st.st_mode) || (writing && IsReadOnly(fd, st))) {
+    close(fd);
+    return kAccessDenied;
+  }
+  device = IsDeviceMode(st.st_mode);
+  if (!device && !TakeShareLock(fd, writing)) {
+    close(fd);
+    return kAccessDenied;
+  }
+  // The open did not wait for a FIFO's other end; transfers do.
+  int flags = fcntl(fd, F_GETFL);
+  if (flags >= 0) fcntl(fd, F_SETFL, flags & ~O_NONBLOCK);
+  return 0;
+}
+
+}  // namespace
+
+int PosixFileSystem::Open(std::string_view name, std::uint8_t open_mode, int& handle) {
+  int access = open_mode & 7;
+  int flags;
+  switch (access) {
+    case 0: flags = O_RDONLY; break;
+    case 1: flags = O_WRONLY; break;
+    case 2: flags = O_RDWR; break;
+    default: return kInvalidAccessCode;
+  }
+  std::string path = ResolveDosName(name);
+  int fd = OpenFd(path, flags);
+  if (fd < 0) return OpenCode(errno, path);
+  bool writing = access != 0;
+  bool device = false;
+  if (int code = Admit(fd, writing, device)) return code;
+  handle = next_handle_;
+  while (files_.count(handle) != 0) ++handle;
+  files_[handle] = OpenFile{fd, 0, access != 1, writing, device};
+  return 0;
+}
+
+int PosixFileSystem::Create(std::string_view name, int& handle) {
+  std::string path = ResolveDosName(name);
+  // Open first without O_TRUNC: a file another process holds must stay as
+  // it is, so it is emptied only once the exclusive lock is ours.
+  bool created = false;
+  int fd = OpenFd(path, O_RDWR);
+  if (fd < 0 && errno == ENOENT) {
+    fd = OpenFd(path, O_RDWR | O_CREAT | O_EXCL, 0666);
+    created = fd >= 0;
+    // Lost a race, or a link whose target is missing: open it as it is.
+    if (fd < 0 && errno == EEXIST) fd = OpenFd(path, O_RDWR | O_CREAT, 0666);
+  }
+  if (fd < 0) return OpenCode(errno, path);
+  bool device = false;
+  if (created) {
+    // Our own new file: never read-only to us, whatever the umask left.
+    if (!TakeShareLock(fd, true)) {
+      close(fd);
+      return kAccessDenied;
+    }
+    int flags = fcntl(fd, F_GETFL);
+    if (flags >= 0) fcntl(fd, F_SETFL, flags & ~O_NONBLOCK);
+  } else {
+    if (int code = Admit(fd, true, device)) return code;
+    if (!device) {
+      int result;
+      do {
+        result = ftruncate(fd, 0);
+      } while (result < 0 && errno == EINTR);
+      if (result != 0) {
+        int code = CodeFor(errno, Direction::kWrite);
+        close(fd);
+        return code;
+      }
+    }
+  }
+  handle = next_handle_;
+  while (files_.count(handle) != 0) ++handle;
+  files_[handle] = OpenFile{fd, 0, true, true, device};
+  return 0;
+}
+
+int PosixFileSystem::Read(int handle, void* buffer, std::uint32_t count, std::uint32_t& done) {
+  done = 0;
+  OpenFile* file = Find(handle);
+  if (file == nullptr) return kInvalidHandle;
+  if (!file->readable) return kAccessDenied;
+  if (!file->device && RangeLocked(file->fd, file->position, count, false)) return kAccessDenied;
+  auto* bytes = static_cast<std::uint8_t*>(buffer);
+  while (done < count) {
+    ssize_t n = file->device ? read(file->fd, bytes + done, count - done)
+                             : pread(file->fd, bytes + done, count - done, file->position + done);
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      if (done > 0) break;
+      return CodeFor(errno, Direction::kRead);
+    }
+    if (n == 0) break;
+    done += static_cast<std::uint32_t>(n);
+    // A device hands over what it has; only a disk file is read to the count.
+    if (file->device) break;
+  }
+  file->position += done;
+  return 0;
+}
+
+int PosixFileSystem::Write(int handle, const void* buffer, std::uint32_t count, std::uint32_t& done) {
+  done = 0;
+  OpenFile* file = Find(handle);
+  if (file == nullptr) return kInvalidHandle;
+  if (!file->writable) return kAccessDenied;
+  if (!file->device && RangeLocked(file->fd, file->position, count, true)) return kAccessDenied;
+  const auto* bytes = static_cast<const std::uint8_t*>(buffer);
+  while (done < count) {
+    ssize_t n = file->device ? write(file->fd, bytes + done, count - done)
+                             : pwrite(file->fd, bytes + done, count - done, file->position + done);
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      // What went out stays reported as a short write, as DOS does.
+      if (done > 0) break;
+      return CodeFor(errno, Direction::kWrite);
+    }
+    if (n == 0) {
+      if (done > 0) break;
+      return kWriteFault;
+    }
+    done += static_cast<std::uint32_t>(n);
+  }
+  file->position += done;
+  return 0;
+}
+
+int PosixFileSystem::Seek(int handle, std::int64_t position) {
+  OpenFile* file = Find(handle);
+  if (file == nullptr) return kInvalidHandle;
+  if (position < 0) return kSeekError;
+  file->position = position;
+  return 0;
+}
+
+int PosixFileSystem::Tell(int handle, std::int64_t& position) {
+  OpenFile* file = Find(handle);
+  if (file == nullptr) return kInvalidHandle;
+  position = file->position;
+  return 0;
+}
+
+int PosixFileSystem::Size(int handle, std::int64_t& size) {
+  OpenFile* file = Find(handle);
+  if (file == nullptr) return kInvalidHandle;
+  struct stat st;
+  if (fstat(file->fd, &st) != 0) return CodeFor(errno, Direction::kRead);
+  size = file->device ? 0 : st.st_size;
+  return 0;
+}
+
+int PosixFileSystem::Truncate(int handle) {
+  OpenFile* file = Find(handle);
+  if (file == nullptr) return kInvalidHandle;
+  if (!file->writable) return kAccessDenied;
+  if (file->device) return 0;  // nothing to cut on a device
+  int result;
+  do {
+    result = ftruncate(file->fd, file->position);
+  } while (result < 0 && errno == EINTR);
+  return result == 0 ? 0 : CodeFor(errno, Direction::kWrite);
+}
+
+int PosixFileSystem::Close(int handle) {
+  auto it = files_.find(handle);
+  if (it == files_.end()) return kInvalidHandle;
+  int fd = it->second.fd;
+  files_.erase(it);
+  // The descriptor is gone whatever close says (Linux never keeps it open).
+  if (close(fd) != 0 && errno != EINTR) return CodeFor(errno, Direction::kWrite);
+  return 0;
+}
+
+int PosixFileSystem::IsDevice(int handle, bool& device) {
+  OpenFile* file = Find(handle);
+  if (file == nullptr) return kInvalidHandle;
+  device = file->device;
+  return 0;
+}
+
+int PosixFileSystem::FindFirst(std::string_view name, std::uint8_t search_attributes, FoundFile& found) {
+  std::string path = ResolveDosName(name);
+  struct stat st;
+  if (stat(path.c_str(), &st) != 0) return errno == ENOENT ? MissingCode(path) : kFileNotFound;
+  if (!S_ISREG(st.st_mode)) return kFileNotFound;
+  std::uint8_t attributes = DosAttribOfPath(path) | kAttrArchive;
+  if ((st.st_mode & (S_IWUSR | S_IWGRP | S_IWOTH)) == 0) attributes |= kAttrReadOnly;
+  // Hidden and system files are found only when the search asks for them.
+  std::uint8_t special = attributes & (kAttrHidden | kAttrSystem);
+  if ((special & ~search_attributes) != 0) return kFileNotFound;
+  std::size_t slash = path.find_last_of('/');
+  found.name = slash == std::string::npos ? path : path.substr(slash + 1);
+  found.attributes = attributes;
+  found.size = st.st_size;
+  return 0;
+}
+
+}  // namespace kestran::platform

@@ -1,0 +1,379 @@
+#include "platform/posix_file_system.h"
+
+#include <fcntl.h>
+#include <signal.h>
+#include <sys/file.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <sys/xattr.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
+#include <functional>
+#include <string>
+
+#include "fakes/test_services.h"
+#include "gtest/gtest.h"
+
+namespace kestran::platform {
+namespace {
+
+class PosixFileSystemTest : public ::testing::Test {
+ protected:
+  int OpenOk(std::string_view name, std::uint8_t mode, PosixFileSystem& on) {
+    int handle = -1;
+    EXPECT_EQ(on.Open(name, mode, handle), 0) << name;
+    return handle;
+  }
+  int OpenOk(std::string_view name, std::uint8_t mode) { return OpenOk(name, mode, fs); }
+  int OpenCode(std::string_view name, std::uint8_t mode) {
+    int handle = -1;
+    return fs.Open(name, mode, handle);
+  }
+  std::string ReadAll(int handle) {
+    char bytes[4096];
+    std::uint32_t done = 0;
+    EXPECT_EQ(fs.Read(handle, bytes, sizeof bytes, done), 0);
+    return std::string(bytes, done);
+  }
+  bool SetDosAttrib(const std::string& name, const char* value) {
+    return setxattr((dir.path() + "/" + name).c_str(), "user.DOSATTRIB", value, std::strlen(value) + 1, 0) == 0;
+  }
+
+  fakes::TempDir dir;
+  PosixFileSystem fs;
+};
+
+// A child process that runs `hold` on the test's file and keeps what it took
+// until the test ends it.
+class HoldingChild {
+ public:
+  explicit HoldingChild(const std::function<void()>& hold) {
+    int ready[2];
+    if (pipe(ready) != 0 || pipe(release_) != 0) std::abort();
+    pid_ = fork();
+    if (pid_ == 0) {
+      hold();
+      char byte = 1;
+      if (write(ready[1], &byte, 1) != 1) _exit(2);
+      if (read(release_[0], &byte, 1) < 0) _exit(2);
+      _exit(0);
+    }
+    char byte;
+    EXPECT_EQ(read(ready[0], &byte, 1), 1);
+    close(ready[0]);
+    close(ready[1]);
+  }
+  ~HoldingChild() {
+    char byte = 1;
+    if (write(release_[1], &byte, 1) != 1) kill(pid_, SIGKILL);
+    int status = 0;
+    waitpid(pid_, &status, 0);
+    close(release_[0]);
+    close(release_[1]);
+  }
+
+ private:
+  pid_t pid_ = -1;
+  int release_[2] = {-1, -1};
+};
+
+TEST_F(PosixFileSystemTest, ResolvesNamesWithoutRegardToCase) {
+  ASSERT_EQ(mkdir("Board", 0777), 0);
+  dir.Write("Board/OVUSERS.DAT", "x");
+  dir.Write("Ab", "");
+  dir.Write("aB", "");
+  dir.Write("AB", "");
+  struct Case { const char* dos; const char* linux; };
+  const Case cases[] = {
+      {"ovusers.dat", "ovusers.dat"},  // no such file here: as written
+      {"board\\ovusers.dat", "Board/OVUSERS.DAT"},
+      {"BOARD/OvUsers.Dat", "Board/OVUSERS.DAT"},
+      {"board\\New.Log", "Board/New.Log"},
+      {"ab", "AB"},  // several match: the first in byte order
+      {"aB", "aB"},  // exists as written
+      {"missing\\sub\\File", "missing/sub/File"},
+  };
+  for (const Case& c : cases) EXPECT_EQ(ResolveDosName(c.dos), c.linux) << c.dos;
+  EXPECT_EQ(ResolveDosName(dir.path() + "\\BOARD\\ovusers.DAT"), dir.path() + "/Board/OVUSERS.DAT");
+}
+
+TEST_F(PosixFileSystemTest, OpensInAnyCaseAndCreatesAsWritten) {
+  dir.Write("OVUSERS.DAT", "records");
+  int handle = OpenOk("ovusers.dat", 2);
+  EXPECT_EQ(ReadAll(handle), "records");
+  EXPECT_EQ(fs.Close(handle), 0);
+
+  ASSERT_EQ(fs.Create("New.Log", handle), 0);
+  EXPECT_EQ(fs.Close(handle), 0);
+  EXPECT_TRUE(dir.Exists("New.Log"));
+
+  // An existing file in another case is the one emptied.
+  dir.Write("kestran.log", "old lines");
+  ASSERT_EQ(fs.Create("KESTRAN.LOG", handle), 0);
+  EXPECT_EQ(fs.Close(handle), 0);
+  EXPECT_FALSE(dir.Exists("KESTRAN.LOG"));
+  EXPECT_EQ(dir.Read("kestran.log"), "");
+}
+
+TEST_F(PosixFileSystemTest, OpenCodes) {
+  ASSERT_EQ(mkdir("Sub", 0777), 0);
+  dir.Write("plain", "x");
+  struct Case { const char* name; std::uint8_t mode; int code; };
+  const Case cases[] = {
+      {"missing.dat", 0, 2}, {"nodir\\missing.dat", 0, 3}, {"plain\\inner", 0, 3},
+      {"Sub", 0, 5},         {"sub", 1, 5},                {"SUB", 2, 5},
+      {"plain", 3, 12},      {"plain", 0x42, 0},           {"plain", 0x41, 0},
+  };
+  for (const Case& c : cases) {
+    int handle = -1;
+    EXPECT_EQ(fs.Open(c.name, c.mode, handle), c.code) << c.name << " mode " << int(c.mode);
+    if (c.code == 0) fs.Close(handle);
+  }
+  int handle = -1;
+  EXPECT_EQ(fs.Create("nodir\\new.log", handle), 3);
+  EXPECT_EQ(fs.Create("Sub", handle), 5);
+  EXPECT_FALSE(dir.Exists("nodir"));
+}
+
+TEST_F(PosixFileSystemTest, ReadOnlyFilesRefuseWritingEvenForRoot) {
+  dir.Write("bymode", "keep");
+  ASSERT_EQ(chmod("bymode", 0444), 0);
+  std::vector<std::string> names = {"bymode"};
+  dir.Write("byattr", "keep");
+  if (SetDosAttrib("byattr", "0x21")) names.push_back("byattr");
+  for (const std::string& name : names) {
+    EXPECT_EQ(OpenCode(name, 1), 5) << name;
+    EXPECT_EQ(OpenCode(name, 2), 5) << name;
+    int handle = -1;
+    EXPECT_EQ(fs.Create(name, handle), 5) << name;
+    EXPECT_EQ(dir.Read(name), "keep");
+    handle = OpenOk(name, 0);
+    EXPECT_EQ(ReadAll(handle), "keep");
+    fs.Close(handle);
+  }
+  if (names.size() == 1) GTEST_SKIP() << "the file system refuses user extended attributes";
+}
+
+TEST_F(PosixFileSystemTest, SharingConflictsAcrossOpenFileDescriptions) {
+  dir.Write("shared", "data");
+  PosixFileSystem other;
+  struct Case { std::uint8_t first, second; int code; };
+  const Case cases[] = {{0, 0, 0}, {0, 2, 5}, {2, 0, 5}, {1, 1, 5}, {2, 2, 5}};
+  for (const Case& c : cases) {
+    int first = OpenOk("shared", c.first);
+    int second = -1;
+    EXPECT_EQ(other.Open("SHARED", c.second, second), c.code)
+        << int(c.first) << " then " << int(c.second);
+    if (c.code == 0) other.Close(second);
+    fs.Close(first);
+  }
+  // Once the holder closes, the file opens again.
+  int handle = OpenOk("shared", 2, other);
+  other.Close(handle);
+}
+
+TEST_F(PosixFileSystemTest, SharingConflictsWithAnotherProcess) {
+  dir.Write("shared", "data");
+  for (int lock : {LOCK_EX, LOCK_SH}) {
+    HoldingChild child([&] {
+      int fd = open("shared", O_RDONLY);
+      if (fd < 0 || flock(fd, lock) != 0) _exit(3);
+    });
+    EXPECT_EQ(OpenCode("shared", 2), 5);
+    int handle = -1;
+    EXPECT_EQ(fs.Create("shared", handle), 5);
+    EXPECT_EQ(dir.Read("shared"), "data");  // nothing was cut
+    EXPECT_EQ(fs.Open("shared", 0, handle), lock == LOCK_SH ? 0 : 5);
+    if (lock == LOCK_SH) fs.Close(handle);
+  }
+}
+
+TEST_F(PosixFileSystemTest, CreateLeavesAHeldFileAlone) {
+  dir.Write("held.dat", "precious");
+  PosixFileSystem other;
+  int holder = OpenOk("held.dat", 2, other);
+  int handle = -1;
+  EXPECT_EQ(fs.Create("HELD.DAT", handle), 5);
+  EXPECT_EQ(dir.Read("held.dat"), "precious");
+  other.Close(holder);
+  ASSERT_EQ(fs.Create("HELD.DAT", handle), 0);
+  EXPECT_EQ(dir.Read("held.dat"), "");
+  fs.Close(handle);
+}
+
+// The transfers of a handle on bytes 0 to 299 of a file where bytes 100 to
+// 199 carry another owner's lock.
+void ExpectTransfersAroundLock(PosixFileSystem& fs, int handle, bool write_lock) {
+  char bytes[100];
+  std::uint32_t done = 0;
+  struct Case { std::int64_t at; std::uint32_t count; bool write; int code; };
+  const Case cases[] = {
+      {0, 100, false, 0},   {200, 100, false, 0}, {0, 100, true, 0},   {200, 100, true, 0},
+      {150, 10, false, write_lock ? 5 : 0},       {50, 100, true, 5},   {199, 1, true, 5},
+  };
+  for (const Case& c : cases) {
+    ASSERT_EQ(fs.Seek(handle, c.at), 0);
+    std::memset(bytes, 'w', sizeof bytes);
+    int code = c.write ? fs.Write(handle, bytes, c.count, done) : fs.Read(handle, bytes, c.count, done);
+    EXPECT_EQ(code, c.code) << (c.write ? "write " : "read ") << c.count << " at " << c.at;
+    EXPECT_EQ(done, c.code == 0 ? c.count : 0u);
+    std::int64_t position = -1;
+    fs.Tell(handle, position);
+    EXPECT_EQ(position, c.at + (c.code == 0 ? c.count : 0));
+  }
+}
+
+TEST_F(PosixFileSystemTest, RecordLocksOfAnotherProcessBlockTheirBytes) {
+  dir.Write("records", std::string(300, 'r'));
+  for (short type : {F_WRLCK, F_RDLCK}) {
+    HoldingChild child([&] {
+      int fd = open("records", O_RDWR);
+      struct flock lock = {};
+      lock.l_type = type;
+      lock.l_whence = SEEK_SET;
+      lock.l_start = 100;
+      lock.l_len = 100;
+      if (fd < 0 || fcntl(fd, F_SETLK, &lock) != 0) _exit(3);
+    });
+    int handle = OpenOk("records", 2);
+    ExpectTransfersAroundLock(fs, handle, type == F_WRLCK);
+    fs.Close(handle);
+  }
+  EXPECT_EQ(dir.Read("records").substr(100, 100), std::string(100, 'r'));
+}
+
+TEST_F(PosixFileSystemTest, OpenFileDescriptionLocksBlockTheirBytes) {
+  dir.Write("records", std::string(300, 'r'));
+  int fd = open("records", O_RDWR);
+  ASSERT_GE(fd, 0);
+  struct flock lock = {};
+  lock.l_type = F_WRLCK;
+  lock.l_whence = SEEK_SET;
+  lock.l_start = 100;
+  lock.l_len = 100;
+  ASSERT_EQ(fcntl(fd, F_OFD_SETLK, &lock), 0);
+  int handle = OpenOk("records", 2);
+  ExpectTransfersAroundLock(fs, handle, true);
+  fs.Close(handle);
+  close(fd);
+}
+
+TEST_F(PosixFileSystemTest, PositionsSizeAndTruncate) {
+  dir.Write("file", "0123456789");
+  int handle = OpenOk("file", 2);
+  std::int64_t size = 0;
+  EXPECT_EQ(fs.Size(handle, size), 0);
+  EXPECT_EQ(size, 10);
+  char bytes[4];
+  std::uint32_t done = 0;
+  ASSERT_EQ(fs.Seek(handle, 3), 0);
+  ASSERT_EQ(fs.Read(handle, bytes, 4, done), 0);
+  EXPECT_EQ(std::string(bytes, done), "3456");
+  ASSERT_EQ(fs.Write(handle, "ab", 2, done), 0);
+  EXPECT_EQ(done, 2u);
+  ASSERT_EQ(fs.Seek(handle, 8), 0);
+  ASSERT_EQ(fs.Read(handle, bytes, 4, done), 0);
+  EXPECT_EQ(done, 2u);  // short at the end
+  ASSERT_EQ(fs.Read(handle, bytes, 4, done), 0);
+  EXPECT_EQ(done, 0u);
+  ASSERT_EQ(fs.Seek(handle, 5), 0);
+  ASSERT_EQ(fs.Truncate(handle), 0);
+  EXPECT_EQ(dir.Read("file"), "01234");
+  EXPECT_EQ(fs.Seek(handle, -1), 25);
+  EXPECT_EQ(fs.Close(handle), 0);
+  EXPECT_EQ(fs.Close(handle), 6);
+  EXPECT_EQ(fs.Read(handle, bytes, 1, done), 6);
+  EXPECT_EQ(fs.Write(handle, bytes, 1, done), 6);
+}
+
+TEST_F(PosixFileSystemTest, AccessOfTheHandleIsHonoured) {
+  dir.Write("file", "abc");
+  char bytes[3];
+  std::uint32_t done = 0;
+  int reading = OpenOk("file", 0);
+  EXPECT_EQ(fs.Write(reading, "x", 1, done), 5);
+  EXPECT_EQ(fs.Truncate(reading), 5);
+  fs.Close(reading);
+  int writing = OpenOk("file", 1);
+  EXPECT_EQ(fs.Read(writing, bytes, 3, done), 5);
+  fs.Close(writing);
+  EXPECT_EQ(dir.Read("file"), "abc");
+}
+
+TEST_F(PosixFileSystemTest, DevicesAndFullDisk) {
+  int handle = OpenOk("/dev/full", 1);
+  bool device = false;
+  EXPECT_EQ(fs.IsDevice(handle, device), 0);
+  EXPECT_TRUE(device);
+  std::uint32_t done = 7;
+  EXPECT_EQ(fs.Write(handle, "line\r\n", 6, done), 101);
+  EXPECT_EQ(done, 0u);
+  fs.Close(handle);
+
+  ASSERT_EQ(mkfifo("pipe", 0666), 0);
+  handle = OpenOk("PIPE", 0);  // no writer: the open does not wait
+  EXPECT_EQ(fs.IsDevice(handle, device), 0);
+  EXPECT_TRUE(device);
+  fs.Close(handle);
+
+  dir.Write("disk", "");
+  handle = OpenOk("disk", 0);
+  EXPECT_EQ(fs.IsDevice(handle, device), 0);
+  EXPECT_FALSE(device);
+  fs.Close(handle);
+}
+
+TEST_F(PosixFileSystemTest, FindFirstAdmitsOnlyPlainFiles) {
+  dir.Write("OVUSERS.DAT", std::string(630, 'u'));
+  dir.Write("locked", "");
+  ASSERT_EQ(chmod("locked", 0444), 0);
+  ASSERT_EQ(mkdir("folder", 0777), 0);
+  ASSERT_EQ(symlink("/dev/null", "device"), 0);
+  ASSERT_EQ(symlink("OVUSERS.DAT", "link.dat"), 0);
+  FoundFile found;
+  ASSERT_EQ(fs.FindFirst("ovusers.dat", kAttrArchive, found), 0);
+  EXPECT_EQ(found.name, "OVUSERS.DAT");
+  EXPECT_EQ(found.attributes, kAttrArchive);
+  EXPECT_EQ(found.size, 630);
+  ASSERT_EQ(fs.FindFirst("LINK.DAT", kAttrArchive, found), 0);
+  EXPECT_EQ(found.name, "link.dat");
+  ASSERT_EQ(fs.FindFirst("locked", kAttrArchive, found), 0);
+  EXPECT_EQ(found.attributes, kAttrArchive | kAttrReadOnly);
+  EXPECT_EQ(fs.FindFirst("folder", kAttrArchive | kAttrDirectory, found), 2);
+  EXPECT_EQ(fs.FindFirst("device", kAttrArchive, found), 2);
+  EXPECT_EQ(fs.FindFirst("missing", kAttrArchive, found), 2);
+  EXPECT_EQ(fs.FindFirst("nodir\\missing", kAttrArchive, found), 3);
+
+  dir.Write("hidden", "");
+  dir.Write("system", "");
+  if (!SetDosAttrib("hidden", "0x22") || !SetDosAttrib("system", "0x24")) {
+    GTEST_SKIP() << "the file system refuses user extended attributes";
+  }
+  EXPECT_EQ(fs.FindFirst("hidden", kAttrArchive, found), 2);
+  EXPECT_EQ(fs.FindFirst("system", kAttrArchive, found), 2);
+  ASSERT_EQ(fs.FindFirst("hidden", kAttrArchive | kAttrHidden, found), 0);
+  EXPECT_EQ(found.attributes, kAttrArchive | kAttrHidden);
+  EXPECT_EQ(fs.FindFirst("system", kAttrArchive | kAttrHidden, found), 2);
+  ASSERT_EQ(fs.FindFirst("system", kAttrArchive | kAttrSystem, found), 0);
+  EXPECT_EQ(found.attributes, kAttrArchive | kAttrSystem);
+}
+
+TEST(DosCodeForErrnoTest, KeepsTheDosNumbering) {
+  struct Case { int error; bool reading; int code; };
+  const Case cases[] = {
+      {ENOENT, true, 2},  {ENOTDIR, true, 3}, {EMFILE, true, 4},   {ENFILE, false, 4},
+      {EACCES, true, 5},  {EPERM, true, 5},   {EROFS, false, 5},   {EISDIR, true, 5},
+      {ETXTBSY, true, 5}, {EBUSY, false, 5},  {EWOULDBLOCK, true, 5}, {EBADF, true, 6},
+      {ENOMEM, true, 8},  {EEXIST, true, 80}, {EXDEV, true, 17},   {EIO, true, 100},
+      {EIO, false, 101},  {ENOSPC, false, 101}, {EDQUOT, false, 101}, {EFBIG, false, 101},
+      {EPROTO, true, 100}, {EPROTO, false, 101},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(DosCodeForErrno(c.error, c.reading), c.code) << std::strerror(c.error);
+  }
+}
+
+}  // namespace
+}  // namespace kestran::platform
