@@ -1,0 +1,75 @@
+#include "driver/change_log.h"
+
+#include <string_view>
+
+#include "driver/direction_word.h"
+#include "driver/number_text.h"
+#include "driver/run_counters.h"
+#include "driver/run_settings.h"
+#include "driver/run_time.h"
+#include "recfile/engine_settings.h"
+#include "support/date_time_text.h"
+#include "support/switches.h"
+
+namespace kestran::driver {
+
+using platform::ShortString;
+
+namespace {
+
+constexpr std::string_view kDoubleRule =
+    "===============================================================================";
+constexpr std::string_view kSingleRule =
+    "-------------------------------------------------------------------------------";
+static_assert(kDoubleRule.size() == 79 && kSingleRule.size() == 79);
+
+constexpr std::uint8_t kAppend = 2;
+
+}  // namespace
+
+void OpenChangeLog() {
+  recfile::TextFile& log = ChangeLog();
+  log.Create();
+  log.Open(LogFileName, kAppend, recfile::OpenDenyNone + recfile::OpenWriteOnly);
+  log.ReportError("Whoops!  An error occurred opening " + LogFileName + "!");
+  ChangeLogOpen = true;
+  WriteLogHeader();
+}
+
+void WriteLogHeader() {
+  recfile::TextFile& log = ChangeLog();
+  log.WriteLine("");
+  log.WriteLine(support::DateText() + "     " + support::TimeOfDayText() + "     ");
+  log.WriteLine(kDoubleRule);
+}
+
+void WriteChangeLine() {
+  ChangeLog().WriteLine(RecordBuffer.Name() + " was " + DirectionWord() + " from " +
+                        support::SwitchText("/S") + " to " + support::SwitchText("/N") + ".");
+}
+
+void WriteLogSummary() {
+  recfile::TextFile& log = ChangeLog();
+  const ShortString old_text = support::SwitchText("/S");
+  const ShortString new_text = support::SwitchText("/N");
+  log.WriteLine(kSingleRule);
+  if (ChangedCount == 0) log.WriteLine("No users were " + DirectionWord() + "!");
+  if (ChangedCount == 1) {
+    log.WriteLine(DecimalText(ChangedCount) + " user was " + DirectionWord() + " from Level " +
+                  old_text + " to Level " + new_text + " Security!");
+  } else {
+    log.WriteLine(DecimalText(ChangedCount) + " users were " + DirectionWord() + " from Level " +
+                  old_text + " to " + new_text + " Security!");
+  }
+  log.WriteLine("     Run Time: " + RunTimeDisplay(RunTimeText));
+  log.WriteLine(kSingleRule);
+}
+
+void CloseChangeLog() {
+  recfile::TextFile& log = ChangeLog();
+  log.Close();
+  log.Destroy();
+  ChangeLogOpen = false;
+}
+
+}  // namespace kestran::driver

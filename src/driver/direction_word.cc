@@ -1,0 +1,11 @@
+#include "driver/direction_word.h"
+
+#include "driver/run_settings.h"
+
+namespace kestran::driver {
+
+const platform::ShortString DirectionWords[2] = {"downgraded", "upgraded"};
+
+const platform::ShortString& DirectionWord() { return DirectionWords[Upgrading ? 1 : 0]; }
+
+}  // namespace kestran::driver

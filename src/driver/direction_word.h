@@ -1,0 +1,12 @@
+#pragma once
+// How the screens and the log word a run's change.
+#include "platform/short_string.h"
+
+namespace kestran::driver {
+
+// Index 0 "downgraded", index 1 "upgraded".
+extern const platform::ShortString DirectionWords[2];
+// The word of this run: "upgraded" when Upgrading, else "downgraded".
+const platform::ShortString& DirectionWord();
+
+}  // namespace kestran::driver

@@ -1,0 +1,87 @@
+#include "driver/program.h"
+
+#include "driver/early_exits.h"
+#include "driver/progress_bar.h"
+#include "driver/progress_screen.h"
+#include "driver/recent_changes.h"
+#include "driver/run_counters.h"
+#include "driver/run_settings.h"
+#include "driver/run_time.h"
+#include "driver/set_up_run.h"
+#include "driver/user_scan.h"
+#include "errtrap/error_trap.h"
+#include "platform/console.h"
+#include "platform/runtime.h"
+#include "platform/services.h"
+#include "platform/signals.h"
+#include "platform/termination.h"
+#include "platform/toolkit.h"
+#include "recfile/engine_settings.h"
+#include "recfile/io_error_report.h"
+#include "support/date_time_text.h"
+#include "support/interval_timer.h"
+#include "support/switches.h"
+
+namespace kestran::driver {
+
+namespace {
+
+// The driver's own state as a run finds it, so the program can run again in
+// one process.
+void ResetDriverState() {
+  ResetRunSettings();
+  ResetRunCounters();
+  ResetRecentChanges();
+  ResetProgressBar();
+  RunTimeText = RunTimeParts{};
+}
+
+// The modules' start-up steps, in their fixed order. Exit handlers hook in
+// as they go, so they run newest first: the timer's, the error trap's, then
+// the console replacement's.
+void StartModules() {
+  platform::InitConsole();
+  platform::InitCursorSaver();
+  support::LoadCommandLine();
+  support::InitDateTimeText();
+  errtrap::InstallErrorTrap();
+  recfile::ResetEngineSettings();
+  recfile::ShowVersionIfAsked();
+  support::StartIntervalTimer();
+  platform::InitKeyInput();
+  platform::InitWindowStack();
+}
+
+void Run() {
+  SavedTextColour = platform::ConsoleTextAttribute();
+  platform::ConsoleClearScreen();
+  platform::SetHiddenCursor();
+  ShowHeader();
+  if (support::SwitchPresent("/?") || support::SwitchPresent("/H")) ShowUsageScreen();
+  SetUpRun();
+  RecordIndex = 0;
+  ScanUsers();
+  platform::SetNormalCursor();
+  platform::SetConsoleTextAttribute(SavedTextColour);
+  platform::MoveCursor(1, 12);
+  platform::Halt(0);
+}
+
+}  // namespace
+
+int ProgramEntry() {
+  platform::ResetRuntime();
+  platform::ClearTermination();
+  platform::InstallSignalHandlers();
+  ResetDriverState();
+  try {
+    StartModules();
+    Run();
+  } catch (platform::ProgramEnd&) {
+  }
+  int code = platform::RunExitChain();
+  platform::Sys().display->End(*platform::Sys().screen);
+  return code;
+}
+
+}  // namespace kestran::driver

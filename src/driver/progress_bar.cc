@@ -1,0 +1,76 @@
+#include "driver/progress_bar.h"
+
+#include "driver/run_counters.h"
+#include "platform/toolkit.h"
+
+namespace kestran::driver {
+
+namespace {
+
+constexpr int kBarRow = 24;
+constexpr int kFirstCellColumn = 23;  // cell k stands at column 22 + k
+constexpr int kCells = 40;
+constexpr int kLightGreen = 10, kLightRed = 12, kBlack = 0, kWhite = 15, kBlue = 1;
+constexpr const char* kLit = "\xB2";
+
+// What the bar shows now, so a call draws only the difference.
+int lit_cells = 0;          // cells 1 to lit_cells are lit (cell 40 apart)
+bool last_cell_lit = false;
+int shown_figure = -1;      // -1: the percentage field is blank or covered
+
+void LightCell(int k) { platform::ShowText(kFirstCellColumn - 1 + k, kBarRow, kLightGreen, kBlack, kLit); }
+
+}  // namespace
+
+int LitCellsBeforeLast(std::int64_t record_index, std::int64_t count) {
+  if (count <= 0 || record_index <= 0) return 0;
+  // The largest k with k x count < index x 40.
+  std::int64_t k = (record_index * kCells - 1) / count;
+  return k > kCells - 1 ? kCells - 1 : static_cast<int>(k);
+}
+
+int ProgressFigure(std::int64_t record_index, std::int64_t count) {
+  if (count <= 0 || record_index <= 0) return 0;
+  std::int64_t thousandths = (2000 * record_index + count) / (2 * count);
+  return thousandths >= 1000 ? 99 : static_cast<int>(thousandths / 10);
+}
+
+void ShowUnlitBar() {
+  static const char kBar[] =
+      "\xB1\xB1\xB1\xB1\xB1\xB1\xB1\xB1\xB1\xB1\xB1\xB1\xB1\xB1\xB1\xB1\xB1\xB1\xB1\xB1"
+      "\xB1\xB1\xB1\xB1\xB1\xB1\xB1\xB1\xB1\xB1\xB1\xB1\xB1\xB1\xB1\xB1\xB1\xB1\xB1\xB1";
+  static_assert(sizeof kBar - 1 == kCells);
+  platform::ShowText(kFirstCellColumn, kBarRow, kLightRed, kBlack, kBar);
+  ResetProgressBar();
+}
+
+void ResetProgressBar() {
+  lit_cells = 0;
+  last_cell_lit = false;
+  shown_figure = -1;
+}
+
+void ShowProgress(std::int32_t record_index) {
+  const std::int64_t count = UserCount;
+  if (count <= 0) return;  // no record to show progress for
+
+  for (int target = LitCellsBeforeLast(record_index, count); lit_cells < target;) LightCell(++lit_cells);
+  const bool last = static_cast<std::int64_t>(record_index) + 1 == count;
+  if (last && !last_cell_lit) {
+    LightCell(kCells);
+    last_cell_lit = true;
+  }
+
+  const int figure = ProgressFigure(record_index, count);
+  if (figure != shown_figure) {
+    char text[3] = {static_cast<char>('0' + figure / 10), static_cast<char>('0' + figure % 10), '%'};
+    platform::ShowText(19, kBarRow, kWhite, kBlue, std::string_view(text, 3));
+    shown_figure = figure;
+  }
+  if (last) {
+    platform::ShowText(18, kBarRow, kWhite, kBlue, "100%");
+    shown_figure = -1;  // "100%" covers the field
+  }
+}
+
+}  // namespace kestran::driver

@@ -1,0 +1,20 @@
+#pragma once
+// What a normal run shows: the title and header boxes, the logging state,
+// the scan windows, the checking line, the running count, the run time and
+// the final summary with its closing wait.
+namespace kestran::driver {
+
+void ShowHeader();
+void ShowLoggingState();
+// The progress window with the unlit bar, the panel's window and the
+// counter's first state (never in quick mode).
+void ShowScanFrames();
+void ShowCheckingLine();
+void ShowChangeCount();
+// Also makes RunTimeText.
+void ShowRunTime();
+// The final count, the number of users checked, the closing wait, and
+// (unless in quick mode) the two windows closed again.
+void ShowFinalSummary();
+
+}  // namespace kestran::driver

@@ -1,0 +1,41 @@
+#include "driver/recent_changes.h"
+
+#include "driver/direction_word.h"
+#include "driver/run_counters.h"
+#include "platform/text_helpers.h"
+#include "platform/toolkit.h"
+#include "support/switches.h"
+
+namespace kestran::driver {
+
+namespace {
+
+platform::ShortString slots[kRecentSlots];
+// 32-bit, so a run of more than 65535 changes goes on scrolling.
+std::uint32_t line_count = 0;
+
+}  // namespace
+
+void ResetRecentChanges() {
+  for (auto& slot : slots) slot = platform::ShortString();
+  line_count = 0;
+}
+
+void AddRecentChange() {
+  platform::ShortString line = RecordBuffer.Name() + " was " + DirectionWord() + " from " +
+                               support::SwitchText("/S") + " to " + support::SwitchText("/N") + ".";
+  line = platform::PadToWidth(line, kRecentLineWidth, ' ');
+  if (line_count < kRecentSlots) {
+    slots[line_count] = line;
+  } else {
+    for (int i = 0; i < kRecentSlots - 1; ++i) slots[i] = slots[i + 1];
+    slots[kRecentSlots - 1] = line;
+  }
+  for (int i = 0; i < kRecentSlots; ++i) platform::ShowText(12, 13 + i, 0, 5, slots[i]);
+  ++line_count;
+}
+
+const platform::ShortString& RecentChangeSlot(int slot) { return slots[slot]; }
+std::uint32_t RecentChangeCount() { return line_count; }
+
+}  // namespace kestran::driver

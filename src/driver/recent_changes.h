@@ -1,0 +1,22 @@
+#pragma once
+// The panel of the nine most recent changes: rows 13 to 21 from column 12,
+// each line exactly 55 characters, scrolling up from the tenth change on.
+#include <cstdint>
+
+#include "platform/short_string.h"
+
+namespace kestran::driver {
+
+inline constexpr int kRecentSlots = 9;
+inline constexpr int kRecentLineWidth = 55;
+
+// Empties the slots and sets the line count to 0 (before every scan).
+void ResetRecentChanges();
+// Adds the line for the user in the record buffer and draws the panel.
+void AddRecentChange();
+
+// Read by tests.
+const platform::ShortString& RecentChangeSlot(int slot);
+std::uint32_t RecentChangeCount();
+
+}  // namespace kestran::driver

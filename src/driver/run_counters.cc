@@ -1,0 +1,54 @@
+#include "driver/run_counters.h"
+
+#include <new>
+
+namespace kestran::driver {
+
+std::int32_t RecordIndex = 0;
+std::int32_t UserCount = 0;
+std::int32_t ChangedCount = 0;
+support::TimerStamp RunStart = 0;
+support::TimerStamp RunStop = 0;
+userfile::UserRecord RecordBuffer;
+bool ChangeLogOpen = false;
+bool UserFileOpen = false;
+
+namespace {
+
+alignas(recfile::UserFile) unsigned char user_file_storage[sizeof(recfile::UserFile)];
+alignas(recfile::TextFile) unsigned char change_log_storage[sizeof(recfile::TextFile)];
+recfile::UserFile* user_file = nullptr;
+recfile::TextFile* change_log = nullptr;
+
+// A run that ended early leaves its objects as they were (their handles
+// belong to the file layer of that run); they are dropped, not torn down.
+void BuildFileObjects() {
+  user_file = new (user_file_storage) recfile::UserFile();
+  change_log = new (change_log_storage) recfile::TextFile();
+}
+
+}  // namespace
+
+recfile::UserFile& UsersFile() {
+  if (user_file == nullptr) BuildFileObjects();
+  return *user_file;
+}
+
+recfile::TextFile& ChangeLog() {
+  if (change_log == nullptr) BuildFileObjects();
+  return *change_log;
+}
+
+void ResetRunCounters() {
+  RecordIndex = 0;
+  UserCount = 0;
+  ChangedCount = 0;
+  RunStart = 0;
+  RunStop = 0;
+  RecordBuffer = userfile::UserRecord{};
+  ChangeLogOpen = false;
+  UserFileOpen = false;
+  BuildFileObjects();
+}
+
+}  // namespace kestran::driver

@@ -1,0 +1,36 @@
+#pragma once
+// The run's counters and the objects the scan works on: the record buffer,
+// the user file and the change log. They live for the whole run.
+#include <cstdint>
+
+#include "recfile/record_file.h"
+#include "recfile/text_file.h"
+#include "support/interval_timer.h"
+#include "userfile/user_record.h"
+
+namespace kestran::driver {
+
+// 32-bit, so a file of any size is scanned to its last record.
+extern std::int32_t RecordIndex;   // 0-based index of the record about to be read
+extern std::int32_t UserCount;     // whole records in the user file
+extern std::int32_t ChangedCount;  // users changed so far
+extern support::TimerStamp RunStart;
+extern support::TimerStamp RunStop;
+
+// The record just read; a change is written back from here.
+extern userfile::UserRecord RecordBuffer;
+
+// The file objects sit in the driver's own storage for the whole run. They
+// are never destroyed as C++ objects: the engine's Destroy releases their
+// buffers, and a new run builds them afresh.
+recfile::UserFile& UsersFile();
+recfile::TextFile& ChangeLog();
+// True from a successful OpenChangeLog until the log is closed.
+extern bool ChangeLogOpen;
+// True while the scan holds the user file open.
+extern bool UserFileOpen;
+
+// Counters to 0 and the file objects built afresh.
+void ResetRunCounters();
+
+}  // namespace kestran::driver

@@ -1,0 +1,23 @@
+#include "driver/run_settings.h"
+
+namespace kestran::driver {
+
+std::int16_t OldLevel = 0;
+std::int16_t NewLevel = 0;
+bool QuickMode = false;
+bool Upgrading = false;
+bool LoggingOn = false;
+platform::ShortString LogFileName = kDefaultLogName;
+std::uint8_t SavedTextColour = 0x07;
+
+void ResetRunSettings() {
+  OldLevel = 0;
+  NewLevel = 0;
+  QuickMode = false;
+  Upgrading = false;
+  LoggingOn = false;
+  LogFileName = kDefaultLogName;
+  SavedTextColour = 0x07;
+}
+
+}  // namespace kestran::driver

@@ -1,0 +1,25 @@
+#pragma once
+// The run settings: what this run looks for, what it gives, and how it shows
+// and logs its work. Set once by SetUpRun, read-only afterwards.
+#include <cstdint>
+
+#include "platform/short_string.h"
+
+namespace kestran::driver {
+
+extern std::int16_t OldLevel;
+extern std::int16_t NewLevel;
+extern bool QuickMode;
+// NewLevel > OldLevel as signed 16-bit numbers; equal levels are a downgrade.
+extern bool Upgrading;
+extern bool LoggingOn;
+extern platform::ShortString LogFileName;  // "KESTRAN.LOG" unless /LOG names one
+// The console's text attribute at entry, put back at the end.
+extern std::uint8_t SavedTextColour;
+
+inline constexpr const char* kDefaultLogName = "KESTRAN.LOG";
+
+// Back to the values a run starts with.
+void ResetRunSettings();
+
+}  // namespace kestran::driver

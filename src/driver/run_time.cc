@@ -1,0 +1,33 @@
+#include "driver/run_time.h"
+
+#include "driver/number_text.h"
+#include "platform/text_helpers.h"
+
+namespace kestran::driver {
+
+RunTimeParts RunTimeText;
+
+RunTimeParts RunTimeFromMilliseconds(double milliseconds) {
+  RunTimeParts parts;
+  if (!(milliseconds > 0)) return parts;  // 0, and nothing odd from a bad clock
+  // The seconds with two decimals, rounded half up: both the hundredths and
+  // the whole seconds come from this one text, so a rounding up carries.
+  platform::ShortString text = platform::RealText(milliseconds / 1000.0, 2);
+  std::uint64_t whole = 0;
+  std::size_t i = 0;
+  for (; i < text.size() && text[i] >= '0' && text[i] <= '9'; ++i) {
+    whole = whole * 10 + static_cast<unsigned>(text[i] - '0');
+    if (whole > 0xFFFFFFFFu) whole = 0xFFFFFFFFu;
+  }
+  if (text.size() >= 2) parts.hundredths = text.view().substr(text.size() - 2);
+  auto seconds = static_cast<std::uint32_t>(whole);
+  parts.minutes = seconds / 60;
+  parts.seconds = seconds - 60 * parts.minutes;
+  return parts;
+}
+
+platform::ShortString RunTimeDisplay(const RunTimeParts& parts) {
+  return TwoDigitText(parts.minutes) + ":" + TwoDigitText(parts.seconds) + "." + parts.hundredths;
+}
+
+}  // namespace kestran::driver

@@ -1,0 +1,25 @@
+#pragma once
+// The run time as the screen and the log show it: minutes, seconds and two
+// digits of hundredths.
+#include <cstdint>
+
+#include "platform/short_string.h"
+
+namespace kestran::driver {
+
+struct RunTimeParts {
+  std::uint32_t minutes = 0;  // not limited to two digits
+  std::uint32_t seconds = 0;  // 0 to 59
+  platform::ShortString hundredths = "00";
+};
+
+// Made once by ShowRunTime, read again by the log summary.
+extern RunTimeParts RunTimeText;
+
+// Rounds half up to hundredths; a fraction that rounds to a whole second is
+// carried into the seconds (59.996 s is 01:00.00).
+RunTimeParts RunTimeFromMilliseconds(double milliseconds);
+// "MM:SS.hh", the minutes with two digits at least.
+platform::ShortString RunTimeDisplay(const RunTimeParts& parts);
+
+}  // namespace kestran::driver

@@ -1,0 +1,53 @@
+#include "driver/set_up_run.h"
+
+#include "driver/change_log.h"
+#include "driver/early_exits.h"
+#include "driver/progress_screen.h"
+#include "driver/recent_changes.h"
+#include "driver/run_counters.h"
+#include "driver/run_settings.h"
+#include "platform/file_system.h"
+#include "platform/services.h"
+#include "support/switches.h"
+
+namespace kestran::driver {
+
+namespace {
+
+constexpr const char* kUserFileName = "OVUSERS.DAT";
+
+// Find-first with the archive attribute: a hidden or system file, a
+// directory or a device is not a user file.
+bool UserFilePresent() {
+  platform::FoundFile found;
+  return platform::Sys().files->FindFirst(kUserFileName, platform::kAttrArchive, found) == 0;
+}
+
+std::int16_t Low16(std::int32_t value) { return static_cast<std::int16_t>(static_cast<std::uint16_t>(value)); }
+
+}  // namespace
+
+void SetUpRun() {
+  if (!UserFilePresent()) ShowErrorScreen(kErrorMissing);
+
+  RecordIndex = 0;
+  ResetRecentChanges();
+  ChangedCount = 0;
+  NewLevel = 0;
+  OldLevel = 0;
+
+  NewLevel = Low16(support::SwitchNumber("/N"));
+  OldLevel = Low16(support::SwitchNumber("/S"));
+  QuickMode = support::SwitchPresent("/Q");
+  if (NewLevel == 0 && OldLevel == 0) ShowUsageScreen();
+
+  Upgrading = NewLevel > OldLevel;
+  LoggingOn = support::SwitchPresent("/L") || support::SwitchPresent("/LOG");
+  ShowLoggingState();
+  if (!support::SwitchText("/LOG").empty()) LogFileName = support::SwitchText("/LOG");
+
+  if (!LoggingOn) return;
+  OpenChangeLog();
+}
+
+}  // namespace kestran::driver

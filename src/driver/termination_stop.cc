@@ -1,0 +1,22 @@
+#include "driver/termination_stop.h"
+
+#include "driver/change_log.h"
+#include "driver/run_counters.h"
+#include "platform/runtime.h"
+#include "platform/termination.h"
+
+namespace kestran::driver {
+
+void EndIfTerminationRequested() {
+  const int signal_number = platform::PendingTermination();
+  if (signal_number == 0) return;
+  if (UserFileOpen) {
+    UsersFile().Close();
+    UsersFile().Destroy();
+    UserFileOpen = false;
+  }
+  if (ChangeLogOpen) CloseChangeLog();
+  platform::Halt(128 + signal_number);
+}
+
+}  // namespace kestran::driver

@@ -1,0 +1,39 @@
+#include "driver/early_exits.h"
+#include "driver/run_settings.h"
+#include "platform/console.h"
+#include "platform/runtime.h"
+#include "platform/toolkit.h"
+
+namespace kestran::driver {
+
+namespace {
+
+struct UsageLine {
+  int row;
+  const char* text;
+};
+
+constexpr UsageLine kUsage[] = {
+    {6, "USAGE:  KESTRAN /S=10 /N=20 [/L or /LOG= /Q]"},
+    {8, "        /S=   is the Security Level to be checked."},
+    {9, "        /N=   is the New Security Level to change these users to."},
+    {10, "        /L    enables logging all changes to KESTRAN.LOG."},
+    {11, "        /LOG= specifies the name of the log file."},
+    {12, "        /Q    enables Quick Mode and turns off the fancy screen displays."},
+    {14, "/S= & /N= are required."},
+    {15, "/L is optional and if omitted, no logging will be performed."},
+    {16, "/LOG: can be used instead of /L to specify an alternate log file name."},
+};
+
+}  // namespace
+
+void ShowUsageScreen() {
+  platform::ClearArea(1, 5, 80, 25, 15, 0);
+  platform::SetNormalCursor();
+  for (const UsageLine& line : kUsage) platform::ShowText(1, line.row, 15, 0, line.text);
+  platform::MoveCursor(1, 17);
+  platform::SetConsoleTextAttribute(SavedTextColour);
+  platform::Halt(1);
+}
+
+}  // namespace kestran::driver

@@ -1,0 +1,80 @@
+#include "driver/user_scan.h"
+
+#include "driver/change_log.h"
+#include "driver/early_exits.h"
+#include "driver/progress_bar.h"
+#include "driver/progress_screen.h"
+#include "driver/recent_changes.h"
+#include "driver/run_counters.h"
+#include "driver/run_settings.h"
+#include "driver/termination_stop.h"
+#include "recfile/engine_settings.h"
+
+namespace kestran::driver {
+
+namespace {
+
+// The log keeps every change that reached the user file: its buffered lines
+// are written out before an error screen ends the run.
+[[noreturn]] void StopScan(std::uint8_t kind) {
+  if (ChangeLogOpen) CloseChangeLog();
+  ShowErrorScreen(kind);
+}
+
+void CloseUserFile() {
+  recfile::UserFile& file = UsersFile();
+  file.Close();
+  file.Destroy();
+  UserFileOpen = false;
+}
+
+}  // namespace
+
+void ChangeUser() {
+  if (!QuickMode) AddRecentChange();
+  RecordBuffer.SetSecurityLevel(NewLevel);
+  recfile::UserFile& file = UsersFile();
+  file.WriteCurrent(&RecordBuffer);
+  if (file.IoStatus != 0) StopScan(kErrorWriting);
+  ++ChangedCount;
+  if (LoggingOn) WriteChangeLine();
+  if (!QuickMode) ShowChangeCount();
+}
+
+void ScanUsers() {
+  RunStart = support::ReadTimerStamp();
+  ResetRecentChanges();
+  if (!QuickMode) ShowScanFrames();
+
+  recfile::UserFile& file = UsersFile();
+  file.Create();
+  file.Open("ovusers.dat", false, recfile::OpenReadWrite);
+  if (file.IoStatus != 0) StopScan(kErrorReading);
+  UserFileOpen = true;
+  UserCount = file.RecordCount();
+  ShowCheckingLine();
+
+  for (;;) {
+    EndIfTerminationRequested();  // between two records only
+    if (file.AtEnd() || RecordIndex >= UserCount) break;
+    if (!QuickMode) ShowProgress(RecordIndex);
+    file.ReadNext(&RecordBuffer);
+    if (file.IoStatus != 0) {
+      CloseUserFile();
+      StopScan(kErrorReading);
+    }
+    if (RecordBuffer.SecurityLevel() == OldLevel) ChangeUser();
+    ++RecordIndex;
+  }
+
+  CloseUserFile();
+  RunStop = support::ReadTimerStamp();
+  ShowRunTime();
+  if (LoggingOn) {
+    WriteLogSummary();
+    CloseChangeLog();
+  }
+  ShowFinalSummary();
+}
+
+}  // namespace kestran::driver
