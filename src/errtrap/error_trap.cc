@@ -1,0 +1,120 @@
+#include "errtrap/error_trap.h"
+
+#include <string_view>
+
+#include "platform/console.h"
+#include "platform/runtime.h"
+#include "platform/services.h"
+#include "platform/text_channel.h"
+#include "platform/text_helpers.h"
+#include "platform/toolkit.h"
+#include "support/date_time_text.h"
+
+namespace kestran::errtrap {
+
+namespace {
+
+constexpr std::string_view kErrorLogName = "MORVETIX.ERR";
+constexpr char kShade = '\xB1';  // the code page 437 shading block
+
+// The handler that was first in the exit chain when the trap hooked in.
+platform::ExitHandler next_handler = nullptr;
+
+platform::ShortString Repeated(char c, int count) {
+  return platform::PadToWidth("", count, c);
+}
+
+// The number in decimal, right-aligned in a field of `width`; a longer
+// number takes the room it needs.
+platform::ShortString RightAligned(int value, int width) {
+  platform::ShortString digits = platform::IntegerText(value);
+  int pad = width - static_cast<int>(digits.size());
+  return pad > 0 ? Repeated(' ', pad) + digits : digits;
+}
+
+// "SSSS:OOOO"
+platform::ShortString LocationText(platform::ErrorLocation where) {
+  return platform::HexWord(where.segment) + ":" + platform::HexWord(where.offset);
+}
+
+// The last component of the running program's path: its name and extension.
+platform::ShortString ProgramFileName() {
+  std::string_view path = platform::Sys().program_path;
+  std::size_t cut = path.find_last_of("/\\");
+  return platform::ShortString(cut == std::string_view::npos ? path : path.substr(cut + 1));
+}
+
+// An unchecked write: once a failure is pending, the rest of the entry is
+// left out rather than written with a hole in it.
+void WriteUnchecked(platform::TextChannel& log, std::string_view line) {
+  if (platform::InOutRes != 0) return;
+  if (int result = log.WriteLine(line); result != 0) platform::InOutRes = result;
+}
+
+// Opens the error log for appending. Creating a missing log is checked: a
+// directory that refuses it is a fatal error of its own.
+void OpenErrorLog(platform::TextChannel& log) {
+  log.Assign(kErrorLogName);
+  int result = log.Reset();  // only to see whether the file exists
+  if (result == 0) log.Close();
+  if (result == 2) {
+    if (int created = log.Rewrite(); created != 0) platform::RunError(created);
+    log.Close();
+  }
+  if (int appended = log.Append(); appended != 0) platform::InOutRes = appended;
+}
+
+void AppendLogEntry(std::int16_t code, platform::ErrorLocation where) {
+  platform::TextChannel log;
+  OpenErrorLog(log);
+  const platform::ShortString indent = Repeated(' ', 11);
+  WriteUnchecked(log, "");
+  WriteUnchecked(log, ProgramFileName() + "   " + support::DateText() + "   " +
+                          support::TimeOfDayText());
+  WriteUnchecked(log, Repeated('=', 56));
+  WriteUnchecked(log, "");
+  WriteUnchecked(log, indent + "Runtime error " + RightAligned(code, 3) + " at location " +
+                          LocationText(where));
+  WriteUnchecked(log, indent + ErrorText(code));
+  WriteUnchecked(log, "");
+  WriteUnchecked(log, Repeated('-', 56));
+  // The handle goes back whatever happened; a lost entry is not reported.
+  log.Close();
+  platform::IoResult();
+}
+
+// Five lines on the console, each a checked write. The error text is written
+// over the spaces of its framed line, so a long one covers the right frame.
+void ShowNotice(std::int16_t code, platform::ErrorLocation where) {
+  const platform::ShortString shade5 = Repeated(kShade, 5);
+  const platform::ShortString shade60 = Repeated(kShade, 60);
+  platform::ConsoleWriteLine("\x07");
+  platform::ConsoleWriteLine(shade60);
+  platform::ConsoleWriteLine(shade5 + "      Runtime error " + RightAligned(code, 3) +
+                             " at location " + LocationText(where) + "     " + shade5);
+  platform::ConsoleWriteLine(Repeated(' ', 55) + shade5 + "\r" + shade5 + "      " +
+                             ErrorText(code));
+  platform::ConsoleWriteLine(shade60);
+}
+
+}  // namespace
+
+void InstallErrorTrap() {
+  next_handler = platform::ExitProc;
+  platform::ExitProc = ErrorTrapHandler;
+}
+
+void ErrorTrapHandler() {
+  platform::ExitProc = next_handler;  // the next handler runs whatever happens here
+  if (!platform::ErrorAt.Pending()) return;
+  platform::ConsoleClearScreen();
+  platform::RestoreStartScreen();
+  const std::int16_t code = platform::ExitStatus;
+  const platform::ErrorLocation where = platform::ErrorAt;
+  AppendLogEntry(code, where);
+  ShowNotice(code, where);
+  platform::ErrorAt = {};  // the run time's standard report is not wanted now
+  platform::SetNormalCursor();
+}
+
+}  // namespace kestran::errtrap

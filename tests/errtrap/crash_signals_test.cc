@@ -1,0 +1,83 @@
+// Crash signals end the program as fatal run-time errors: the error trap
+// writes its entry and the process ends with the error's code.
+#include <gtest/gtest.h>
+
+#include <csignal>
+#include <string>
+
+#include "errtrap/error_trap.h"
+#include "fakes/test_services.h"
+#include "platform/console.h"
+#include "platform/runtime.h"
+#include "platform/signals.h"
+#include "platform/toolkit.h"
+
+namespace kestran::errtrap {
+namespace {
+
+void StartProgram() {
+  platform::ResetRuntime();
+  platform::InitCursorSaver();
+  platform::InitConsole();
+  InstallErrorTrap();
+  platform::InstallSignalHandlers();
+}
+
+platform::ExitHandler next_handler = nullptr;
+int second_signal = 0;
+
+// A handler newer than the trap that crashes itself.
+void CrashingHandler() {
+  platform::ExitProc = next_handler;
+  std::raise(second_signal);
+}
+
+struct CrashCase {
+  int signal_number;
+  int code;
+};
+
+class CrashSignalDeathTest : public ::testing::TestWithParam<CrashCase> {
+ protected:
+  fakes::TestServices sys;
+};
+
+TEST_P(CrashSignalDeathTest, CrashIsAFatalErrorWithAnEntry) {
+  const CrashCase c = GetParam();
+  EXPECT_EXIT(
+      {
+        StartProgram();
+        std::raise(c.signal_number);
+      },
+      ::testing::ExitedWithCode(c.code), "");
+  std::string log = sys.dir.Read("MORVETIX.ERR");
+  std::string code = std::to_string(c.code);
+  EXPECT_EQ(log.substr(0, 10), "\r\nkestran ");
+  EXPECT_NE(log.find("\r\n           Runtime error " + code + " at location "), std::string::npos);
+  EXPECT_NE(log.find("\r\n           FATAL ERROR: " +
+                     std::string(c.code == 200 ? "Division by zero" : "216") + "\r\n"),
+            std::string::npos);
+  EXPECT_EQ(log.find("0000:0000"), std::string::npos);
+}
+
+INSTANTIATE_TEST_SUITE_P(Signals, CrashSignalDeathTest,
+                         ::testing::Values(CrashCase{SIGSEGV, 216}, CrashCase{SIGBUS, 216},
+                                           CrashCase{SIGILL, 216}, CrashCase{SIGFPE, 200}));
+
+TEST(SecondCrashDeathTest, ACrashInsideTheExitChainEndsAtOnceWithTheFirstCode) {
+  fakes::TestServices sys;
+  EXPECT_EXIT(
+      {
+        StartProgram();
+        next_handler = platform::ExitProc;
+        platform::ExitProc = CrashingHandler;
+        second_signal = SIGSEGV;
+        std::raise(SIGFPE);
+      },
+      ::testing::ExitedWithCode(200), "");
+  // The crash came before the trap's turn.
+  EXPECT_FALSE(sys.dir.Exists("MORVETIX.ERR"));
+}
+
+}  // namespace
+}  // namespace kestran::errtrap

@@ -1,0 +1,59 @@
+#include "platform/signals.h"
+
+#include <gtest/gtest.h>
+#include <signal.h>
+
+#include <csignal>
+
+#include "platform/termination.h"
+
+namespace kestran::platform {
+namespace {
+
+class SignalsTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    InstallSignalHandlers();
+    ClearTermination();
+  }
+  void TearDown() override { ClearTermination(); }
+};
+
+TEST_F(SignalsTest, TerminationRequestsAreOnlyNoted) {
+  for (int s : {SIGTERM, SIGHUP, SIGINT}) {
+    ClearTermination();
+    ASSERT_EQ(std::raise(s), 0);
+    EXPECT_EQ(PendingTermination(), s);  // and the process is still here
+  }
+}
+
+// Without SA_RESTART a sleep or a blocking read returns early, so the
+// program gets to look at the request.
+TEST_F(SignalsTest, TerminationHandlersDoNotRestartCalls) {
+  for (int s : {SIGTERM, SIGHUP, SIGINT}) {
+    struct sigaction action {};
+    ASSERT_EQ(sigaction(s, nullptr, &action), 0);
+    EXPECT_EQ(action.sa_flags & SA_RESTART, 0) << s;
+  }
+}
+
+TEST_F(SignalsTest, CrashHandlersRunOnTheirOwnStack) {
+  for (int s : {SIGSEGV, SIGBUS, SIGILL, SIGFPE}) {
+    struct sigaction action {};
+    ASSERT_EQ(sigaction(s, nullptr, &action), 0);
+    EXPECT_NE(action.sa_flags & SA_ONSTACK, 0) << s;
+    EXPECT_NE(action.sa_flags & SA_SIGINFO, 0) << s;
+  }
+  stack_t stack{};
+  ASSERT_EQ(sigaltstack(nullptr, &stack), 0);
+  EXPECT_EQ(stack.ss_flags & SS_DISABLE, 0);
+  EXPECT_GE(stack.ss_size, 64u * 1024u);
+}
+
+TEST_F(SignalsTest, ABrokenPipeDoesNotEndTheProgram) {
+  ASSERT_EQ(std::raise(SIGPIPE), 0);
+  EXPECT_EQ(PendingTermination(), 0);
+}
+
+}  // namespace
+}  // namespace kestran::platform
