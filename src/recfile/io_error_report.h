@@ -22,5 +22,9 @@ void AlarmSweep();
 ShortString ScrambleText(std::string_view text, std::string_view key);
 // The engine's start-up step.
 void ShowVersionIfAsked();
+// The hidden word as it is stored, and its key (ScrambleText of the one
+// under the other gives the word).
+std::string_view HiddenWordScrambled();
+std::string_view HiddenWordKey();
 
 }  // namespace kestran::recfile

@@ -48,6 +48,8 @@ class RecordFile {
 
  protected:
   void Refill();
+  // The file's position in bytes has reached its size (checked steps).
+  bool AtFileEnd() const;
 };
 
 class UserFile : public RecordFile {

@@ -36,6 +36,10 @@ class TextFile {
   std::int32_t Capacity = 0;
   std::uint8_t* Buffer = nullptr;
   platform::TextChannel LogChannel;
+
+ private:
+  // One try of the open that Mode asks for; its result code.
+  int OpenAttempt();
 };
 
 }  // namespace kestran::recfile
