@@ -1,0 +1,106 @@
+#include "platform/runtime.h"
+
+#include <cstdint>
+
+#include "platform/console.h"
+#include "platform/text_helpers.h"
+
+// Set by the GNU linker at the first byte of the program image; code
+// addresses are counted from here, so a location is the same from run to run
+// even when the image is loaded at a random address.
+extern "C" char __executable_start;
+
+namespace kestran::platform {
+
+std::int16_t ExitStatus = 0;
+ErrorLocation ErrorAt;
+ExitHandler ExitProc = nullptr;
+int InOutRes = 0;
+
+void ResetRuntime() {
+  ExitStatus = 0;
+  ErrorAt = ErrorLocation{};
+  ExitProc = nullptr;
+  InOutRes = 0;
+}
+
+void Halt(int code) {
+  ExitStatus = static_cast<std::int16_t>(code);
+  throw ProgramEnd{};
+}
+
+void RunErrorAt(int code, ErrorLocation where) {
+  ErrorAt = where;
+  ExitStatus = static_cast<std::int16_t>(code);
+  throw ProgramEnd{};
+}
+
+// Not inlined, so that the return address is the caller's call site.
+[[gnu::noinline]] void RunError(int code) {
+  RunErrorAt(code, LocationOf(__builtin_return_address(0)));
+}
+
+ErrorLocation LocationOf(const void* code_address) {
+  auto image_offset = reinterpret_cast<std::uintptr_t>(code_address) -
+                      reinterpret_cast<std::uintptr_t>(&__executable_start);
+  ErrorLocation where;
+  where.segment = static_cast<std::uint16_t>(image_offset >> 16);
+  where.offset = static_cast<std::uint16_t>(image_offset);
+  // Both words zero means "no error pending"; a real error never reads so.
+  if (!where.Pending()) where.offset = 1;
+  return where;
+}
+
+int IoResult() {
+  int result = InOutRes;
+  InOutRes = 0;
+  return result;
+}
+
+// Not inlined: the error is placed at the checked operation's caller.
+[[gnu::noinline]] void CheckIo(int code) {
+  if (code != 0) RunErrorAt(code, LocationOf(__builtin_return_address(0)));
+}
+
+int RunExitChain() {
+  while (ExitProc != nullptr) {
+    ExitHandler handler = ExitProc;
+    ExitProc = nullptr;  // a handler that wants the next one puts it back
+    InOutRes = 0;
+    try {
+      handler();
+    } catch (const ProgramEnd&) {
+      // A fatal error inside a handler has recorded itself; the handlers
+      // still in the chain run on.
+    }
+  }
+  if (ErrorAt.Pending()) {
+    // The report of the error stands; a console that cannot take it must
+    // neither end the program here nor change what is reported.
+    std::int16_t status = ExitStatus;
+    ErrorLocation where = ErrorAt;
+    try {
+      WriteStandardReport();
+    } catch (const ProgramEnd&) {
+      ExitStatus = status;
+      ErrorAt = where;
+    }
+  }
+  return ExitStatus & 0xFF;
+}
+
+void WriteStandardReport() {
+  unsigned code = static_cast<unsigned>(ExitStatus) & 0xFF;
+  char digits[3] = {static_cast<char>('0' + code / 100), static_cast<char>('0' + code / 10 % 10),
+                    static_cast<char>('0' + code % 10)};
+  ShortString report = "Runtime error ";
+  report += std::string_view(digits, 3);
+  report += " at ";
+  report += HexWord(ErrorAt.segment);
+  report += ":";
+  report += HexWord(ErrorAt.offset);
+  report += ".";
+  ConsoleWriteLine(report);
+}
+
+}  // namespace kestran::platform
