@@ -1,0 +1,31 @@
+#include "platform/command_tail.h"
+
+namespace kestran::platform {
+
+namespace {
+
+// The shell already split the line into words, so a word with a blank in it
+// was quoted by the user; its value is quoted again here, or the switch
+// grammar would end the value at the blank. A word with a quote of its own
+// is left as it is: the user's quoting stands.
+std::string TailWord(const std::string& argument) {
+  if (argument.find(' ') == std::string::npos) return argument;
+  if (argument.find_first_of("\"'") != std::string::npos) return argument;
+  std::size_t separator = argument.find_first_of(":=");
+  // No value to protect: the words stay as they would have been typed.
+  if (separator == std::string::npos) return argument;
+  return argument.substr(0, separator + 1) + '"' + argument.substr(separator + 1) + '"';
+}
+
+}  // namespace
+
+std::string FormCommandTail(const std::vector<std::string>& arguments) {
+  std::string tail;
+  for (const std::string& argument : arguments) {
+    tail += ' ';
+    tail += TailWord(argument);
+  }
+  return tail;
+}
+
+}  // namespace kestran::platform

@@ -1,0 +1,64 @@
+#include "support/interval_timer.h"
+
+#include "platform/runtime.h"
+#include "platform/services.h"
+
+namespace kestran::support {
+
+std::int32_t TimerOverhead = 32767;
+
+namespace {
+
+constexpr std::uint64_t kTimerMillihertz = 1'193'181'667;  // 1193181.667 Hz
+constexpr std::uint64_t kMillihertzNanoseconds = 1'000'000'000'000;
+constexpr double kTimerHertz = 1193181.667;
+constexpr double kWrapPeriod = 4294967296.0;
+constexpr int kCalibrationPairs = 1000;
+constexpr std::int32_t kOverheadBeforeCalibration = 32767;
+
+// The handler that was first in the exit chain before ours.
+platform::ExitHandler previous_exit_handler = nullptr;
+
+}  // namespace
+
+void StartIntervalTimer() {
+  previous_exit_handler = platform::ExitProc;
+  platform::ExitProc = StopIntervalTimer;
+  CalibrateTimerOverhead();
+}
+
+TimerStamp ReadTimerStamp() {
+  std::uint64_t ns = platform::Sys().clock->MonotonicNanoseconds();
+  // Whole periods of the timer clock, exactly; the stamp keeps the low 32 bits.
+  unsigned __int128 periods =
+      static_cast<unsigned __int128>(ns) * kTimerMillihertz / kMillihertzNanoseconds;
+  return static_cast<TimerStamp>(periods);
+}
+
+void CalibrateTimerOverhead() {
+  TimerOverhead = kOverheadBeforeCalibration;
+  for (int pair = 0; pair < kCalibrationPairs; ++pair) {
+    TimerStamp a = ReadTimerStamp();
+    TimerStamp b = ReadTimerStamp();
+    auto d = static_cast<std::int32_t>(b - a);
+    if (d < TimerOverhead) TimerOverhead = d;
+  }
+}
+
+double StampDifferenceToReal(std::uint32_t difference) {
+  double real = static_cast<double>(static_cast<std::int32_t>(difference));
+  if (real < 0) real += kWrapPeriod;
+  return real;
+}
+
+double ElapsedMilliseconds(TimerStamp start, TimerStamp stop) {
+  std::uint32_t d = stop - start - static_cast<std::uint32_t>(TimerOverhead);
+  return StampDifferenceToReal(d) * 1000.0 / kTimerHertz;
+}
+
+void StopIntervalTimer() {
+  // No timer chip to give back its mode: only the chain is handed on.
+  platform::ExitProc = previous_exit_handler;
+}
+
+}  // namespace kestran::support

@@ -1,0 +1,192 @@
+#include "support/switches.h"
+
+#include <limits>
+
+#include "platform/command_tail.h"
+#include "platform/runtime.h"
+#include "platform/services.h"
+#include "platform/text_channel.h"
+
+namespace kestran::support {
+
+namespace {
+
+ShortString command_line;
+
+bool IsSwitchStart(unsigned char c) { return c == ' ' || c == '-' || c == '/'; }
+bool IsValueSeparator(unsigned char c) { return c == ':' || c == '='; }
+bool IsQuote(unsigned char c) { return c == '"' || c == '\''; }
+bool IsPresenceFollower(unsigned char c) {
+  return IsSwitchStart(c) || IsQuote(c) || IsValueSeparator(c);
+}
+
+char UpperCase(char c) { return (c >= 'a' && c <= 'z') ? static_cast<char>(c - 'a' + 'A') : c; }
+
+int DigitValue(char c) {
+  if (c >= '0' && c <= '9') return c - '0';
+  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
+  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
+  return -1;
+}
+
+// Decimal digits up to the largest signed 32-bit value; false on anything
+// else. The magnitude is checked as it grows, so no digit count overflows.
+bool ParseDecimal(std::string_view digits, std::uint32_t& value) {
+  constexpr std::uint32_t kLargest = std::numeric_limits<std::int32_t>::max();
+  if (digits.empty()) return false;
+  std::uint64_t magnitude = 0;
+  for (char c : digits) {
+    if (c < '0' || c > '9') return false;
+    magnitude = magnitude * 10 + static_cast<std::uint64_t>(c - '0');
+    if (magnitude > kLargest) return false;
+  }
+  value = static_cast<std::uint32_t>(magnitude);
+  return true;
+}
+
+// Hexadecimal digits taken as a 32-bit pattern: at most 8 significant ones,
+// leading zeros not counted.
+bool ParseHexadecimal(std::string_view digits, std::uint32_t& value) {
+  if (digits.empty()) return false;
+  std::uint32_t pattern = 0;
+  int significant = 0;
+  for (char c : digits) {
+    int digit = DigitValue(c);
+    if (digit < 0) return false;
+    if (significant > 0 || digit != 0) ++significant;
+    if (significant > 8) return false;
+    pattern = (pattern << 4) | static_cast<std::uint32_t>(digit);
+  }
+  value = pattern;
+  return true;
+}
+
+// An optional sign, then decimal digits or "$" and hexadecimal digits, the
+// whole text used; 0 for anything else.
+std::int32_t NumberFromText(std::string_view text) {
+  bool negative = false;
+  if (!text.empty() && (text[0] == '+' || text[0] == '-')) {
+    negative = text[0] == '-';
+    text.remove_prefix(1);
+  }
+  std::uint32_t pattern = 0;
+  bool valid = (!text.empty() && text[0] == '$') ? ParseHexadecimal(text.substr(1), pattern)
+                                                 : ParseDecimal(text, pattern);
+  if (!valid) return 0;
+  // Negating the pattern in unsigned arithmetic: "-$80000000" stays itself.
+  if (negative) pattern = 0u - pattern;
+  return static_cast<std::int32_t>(pattern);
+}
+
+}  // namespace
+
+void SetCommandLine(std::string_view text) { command_line = ShortString(text); }
+
+const ShortString& CommandLine() { return command_line; }
+
+void LoadCommandLine() {
+  // The tail is held to the capacity of the counted text; the 127 characters
+  // of the DOS program segment prefix do not bind the arguments here.
+  command_line = ShortString(platform::FormCommandTail(platform::Sys().arguments));
+  ShortString name = SwitchText("/CmdLine");
+  if (!name.empty()) ReadSwitchFile(name);
+}
+
+void ReadSwitchFile(std::string_view name) {
+  platform::TextChannel file;
+  file.Assign(name);
+  // A switch file that cannot be opened is simply not there.
+  if (file.Reset() != 0) return;
+  // A failure once the file is open is fatal: the switches would be half read.
+  for (;;) {
+    bool at_end = false;
+    if (int code = file.Eof(at_end)) platform::RunError(code);
+    if (at_end) break;
+    ShortString line;
+    if (int code = file.ReadLine(line)) platform::RunError(code);
+    command_line += " ";
+    command_line += line.view();
+  }
+  if (int code = file.Close()) platform::RunError(code);
+}
+
+ShortString TrimSpaces(std::string_view text) {
+  std::size_t first = text.find_first_not_of(' ');
+  if (first == std::string_view::npos) return ShortString();
+  std::size_t last = text.find_last_not_of(' ');
+  return ShortString(text.substr(first, last - first + 1));
+}
+
+ShortString UpperCaseText(std::string_view text) {
+  std::string upper(text.substr(0, ShortString::kCapacity));
+  for (char& c : upper) c = UpperCase(c);
+  return ShortString(upper);
+}
+
+std::uint16_t FindSwitch(std::string_view name, bool want_value) {
+  // A name longer than the line cannot occur in it.
+  if (command_line.empty() || name.empty() || name.size() > command_line.size()) return 0;
+  // The working copy: "-" counts as "/", letters in upper case.
+  std::string work(command_line.view());
+  for (char& c : work) c = (c == '-') ? '/' : UpperCase(c);
+  ShortString wanted = UpperCaseText(name);
+  std::string_view needle = wanted.view();
+
+  std::size_t last = 0;  // 1-based position of the last occurrence seen
+  for (;;) {
+    std::size_t found = work.find(needle, last);  // from position last + 1
+    if (found == std::string::npos) return static_cast<std::uint16_t>(last);
+    std::size_t p = found + 1;
+    std::size_t e = p + needle.size() - 1;
+    if (e == work.size()) return static_cast<std::uint16_t>(p);
+    auto follower = static_cast<unsigned char>(work[e]);  // W[e + 1]
+    if (want_value ? IsValueSeparator(follower) : IsSwitchStart(follower)) {
+      return static_cast<std::uint16_t>(p);
+    }
+    last = p;  // overlapping occurrences are seen
+  }
+}
+
+ShortString ExtractSwitchValue(std::uint16_t position) {
+  std::size_t q = position;
+  std::size_t end = command_line.size();
+  if (q == 0 || q > end) return ShortString();
+  if (IsSwitchStart(command_line.At(q))) return ShortString();
+  if (IsValueSeparator(command_line.At(q))) ++q;
+
+  ShortString value;
+  bool quoted = false;
+  for (std::size_t i = q; i <= end; ++i) {
+    unsigned char c = command_line.At(i);
+    if (IsQuote(c)) {
+      quoted = !quoted;
+    } else {
+      value += static_cast<char>(c);
+    }
+    if (i < end && !quoted && IsSwitchStart(command_line.At(i + 1))) break;
+  }
+  return value;
+}
+
+bool SwitchPresent(std::string_view name) {
+  std::uint16_t p = FindSwitch(name, false);
+  if (p == 0) return false;
+  std::size_t q = p + name.size();
+  if (q - 1 == command_line.size()) return true;
+  return IsPresenceFollower(command_line.At(q));
+}
+
+ShortString SwitchText(std::string_view name) {
+  std::uint16_t p = FindSwitch(name, true);
+  if (p == 0) return ShortString();
+  return ExtractSwitchValue(static_cast<std::uint16_t>(p + name.size()));
+}
+
+std::int32_t SwitchNumber(std::string_view name) {
+  std::uint16_t p = FindSwitch(name, true);
+  if (p == 0) return 0;
+  ShortString text = TrimSpaces(ExtractSwitchValue(static_cast<std::uint16_t>(p + name.size())));
+  return NumberFromText(text.view());
+}
+
+}  // namespace kestran::support
