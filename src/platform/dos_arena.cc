@@ -43,9 +43,12 @@ int DosArena::Release(std::uint8_t* block) {
     --empty_blocks_;
     return 0;
   }
-  if (block == nullptr || block < memory_.get()) return 9;
-  std::size_t offset = static_cast<std::size_t>(block - memory_.get());
-  if (offset % 16 != 0) return 9;
+  // Compared as addresses: a pointer from elsewhere must not alias a block.
+  auto address = reinterpret_cast<std::uintptr_t>(block);
+  auto base = reinterpret_cast<std::uintptr_t>(memory_.get());
+  if (block == nullptr || address < base) return 9;
+  std::uintptr_t offset = address - base;
+  if (offset % 16 != 0 || offset / 16 >= total_) return 9;
   auto it = used_.find(static_cast<std::uint32_t>(offset / 16));
   if (it == used_.end()) return 9;
   used_.erase(it);

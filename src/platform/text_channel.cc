@@ -1,0 +1,225 @@
+#include "platform/text_channel.h"
+
+#include <algorithm>
+#include <cstring>
+
+#include "platform/services.h"
+
+namespace kestran::platform {
+
+namespace {
+
+constexpr int kWriteFault = 101;
+constexpr int kNotOpen = 103;
+constexpr int kNotOpenForInput = 104;
+constexpr int kNotOpenForOutput = 105;
+
+constexpr std::uint8_t kOpenRead = 0;
+constexpr std::uint8_t kOpenReadWrite = 2;
+constexpr std::uint8_t kCtrlZ = 26;
+constexpr std::uint8_t kCr = 13;
+constexpr std::uint8_t kLf = 10;
+constexpr std::size_t kNameLength = 79;
+constexpr std::uint32_t kEndMarkWindow = 128;
+
+FileSystem& Files() { return *Sys().files; }
+
+}  // namespace
+
+TextChannel::TextChannel() = default;
+
+// The handle of a channel that was never closed stays with the file layer,
+// which closes it at its end; the buffered bytes are lost, as on DOS.
+TextChannel::~TextChannel() = default;
+
+void TextChannel::Assign(std::string_view name) {
+  // A fresh binding, as the run time makes it: closed, with its own buffer.
+  name_.assign(name.substr(0, std::min(name.size(), kNameLength)));
+  mode_ = Mode::kClosed;
+  handle_ = -1;
+  device_ = false;
+  buffer_ = own_buffer_;
+  buffer_size_ = sizeof own_buffer_;
+  position_ = 0;
+  filled_ = 0;
+}
+
+void TextChannel::SetBuffer(std::uint8_t* buffer, std::uint16_t size) {
+  if (buffer == nullptr || size == 0) {
+    buffer_ = own_buffer_;
+    buffer_size_ = sizeof own_buffer_;
+  } else {
+    buffer_ = buffer;
+    buffer_size_ = size;
+  }
+  // Whatever the old buffer held is gone with it.
+  position_ = 0;
+  filled_ = 0;
+}
+
+int TextChannel::OpenExisting(std::uint8_t open_mode) {
+  if (mode_ != Mode::kClosed) Close();
+  position_ = 0;
+  filled_ = 0;
+  int handle = -1;
+  if (int code = Files().Open(name_, open_mode, handle)) return code;
+  bool device = false;
+  if (int code = Files().IsDevice(handle, device)) {
+    Files().Close(handle);
+    return code;
+  }
+  handle_ = handle;
+  device_ = device;
+  return 0;
+}
+
+int TextChannel::Reset() {
+  if (int code = OpenExisting(kOpenRead)) return code;
+  mode_ = Mode::kInput;
+  return 0;
+}
+
+int TextChannel::Rewrite() {
+  if (mode_ != Mode::kClosed) Close();
+  position_ = 0;
+  filled_ = 0;
+  int handle = -1;
+  if (int code = Files().Create(name_, handle)) return code;
+  bool device = false;
+  if (int code = Files().IsDevice(handle, device)) {
+    Files().Close(handle);
+    return code;
+  }
+  handle_ = handle;
+  device_ = device;
+  mode_ = Mode::kOutput;
+  return 0;
+}
+
+namespace {
+
+// Cuts a disk file at the first end-of-file mark among its last 128 bytes
+// and leaves the handle at the (new) end.
+int CutAtEndMark(FileSystem& files, int handle) {
+  std::int64_t size = 0;
+  if (int code = files.Size(handle, size)) return code;
+  std::int64_t start = std::max<std::int64_t>(0, size - kEndMarkWindow);
+  std::uint8_t tail[kEndMarkWindow];
+  std::uint32_t done = 0;
+  if (int code = files.Seek(handle, start)) return code;
+  if (int code = files.Read(handle, tail, static_cast<std::uint32_t>(size - start), done)) return code;
+  const std::uint8_t* mark = std::find(tail, tail + done, kCtrlZ);
+  if (mark != tail + done) {
+    size = start + (mark - tail);
+    if (int code = files.Seek(handle, size)) return code;
+    if (int code = files.Truncate(handle)) return code;
+  }
+  return files.Seek(handle, size);
+}
+
+}  // namespace
+
+int TextChannel::Append() {
+  if (int code = OpenExisting(kOpenReadWrite)) return code;
+  if (!device_) {
+    if (int code = CutAtEndMark(Files(), handle_)) {
+      Files().Close(handle_);
+      handle_ = -1;
+      return code;
+    }
+  }
+  mode_ = Mode::kOutput;
+  return 0;
+}
+
+int TextChannel::Flush() {
+  if (position_ == 0) return 0;
+  std::uint32_t count = position_;
+  std::uint32_t done = 0;
+  // Written or not, the bytes leave the buffer: a failed write drops them.
+  position_ = 0;
+  if (int code = Files().Write(handle_, buffer_, count, done)) return code;
+  return done < count ? kWriteFault : 0;
+}
+
+int TextChannel::Write(std::string_view text) {
+  if (mode_ != Mode::kOutput) return kNotOpenForOutput;
+  while (!text.empty()) {
+    std::size_t room = buffer_size_ - position_;
+    std::size_t n = std::min(room, text.size());
+    std::memcpy(buffer_ + position_, text.data(), n);
+    position_ += static_cast<std::uint32_t>(n);
+    text.remove_prefix(n);
+    if (position_ == buffer_size_) {
+      if (int code = Flush()) return code;
+    }
+  }
+  return 0;
+}
+
+int TextChannel::WriteLine(std::string_view text) {
+  if (int code = Write(text)) return code;
+  if (int code = Write("\r\n")) return code;
+  // A device gets each line as soon as it is whole.
+  return device_ ? Flush() : 0;
+}
+
+int TextChannel::Fill() {
+  position_ = 0;
+  filled_ = 0;
+  std::uint32_t done = 0;
+  if (int code = Files().Read(handle_, buffer_, buffer_size_, done)) return code;
+  filled_ = done;
+  return 0;
+}
+
+int TextChannel::Eof(bool& at_end) {
+  at_end = true;
+  if (mode_ != Mode::kInput) return kNotOpenForInput;
+  if (position_ == filled_) {
+    if (int code = Fill()) return code;
+  }
+  at_end = position_ == filled_ || buffer_[position_] == kCtrlZ;
+  return 0;
+}
+
+int TextChannel::ReadLine(ShortString& line) {
+  line = ShortString();
+  if (mode_ != Mode::kInput) return kNotOpenForInput;
+  char text[ShortString::kCapacity];
+  std::size_t length = 0;
+  // The line's bytes up to CR or Ctrl-Z; past 255 of them the rest is skipped.
+  for (;;) {
+    if (position_ == filled_) {
+      if (int code = Fill()) return code;
+      if (filled_ == 0) break;
+    }
+    std::uint8_t byte = buffer_[position_];
+    if (byte == kCr || byte == kCtrlZ) break;
+    if (length < sizeof text) text[length++] = static_cast<char>(byte);
+    ++position_;
+  }
+  line = ShortString(std::string_view(text, length));
+  // The CR and one LF right behind it end the line; a Ctrl-Z stays as the end.
+  if (position_ < filled_ && buffer_[position_] == kCr) {
+    ++position_;
+    if (position_ == filled_) {
+      if (int code = Fill()) return code;
+    }
+    if (position_ < filled_ && buffer_[position_] == kLf) ++position_;
+  }
+  return 0;
+}
+
+int TextChannel::Close() {
+  if (mode_ == Mode::kClosed) return kNotOpen;
+  int code = mode_ == Mode::kOutput ? Flush() : 0;
+  int close_code = Files().Close(handle_);
+  mode_ = Mode::kClosed;
+  handle_ = -1;
+  position_ = 0;
+  filled_ = 0;
+  return code != 0 ? code : close_code;
+}
+
+}  // namespace kestran::platform

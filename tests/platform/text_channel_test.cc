@@ -1,0 +1,231 @@
+#include "platform/text_channel.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <string>
+#include <vector>
+
+#include "fakes/test_services.h"
+#include "gtest/gtest.h"
+
+namespace kestran::platform {
+namespace {
+
+class TextChannelTest : public ::testing::Test {
+ protected:
+  std::vector<std::string> ReadLines(const std::string& name, std::uint8_t* buffer = nullptr,
+                                     std::uint16_t size = 0) {
+    TextChannel channel;
+    channel.Assign(name);
+    channel.SetBuffer(buffer, size);
+    EXPECT_EQ(channel.Reset(), 0);
+    std::vector<std::string> lines;
+    bool at_end = false;
+    while (channel.Eof(at_end) == 0 && !at_end) {
+      ShortString line;
+      EXPECT_EQ(channel.ReadLine(line), 0);
+      lines.push_back(line.str());
+      if (lines.size() > 100) break;  // a reader that does not move on
+    }
+    EXPECT_EQ(channel.Close(), 0);
+    return lines;
+  }
+
+  fakes::TestServices services;
+};
+
+TEST_F(TextChannelTest, AppendCutsAtTheFirstEndMarkOfTheLast128Bytes) {
+  struct Case { const char* what; std::string before; std::string after; };
+  const std::string early = std::string(100, 'a') + '\x1a' + std::string(199, 'b');
+  const std::string late = std::string(200, 'a') + '\x1a' + std::string(20, 'b') + '\x1a' + "cc";
+  const Case cases[] = {
+      {"no mark", "old\r\n", "old\r\n"},
+      {"mark at the end", "old\r\n\x1a", "old\r\n"},
+      {"mark with text behind", "old\r\n\x1ajunk", "old\r\n"},
+      {"mark before the last 128 bytes", early, early},
+      {"two marks in the last 128 bytes", late, std::string(200, 'a')},
+      {"mark just inside", std::string(172, 'a') + '\x1a' + std::string(127, 'b'), std::string(172, 'a')},
+      {"mark just outside", std::string(171, 'a') + '\x1a' + std::string(128, 'b'),
+       std::string(171, 'a') + '\x1a' + std::string(128, 'b')},
+      {"empty file", "", ""},
+  };
+  for (const Case& c : cases) {
+    services.dir.Write("KESTRAN.LOG", c.before);
+    TextChannel channel;
+    channel.Assign("kestran.log");
+    ASSERT_EQ(channel.Append(), 0) << c.what;
+    EXPECT_EQ(channel.mode(), TextChannel::Mode::kOutput);
+    EXPECT_EQ(channel.WriteLine("new"), 0);
+    EXPECT_EQ(channel.Close(), 0);
+    EXPECT_EQ(services.dir.Read("KESTRAN.LOG"), c.after + "new\r\n") << c.what;
+  }
+}
+
+TEST_F(TextChannelTest, AppendToADeviceNeitherReadsNorCuts) {
+  TextChannel channel;
+  channel.Assign("/dev/null");
+  ASSERT_EQ(channel.Append(), 0);
+  EXPECT_EQ(channel.WriteLine("gone"), 0);
+  EXPECT_EQ(channel.Close(), 0);
+  EXPECT_EQ(services.files.reads, 0);
+
+  ASSERT_EQ(mkfifo("pipe", 0666), 0);
+  int reader = open("pipe", O_RDONLY | O_NONBLOCK);
+  ASSERT_GE(reader, 0);
+  channel.Assign("PIPE");
+  ASSERT_EQ(channel.Append(), 0);
+  ASSERT_EQ(channel.WriteLine("one\x1a"), 0);
+  // A device gets each whole line at once.
+  char bytes[16];
+  EXPECT_EQ(read(reader, bytes, sizeof bytes), 6);
+  EXPECT_EQ(std::string(bytes, 6), "one\x1a\r\n");
+  ASSERT_EQ(channel.Write("two"), 0);
+  EXPECT_EQ(read(reader, bytes, sizeof bytes), -1);
+  EXPECT_EQ(channel.Close(), 0);
+  EXPECT_EQ(read(reader, bytes, sizeof bytes), 3);
+  EXPECT_EQ(services.files.reads, 0);
+  close(reader);
+}
+
+TEST_F(TextChannelTest, OpensFollowTheirModes) {
+  TextChannel channel;
+  channel.Assign("missing.log");
+  EXPECT_EQ(channel.Append(), 2);
+  EXPECT_EQ(channel.mode(), TextChannel::Mode::kClosed);
+  EXPECT_EQ(channel.Reset(), 2);
+  EXPECT_EQ(channel.WriteLine("x"), 105);
+  EXPECT_EQ(channel.Close(), 103);
+  channel.Assign("nodir\\x.log");
+  EXPECT_EQ(channel.Rewrite(), 3);
+  EXPECT_EQ(channel.mode(), TextChannel::Mode::kClosed);
+
+  services.dir.Write("Old.Log", "old text\r\n");
+  channel.Assign("OLD.LOG");
+  ASSERT_EQ(channel.Rewrite(), 0);
+  EXPECT_EQ(services.dir.Read("Old.Log"), "");
+  EXPECT_EQ(channel.WriteLine(""), 0);
+  EXPECT_EQ(channel.Close(), 0);
+  EXPECT_EQ(services.dir.Read("Old.Log"), "\r\n");
+  EXPECT_EQ(channel.WriteLine("late"), 105);
+  EXPECT_EQ(channel.Close(), 103);
+
+  ASSERT_EQ(channel.Reset(), 0);
+  EXPECT_EQ(channel.mode(), TextChannel::Mode::kInput);
+  EXPECT_EQ(channel.WriteLine("x"), 105);
+  EXPECT_EQ(channel.Close(), 0);
+
+  ASSERT_EQ(channel.Rewrite(), 0);
+  ShortString line;
+  bool at_end = false;
+  EXPECT_EQ(channel.ReadLine(line), 104);
+  EXPECT_EQ(channel.Eof(at_end), 104);
+  EXPECT_EQ(channel.Close(), 0);
+}
+
+TEST_F(TextChannelTest, NameIsCutTo79Characters) {
+  TextChannel channel;
+  channel.Assign(std::string(79, 'n') + "TAIL");
+  EXPECT_EQ(channel.name(), std::string(79, 'n'));
+}
+
+TEST_F(TextChannelTest, ABufferReachesTheFileWhenFullAndTheRestAtClose) {
+  std::vector<std::uint8_t> buffer(65534);
+  TextChannel channel;
+  channel.Assign("big.log");
+  channel.SetBuffer(buffer.data(), 65534);
+  ASSERT_EQ(channel.Rewrite(), 0);
+  const std::string line(98, 'L');  // 100 bytes with the line end
+  std::string expected;
+  for (int i = 0; i < 655; ++i) {
+    ASSERT_EQ(channel.WriteLine(line), 0);
+    expected += line + "\r\n";
+  }
+  EXPECT_EQ(services.dir.Read("big.log"), "");  // 65500 bytes wait in the buffer
+  EXPECT_EQ(services.files.writes, 0);
+  ASSERT_EQ(channel.WriteLine(line), 0);
+  expected += line + "\r\n";
+  EXPECT_EQ(services.files.writes, 1);
+  EXPECT_EQ(services.dir.Read("big.log"), expected.substr(0, 65534));
+  for (int i = 0; i < 10; ++i) {
+    ASSERT_EQ(channel.WriteLine(line), 0);
+    expected += line + "\r\n";
+  }
+  EXPECT_EQ(services.files.writes, 1);
+  EXPECT_EQ(channel.Close(), 0);
+  EXPECT_EQ(services.files.writes, 2);
+  EXPECT_EQ(services.dir.Read("big.log"), expected);
+}
+
+TEST_F(TextChannelTest, ReadsLinesAcrossBufferBoundaries) {
+  const std::string bytes = std::string("one\r\ntwo\nstill two\r\n") + std::string(300, 'x') +
+                            "y\r\nafter\r\r\n" + std::string("\0\xff\x07", 3) + "\r\n\r\nlast" +
+                            "\r\n\x1ahidden\r\n";
+  services.dir.Write("Lines.txt", bytes);
+  const std::vector<std::string> expected = {
+      "one", "two\nstill two", std::string(255, 'x'), "after", "",
+      std::string("\0\xff\x07", 3), "", "last"};
+  std::uint8_t small[7];
+  std::uint8_t one[1];
+  EXPECT_EQ(ReadLines("lines.txt"), expected);
+  EXPECT_EQ(ReadLines("lines.txt", small, sizeof small), expected);
+  EXPECT_EQ(ReadLines("lines.txt", one, sizeof one), expected);
+
+  // A last line without its end, and a lone CR at the very end.
+  services.dir.Write("tail.txt", "a\r\nb");
+  EXPECT_EQ(ReadLines("tail.txt"), (std::vector<std::string>{"a", "b"}));
+  services.dir.Write("cr.txt", "a\r");
+  EXPECT_EQ(ReadLines("cr.txt"), (std::vector<std::string>{"a"}));
+  services.dir.Write("empty.txt", "");
+  EXPECT_TRUE(ReadLines("empty.txt").empty());
+}
+
+TEST_F(TextChannelTest, AFullDeviceGives101) {
+  TextChannel channel;
+  channel.Assign("/dev/full");
+  ASSERT_EQ(channel.Rewrite(), 0);
+  EXPECT_EQ(channel.WriteLine("line"), 101);
+  EXPECT_EQ(channel.Close(), 0);  // the failed line was dropped
+}
+
+TEST_F(TextChannelTest, AFailedWriteDropsTheBufferAndCloseStillCloses) {
+  std::uint8_t buffer[10];
+  TextChannel channel;
+  channel.Assign("log");
+  channel.SetBuffer(buffer, sizeof buffer);
+  ASSERT_EQ(channel.Rewrite(), 0);
+  services.files.FailWrite(1, 101);
+  EXPECT_EQ(channel.Write("0123456789"), 101);  // the full buffer fails to go out
+  EXPECT_EQ(channel.WriteLine("abc"), 0);
+  EXPECT_EQ(channel.Close(), 0);
+  EXPECT_EQ(services.dir.Read("log"), "abc\r\n");
+
+  ASSERT_EQ(channel.Rewrite(), 0);
+  EXPECT_EQ(channel.WriteLine("lost"), 0);
+  services.files.FailWrite(3, 101);
+  EXPECT_EQ(channel.Close(), 101);
+  EXPECT_EQ(channel.mode(), TextChannel::Mode::kClosed);
+  EXPECT_EQ(channel.Close(), 103);
+  // The handle went: another open of the file for writing is not refused.
+  PosixFileSystem other;
+  int handle = -1;
+  EXPECT_EQ(other.Open("log", 2, handle), 0);
+  EXPECT_EQ(services.dir.Read("log"), "");
+}
+
+TEST_F(TextChannelTest, AFailedReadOfTheTailLeavesTheChannelClosed) {
+  services.dir.Write("held.log", "text\x1a");
+  services.files.FailRead(1, 5);
+  TextChannel channel;
+  channel.Assign("held.log");
+  EXPECT_EQ(channel.Append(), 5);
+  EXPECT_EQ(channel.mode(), TextChannel::Mode::kClosed);
+  EXPECT_EQ(services.dir.Read("held.log"), "text\x1a");
+  ASSERT_EQ(channel.Append(), 0);  // the handle of the failed attempt is gone
+  EXPECT_EQ(channel.Close(), 0);
+  EXPECT_EQ(services.dir.Read("held.log"), "text");
+}
+
+}  // namespace
+}  // namespace kestran::platform
