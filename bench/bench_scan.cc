@@ -8,7 +8,8 @@
 // and checks that both leave the file byte for byte the same.
 //
 // With standard input at its end no key can come, so kestran's closing wait
-// returns at once and the times hold no fixed pause.
+// should return at once; the run on an empty file shows what start-up and
+// the end of a run cost, and is also shown taken off each run's time.
 #include <fcntl.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -193,8 +194,11 @@ int Bench(const std::vector<std::uint64_t>& counts, int repeat) {
       std::printf("\n%llu records, %llu of level %d\n", static_cast<unsigned long long>(count),
                   static_cast<unsigned long long>(result.matches), kOldLevel);
       PrintRate("kestran", count, result.kestran);
+      // What the scan itself costs, without start-up and the end of the run.
+      PrintRate("kestran less the empty run", count, result.kestran - empty.kestran);
       PrintRate("read blocks + pwrite matches", count, result.loop);
       std::printf("  %-28s %10.2f\n", "kestran / minimal loop", result.kestran / result.loop);
+      std::printf("  %-28s %10.2f\n", "  less the empty run", (result.kestran - empty.kestran) / result.loop);
       if (!result.same_bytes) {
         std::printf("  MISMATCH: kestran's file differs from the minimal loop's\n");
         all_same = false;
