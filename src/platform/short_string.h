@@ -20,7 +20,8 @@ class ShortString {
 
   void Assign(std::string_view text) {
     length_ = static_cast<std::uint8_t>(std::min(text.size(), kCapacity));
-    std::memcpy(data_, text.data(), length_);
+    // An empty view may carry no pointer at all, which memcpy must not see.
+    if (length_ != 0) std::memcpy(data_, text.data(), length_);
   }
 
   std::size_t size() const { return length_; }
@@ -40,6 +41,7 @@ class ShortString {
   ShortString& operator+=(std::string_view tail) {
     std::size_t room = kCapacity - length_;
     std::size_t n = std::min(room, tail.size());
+    if (n == 0) return *this;
     std::memcpy(data_ + length_, tail.data(), n);
     length_ = static_cast<std::uint8_t>(length_ + n);
     return *this;
@@ -54,6 +56,7 @@ class ShortString {
   friend ShortString operator+(ShortString a, std::string_view b) { return a += b; }
   friend ShortString operator+(ShortString a, const ShortString& b) { return a += b.view(); }
   friend ShortString operator+(ShortString a, const char* b) { return a += std::string_view(b); }
+  friend ShortString operator+(ShortString a, const std::string& b) { return a += std::string_view(b); }
   friend ShortString operator+(std::string_view a, const ShortString& b) {
     return ShortString(a) += b.view();
   }
