@@ -20,7 +20,10 @@ class FakeClock : public platform::Clock {
  public:
   FakeClock();
   platform::DateTime Now() override;
-  std::uint64_t MonotonicNanoseconds() override { return monotonic_ns; }
+  std::uint64_t MonotonicNanoseconds() override {
+    monotonic_ns += reading_cost_ns;
+    return monotonic_ns;
+  }
   void Sleep(int milliseconds) override;
 
   // Sets the wall clock (the hundredths come from the sub-second part).
