@@ -1,0 +1,72 @@
+#include "platform/console_speaker.h"
+
+#include <cerrno>
+#include <ctime>
+
+#include <linux/kd.h>
+#include <sys/ioctl.h>
+
+#include "platform/termination.h"
+
+namespace kestran::platform {
+
+namespace {
+
+// The PC's timer clock, which divides down to the tone.
+constexpr long kTimerHz = 1'193'180;
+// A tone later than this after the one before starts a new sound.
+constexpr std::uint64_t kNewSoundGapNs = 50'000'000;
+
+std::uint64_t MonotonicNow() {
+  timespec now{};
+  clock_gettime(CLOCK_MONOTONIC, &now);
+  return static_cast<std::uint64_t>(now.tv_sec) * 1'000'000'000ull +
+         static_cast<std::uint64_t>(now.tv_nsec);
+}
+
+void SleepUntil(std::uint64_t when_ns) {
+  timespec when{static_cast<time_t>(when_ns / 1'000'000'000ull),
+                static_cast<long>(when_ns % 1'000'000'000ull)};
+  while (clock_nanosleep(CLOCK_MONOTONIC, TIMER_ABSTIME, &when, nullptr) == EINTR) {
+    if (PendingTermination() != 0) return;
+  }
+}
+
+}  // namespace
+
+ConsoleSpeaker::ConsoleSpeaker(Display& display, const Screen& screen, int console_fd)
+    : display_(display), screen_(screen), fd_(console_fd) {
+  // Silencing the console's tone generator works only on a virtual console.
+  tone_generator_ = fd_ >= 0 && ioctl(fd_, KIOCSOUND, 0) == 0;
+}
+
+ConsoleSpeaker::~ConsoleSpeaker() {
+  if (tone_generator_ && sounding_) ioctl(fd_, KIOCSOUND, 0);
+}
+
+void ConsoleSpeaker::Tone(int hertz) {
+  if (!tone_generator_) {
+    if (!sounding_) {
+      display_.Present(screen_);
+      display_.Bell();
+      sounding_ = true;
+    }
+    return;
+  }
+  long divisor = hertz > 18 ? kTimerHz / hertz : 0;  // below 19 Hz: no tone
+  ioctl(fd_, KIOCSOUND, divisor);
+  // Each step is due a fixed time after the one before, so a late wake-up is
+  // made up by the next steps and the sweep keeps its length.
+  const std::uint64_t now = MonotonicNow();
+  if (!sounding_ || now > next_step_ns_ + kNewSoundGapNs) next_step_ns_ = now;
+  sounding_ = true;
+  next_step_ns_ += kStepNs;
+  if (next_step_ns_ > now && PendingTermination() == 0) SleepUntil(next_step_ns_);
+}
+
+void ConsoleSpeaker::Off() {
+  if (tone_generator_) ioctl(fd_, KIOCSOUND, 0);
+  sounding_ = false;
+}
+
+}  // namespace kestran::platform

@@ -1,0 +1,98 @@
+#include "platform/real_services.h"
+
+#include <climits>
+#include <cstdlib>
+#include <cstring>
+#include <string>
+
+#include <fcntl.h>
+#include <unistd.h>
+
+#include "platform/console_speaker.h"
+#include "platform/plain_display.h"
+#include "platform/posix_file_system.h"
+#include "platform/process_environment.h"
+#include "platform/stdin_keyboard.h"
+#include "platform/system_clock.h"
+#include "platform/terminal_display.h"
+
+namespace kestran::platform {
+
+namespace {
+
+// A standard handle that is closed gets /dev/null, so that no file the
+// program opens later takes its number: screen text must never be written
+// into the user file, nor a file read as keys.
+void FillClosedStandardHandles() {
+  for (int fd = 0; fd <= 2; ++fd) {
+    if (fcntl(fd, F_GETFD) != -1) continue;
+    int opened = open("/dev/null", fd == 0 ? O_RDONLY : O_WRONLY);
+    if (opened >= 0 && opened != fd) {
+      dup2(opened, fd);
+      close(opened);
+    }
+  }
+}
+
+std::unique_ptr<Display> MakeDisplay() {
+  const char* term = std::getenv("TERM");
+  const bool terminal = isatty(1) == 1 && term != nullptr && term[0] != '\0' &&
+                        std::strcmp(term, "dumb") != 0;
+  if (!terminal) return std::make_unique<PlainDisplay>(1);
+  TerminalOptions options;
+  options.linux_console = std::strcmp(term, "linux") == 0;
+  return std::make_unique<TerminalDisplay>(options);
+}
+
+std::string ProgramPath(int argc, char** argv) {
+  char path[PATH_MAX];
+  ssize_t length = readlink("/proc/self/exe", path, sizeof path);
+  if (length > 0 && static_cast<std::size_t>(length) < sizeof path) {
+    return std::string(path, static_cast<std::size_t>(length));
+  }
+  return argc > 0 && argv[0] != nullptr ? std::string(argv[0]) : std::string();
+}
+
+}  // namespace
+
+struct RealPlatform::Parts {
+  Parts() : display(MakeDisplay()), speaker(*display, screen, 1) {}
+
+  Screen screen;
+  std::unique_ptr<Display> display;
+  StdinKeyboard keyboard{0};
+  SystemClock clock;
+  PosixFileSystem files;
+  DosArena dos_memory;
+  ConsoleSpeaker speaker;
+  ProcessEnvironment environment;
+  Services services;
+};
+
+RealPlatform::RealPlatform(int argc, char** argv) {
+  FillClosedStandardHandles();
+  parts_ = std::make_unique<Parts>();
+  Services& s = parts_->services;
+  s.screen = &parts_->screen;
+  s.display = parts_->display.get();
+  s.keyboard = &parts_->keyboard;
+  s.clock = &parts_->clock;
+  s.files = &parts_->files;
+  s.dos_memory = &parts_->dos_memory;
+  s.speaker = &parts_->speaker;
+  s.environment = &parts_->environment;
+  for (int i = 1; i < argc; ++i) {
+    if (argv[i] != nullptr) s.arguments.emplace_back(argv[i]);
+  }
+  s.program_path = ProgramPath(argc, argv);
+}
+
+RealPlatform::~RealPlatform() {
+  // Whatever ended the program, the terminal is left as it was found.
+  parts_->speaker.Off();
+  parts_->display->RestoreTerminal(parts_->screen);
+}
+
+Services& RealPlatform::services() { return parts_->services; }
+
+}  // namespace kestran::platform

@@ -1,0 +1,44 @@
+#include "platform/system_clock.h"
+
+#include <cerrno>
+#include <ctime>
+
+#include "platform/termination.h"
+
+namespace kestran::platform {
+
+DateTime SystemClock::Now() {
+  timespec now{};
+  clock_gettime(CLOCK_REALTIME, &now);
+  tm local{};
+  time_t seconds = now.tv_sec;
+  localtime_r(&seconds, &local);
+  DateTime result;
+  result.year = local.tm_year + 1900;
+  result.month = local.tm_mon + 1;
+  result.day = local.tm_mday;
+  result.weekday = local.tm_wday;
+  result.hour = local.tm_hour;
+  result.minute = local.tm_min;
+  // A leap second shows as the last second of its minute, as DOS knows no 60.
+  result.second = local.tm_sec > 59 ? 59 : local.tm_sec;
+  result.hundredths = static_cast<int>(now.tv_nsec / 10'000'000);
+  return result;
+}
+
+std::uint64_t SystemClock::MonotonicNanoseconds() {
+  timespec now{};
+  clock_gettime(CLOCK_MONOTONIC, &now);
+  return static_cast<std::uint64_t>(now.tv_sec) * 1'000'000'000ull +
+         static_cast<std::uint64_t>(now.tv_nsec);
+}
+
+void SystemClock::Sleep(int milliseconds) {
+  if (milliseconds <= 0) return;
+  timespec left{milliseconds / 1000, static_cast<long>(milliseconds % 1000) * 1'000'000L};
+  while (nanosleep(&left, &left) == -1 && errno == EINTR) {
+    if (PendingTermination() != 0) return;
+  }
+}
+
+}  // namespace kestran::platform

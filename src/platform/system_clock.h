@@ -1,0 +1,15 @@
+#pragma once
+// The system's clocks: local time of day, the monotonic clock and real waits.
+#include "platform/clock.h"
+
+namespace kestran::platform {
+
+class SystemClock : public Clock {
+ public:
+  DateTime Now() override;
+  std::uint64_t MonotonicNanoseconds() override;
+  // Ends early when a termination request interrupts it.
+  void Sleep(int milliseconds) override;
+};
+
+}  // namespace kestran::platform

@@ -1,0 +1,408 @@
+#include "platform/terminal_display.h"
+
+#include <fcntl.h>
+#include <poll.h>
+#include <stdlib.h>
+#include <sys/ioctl.h>
+#include <termios.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <mutex>
+#include <random>
+#include <string>
+#include <thread>
+#include <utility>
+
+#include <gtest/gtest.h>
+#include <vterm.h>
+
+#include "platform/cp437.h"
+
+namespace kestran::platform {
+namespace {
+
+// The ANSI colour a DOS colour must appear as (black, blue, green, cyan, red,
+// magenta, brown, light grey).
+constexpr int kAnsiOfDos[8] = {0, 4, 2, 6, 1, 5, 3, 7};
+
+// An 80 x 25 terminal emulator fed with what the display writes.
+class Emulator {
+ public:
+  Emulator() {
+    vt_ = vterm_new(kRows, kColumns);
+    vterm_set_utf8(vt_, 1);
+    screen_ = vterm_obtain_screen(vt_);
+    callbacks_.settermprop = &Emulator::SetProperty;
+    vterm_screen_set_callbacks(screen_, &callbacks_, this);
+    vterm_screen_reset(screen_, 1);
+  }
+  ~Emulator() { vterm_free(vt_); }
+
+  void Feed(const std::string& bytes) { vterm_input_write(vt_, bytes.data(), bytes.size()); }
+
+  VTermScreenCell CellAt(int column, int row) const {
+    VTermScreenCell cell{};
+    vterm_screen_get_cell(screen_, VTermPos{row - 1, column - 1}, &cell);
+    return cell;
+  }
+  void Pen(VTermAttr attr, VTermValue& value) const {
+    vterm_state_get_penattr(vterm_obtain_state(vt_), attr, &value);
+  }
+  VTermPos Cursor() const {
+    VTermPos pos{};
+    vterm_state_get_cursorpos(vterm_obtain_state(vt_), &pos);
+    return pos;
+  }
+
+  bool cursor_visible = true;
+  int cursor_shape = 0;
+  int cursor_blink = -1;
+
+ private:
+  static int SetProperty(VTermProp prop, VTermValue* value, void* user) {
+    auto* self = static_cast<Emulator*>(user);
+    if (prop == VTERM_PROP_CURSORVISIBLE) self->cursor_visible = value->boolean != 0;
+    if (prop == VTERM_PROP_CURSORSHAPE) self->cursor_shape = value->number;
+    if (prop == VTERM_PROP_CURSORBLINK) self->cursor_blink = value->boolean ? 1 : 0;
+    return 1;
+  }
+
+  VTerm* vt_;
+  VTermScreen* screen_;
+  VTermScreenCallbacks callbacks_{};
+};
+
+// Every cell of the emulator must show the model's cell.
+void ExpectSameCells(const Emulator& terminal, const Screen& model) {
+  int faults = 0;
+  for (int row = 1; row <= kRows && faults < 10; ++row) {
+    for (int column = 1; column <= kColumns && faults < 10; ++column) {
+      const Cell want = model.At(column, row);
+      const VTermScreenCell got = terminal.CellAt(column, row);
+      const int fg = want.attribute & 0x0F;
+      const int want_fg = (fg & 8 ? 8 : 0) + kAnsiOfDos[fg & 7];
+      const int want_bg = kAnsiOfDos[(want.attribute >> 4) & 7];
+      const bool ok = got.chars[0] == Cp437CodePoint(want.glyph) && got.chars[1] == 0 &&
+                      got.width == 1 && VTERM_COLOR_IS_INDEXED(&got.fg) &&
+                      VTERM_COLOR_IS_INDEXED(&got.bg) && got.fg.indexed.idx == want_fg &&
+                      got.bg.indexed.idx == want_bg &&
+                      (got.attrs.blink != 0) == ((want.attribute & 0x80) != 0) &&
+                      got.attrs.bold == 0 && got.attrs.reverse == 0;
+      if (!ok) {
+        ++faults;
+        ADD_FAILURE() << "cell " << column << "," << row << ": glyph " << int(want.glyph)
+                      << " attribute " << int(want.attribute) << " shows U+" << std::hex
+                      << got.chars[0] << std::dec << " fg " << int(got.fg.indexed.idx) << " bg "
+                      << int(got.bg.indexed.idx) << " blink " << got.attrs.blink;
+      }
+    }
+  }
+}
+
+// A display that renders into a pipe, as onto a terminal of 80 x 25.
+class TerminalDisplayTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    ASSERT_EQ(pipe2(fds_, O_NONBLOCK | O_CLOEXEC), 0);
+    fcntl(fds_[1], F_SETPIPE_SZ, 1 << 20);
+    TerminalOptions options;
+    options.output_fd = fds_[1];
+    options.input_fd = -1;
+    options.raw_mode = false;
+    display_ = std::make_unique<TerminalDisplay>(options);
+  }
+  void TearDown() override {
+    display_.reset();
+    close(fds_[0]);
+    close(fds_[1]);
+  }
+  // What the display wrote since the last call, fed to the emulator.
+  std::string Drain() {
+    std::string bytes;
+    char chunk[65536];
+    ssize_t got;
+    while ((got = read(fds_[0], chunk, sizeof chunk)) > 0) bytes.append(chunk, static_cast<std::size_t>(got));
+    terminal_.Feed(bytes);
+    return bytes;
+  }
+
+  // All 256 glyphs, all 16 foregrounds, the 8 backgrounds, blink on and off.
+  void FillWithEverything() {
+    for (int i = 0; i < kRows * kColumns; ++i) {
+      const auto glyph = static_cast<std::uint8_t>(i % 256);
+      const int fg = i % 16;
+      const int bg = (i / 16) % 8;
+      const int blink = (i / 128) % 2;
+      screen_.Put(i % kColumns + 1, i / kColumns + 1,
+                  Cell{glyph, static_cast<std::uint8_t>(blink << 7 | bg << 4 | fg)});
+    }
+  }
+
+  int fds_[2];
+  Screen screen_;
+  Emulator terminal_;
+  std::unique_ptr<TerminalDisplay> display_;
+};
+
+TEST_F(TerminalDisplayTest, FirstFrameShowsEveryCell) {
+  FillWithEverything();
+  display_->Present(screen_);
+  const std::string bytes = Drain();
+  ExpectSameCells(terminal_, screen_);
+  // No byte of a cell reaches the terminal as a control: the only control
+  // byte written is the escape of a sequence.
+  for (unsigned char c : bytes) {
+    ASSERT_FALSE((c < 0x20 && c != 0x1B) || c == 0x7F) << "control byte " << int(c);
+  }
+  EXPECT_EQ(bytes.find("\x1b[?1049"), std::string::npos);  // never the alternate screen
+}
+
+TEST_F(TerminalDisplayTest, LaterFramesCarryOnlyTheChanges) {
+  FillWithEverything();
+  display_->Present(screen_);
+  Drain();
+
+  display_->Present(screen_);
+  EXPECT_EQ(Drain(), "");  // nothing changed, nothing written
+
+  screen_.Put(1, 1, Cell{'X', 0x1E});
+  screen_.Put(40, 12, Cell{0xDB, 0x8C});
+  screen_.Put(80, 25, Cell{'Z', 0x07});
+  display_->Present(screen_);
+  const std::string bytes = Drain();
+  EXPECT_LT(bytes.size(), 80u) << bytes;
+  ExpectSameCells(terminal_, screen_);
+
+  // Many rounds of scattered changes, each checked cell for cell, so every
+  // pen change and cursor jump of a partial frame is exercised.
+  std::mt19937 random(1234);
+  for (int round = 0; round < 40; ++round) {
+    const int changes = 1 + static_cast<int>(random() % 60);
+    for (int n = 0; n < changes; ++n) {
+      const int column = 1 + static_cast<int>(random() % kColumns);
+      const int row = 1 + static_cast<int>(random() % kRows);
+      // Runs along a row, as the program writes text.
+      const int length = 1 + static_cast<int>(random() % 6);
+      for (int k = 0; k < length; ++k) {
+        screen_.Put(column + k, row, Cell{static_cast<std::uint8_t>(random()),
+                                          static_cast<std::uint8_t>(random())});
+      }
+    }
+    display_->Present(screen_);
+    Drain();
+    SCOPED_TRACE(round);
+    ExpectSameCells(terminal_, screen_);
+  }
+}
+
+TEST_F(TerminalDisplayTest, CursorPositionVisibilityAndShape) {
+  screen_.cursor_column = 12;
+  screen_.cursor_row = 5;
+  display_->Present(screen_);
+  Drain();
+  EXPECT_EQ(terminal_.Cursor().row, 4);
+  EXPECT_EQ(terminal_.Cursor().col, 11);
+  EXPECT_TRUE(terminal_.cursor_visible);
+  EXPECT_EQ(terminal_.cursor_shape, VTERM_PROP_CURSORSHAPE_UNDERLINE);  // 6-7
+
+  screen_.cursor_visible = false;
+  screen_.cursor_column = 80;
+  screen_.cursor_row = 25;
+  display_->Present(screen_);
+  Drain();
+  EXPECT_FALSE(terminal_.cursor_visible);
+  EXPECT_EQ(terminal_.Cursor().row, 24);
+  EXPECT_EQ(terminal_.Cursor().col, 79);
+
+  screen_.cursor_visible = true;
+  screen_.cursor_shape = CursorShape{0, 7};
+  display_->Present(screen_);
+  Drain();
+  EXPECT_TRUE(terminal_.cursor_visible);
+  EXPECT_EQ(terminal_.cursor_shape, VTERM_PROP_CURSORSHAPE_BLOCK);
+
+  screen_.cursor_shape = CursorShape{12, 13};
+  display_->Present(screen_);
+  Drain();
+  EXPECT_EQ(terminal_.cursor_shape, VTERM_PROP_CURSORSHAPE_UNDERLINE);
+
+  screen_.cursor_shape = CursorShape{0x20, 0};  // the BIOS's hidden cursor
+  display_->Present(screen_);
+  Drain();
+  EXPECT_FALSE(terminal_.cursor_visible);
+}
+
+TEST_F(TerminalDisplayTest, RestoreLeavesTheFinalScreenAndAPlainCursor) {
+  FillWithEverything();
+  screen_.cursor_visible = false;
+  display_->Present(screen_);
+  Drain();
+
+  screen_.Put(5, 5, Cell{'Q', 0xCE});  // not yet sent: the restore sends it
+  screen_.cursor_column = 1;
+  screen_.cursor_row = 12;
+  for (int run = 0; run < 2; ++run) {  // may run more than once
+    SCOPED_TRACE(run);
+    display_->RestoreTerminal(screen_);
+    const std::string bytes = Drain();
+    ExpectSameCells(terminal_, screen_);
+    EXPECT_TRUE(terminal_.cursor_visible);
+    EXPECT_EQ(terminal_.Cursor().row, 11);
+    EXPECT_EQ(terminal_.Cursor().col, 0);
+    EXPECT_NE(bytes.find("\x1b[0m"), std::string::npos);
+    EXPECT_NE(bytes.find("\x1b[0 q"), std::string::npos);
+    EXPECT_EQ(bytes.find('\n'), std::string::npos);
+  }
+
+  // Text written after the restore is in the terminal's own colours.
+  VTermValue fg{}, bg{}, blink{};
+  terminal_.Pen(VTERM_ATTR_FOREGROUND, fg);
+  terminal_.Pen(VTERM_ATTR_BACKGROUND, bg);
+  terminal_.Pen(VTERM_ATTR_BLINK, blink);
+  EXPECT_TRUE(VTERM_COLOR_IS_DEFAULT_FG(&fg.color));
+  EXPECT_TRUE(VTERM_COLOR_IS_DEFAULT_BG(&bg.color));
+  EXPECT_EQ(blink.boolean, 0);
+
+  display_->End(screen_);
+  Drain();
+  ExpectSameCells(terminal_, screen_);
+  EXPECT_TRUE(terminal_.cursor_visible);
+}
+
+TEST_F(TerminalDisplayTest, TouchedSendsAFirstFrameAndBellRings) {
+  screen_.Put(3, 3, Cell{'t', 0x1F});
+  display_->Touched(screen_);
+  Drain();
+  ExpectSameCells(terminal_, screen_);
+
+  display_->Bell();
+  EXPECT_EQ(Drain(), "\a");
+}
+
+// A real terminal device: raw mode while the display lives, the old mode
+// back after the restore, and frames clipped to a terminal smaller than
+// the screen.
+class PseudoTerminalTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    master_ = posix_openpt(O_RDWR | O_NOCTTY | O_CLOEXEC);
+    ASSERT_GE(master_, 0);
+    ASSERT_EQ(grantpt(master_), 0);
+    ASSERT_EQ(unlockpt(master_), 0);
+    slave_ = open(ptsname(master_), O_RDWR | O_NOCTTY | O_CLOEXEC);
+    ASSERT_GE(slave_, 0);
+    reader_ = std::thread([this] {
+      char chunk[4096];
+      while (!stop_) {
+        pollfd p{master_, POLLIN, 0};
+        if (poll(&p, 1, 20) <= 0) continue;
+        ssize_t got = read(master_, chunk, sizeof chunk);
+        if (got <= 0) break;
+        std::lock_guard lock(mutex_);
+        output_.append(chunk, static_cast<std::size_t>(got));
+      }
+    });
+  }
+  void TearDown() override {
+    stop_ = true;
+    reader_.join();
+    close(slave_);
+    close(master_);
+  }
+  std::string Output() {
+    // The reader takes everything the terminal has within a short while.
+    for (int i = 0; i < 50; ++i) {
+      int queued = 0;
+      ioctl(slave_, TIOCOUTQ, &queued);
+      if (queued == 0) break;
+      usleep(10000);
+    }
+    usleep(50000);
+    std::lock_guard lock(mutex_);
+    return std::exchange(output_, {});
+  }
+
+  int master_ = -1;
+  int slave_ = -1;
+  std::thread reader_;
+  std::atomic<bool> stop_{false};
+  std::mutex mutex_;
+  std::string output_;
+};
+
+TEST_F(PseudoTerminalTest, RawModeWhileRunningAndBackAfter) {
+  termios before{};
+  ASSERT_EQ(tcgetattr(slave_, &before), 0);
+  ASSERT_TRUE(before.c_lflag & ICANON);
+  {
+    TerminalOptions options;
+    options.output_fd = slave_;
+    options.input_fd = slave_;
+    TerminalDisplay display(options);
+    termios raw{};
+    ASSERT_EQ(tcgetattr(slave_, &raw), 0);
+    EXPECT_EQ(raw.c_lflag & (ECHO | ICANON | ISIG | IEXTEN), 0u);
+    EXPECT_EQ(raw.c_iflag & (IXON | ICRNL), 0u);
+    EXPECT_EQ(raw.c_oflag, before.c_oflag);  // output processing is kept
+
+    Screen screen;
+    display.RestoreTerminal(screen);
+    termios after{};
+    ASSERT_EQ(tcgetattr(slave_, &after), 0);
+    EXPECT_EQ(after.c_lflag, before.c_lflag);
+    EXPECT_EQ(after.c_iflag, before.c_iflag);
+    display.RestoreTerminal(screen);  // a second time changes nothing
+    ASSERT_EQ(tcgetattr(slave_, &after), 0);
+    EXPECT_EQ(after.c_lflag, before.c_lflag);
+  }
+  Output();
+}
+
+TEST_F(PseudoTerminalTest, SmallerTerminalIsClipped) {
+  winsize size{};
+  size.ws_col = 40;
+  size.ws_row = 10;
+  ASSERT_EQ(ioctl(master_, TIOCSWINSZ, &size), 0);
+  TerminalOptions options;
+  options.output_fd = slave_;
+  options.input_fd = -1;
+  options.raw_mode = false;
+  TerminalDisplay display(options);
+
+  Screen screen;
+  for (int row = 1; row <= kRows; ++row) {
+    for (int column = 1; column <= kColumns; ++column) {
+      screen.Put(column, row, Cell{static_cast<std::uint8_t>('A' + (row + column) % 26), 0x1F});
+    }
+  }
+  screen.cursor_column = 70;
+  screen.cursor_row = 20;
+  display.Present(screen);
+  const std::string bytes = Output();
+
+  VTerm* vt = vterm_new(10, 40);
+  vterm_set_utf8(vt, 1);
+  VTermScreen* vs = vterm_obtain_screen(vt);
+  vterm_screen_reset(vs, 1);
+  vterm_input_write(vt, bytes.data(), bytes.size());
+  for (int row = 1; row <= 10; ++row) {
+    for (int column = 1; column <= 40; ++column) {
+      VTermScreenCell cell{};
+      vterm_screen_get_cell(vs, VTermPos{row - 1, column - 1}, &cell);
+      ASSERT_EQ(cell.chars[0], static_cast<std::uint32_t>('A' + (row + column) % 26))
+          << column << "," << row;
+    }
+  }
+  VTermPos cursor{};
+  vterm_state_get_cursorpos(vterm_obtain_state(vt), &cursor);
+  EXPECT_EQ(cursor.row, 9);  // the cursor stays inside the terminal
+  EXPECT_EQ(cursor.col, 39);
+  vterm_free(vt);
+  // Nothing beyond the terminal's 40 x 10 cells was drawn, and nothing
+  // scrolled the first row away.
+  EXPECT_LT(bytes.size(), 40u * 10u + 10u * 12u + 64u);
+}
+
+}  // namespace
+}  // namespace kestran::platform
