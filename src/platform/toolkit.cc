@@ -214,6 +214,7 @@ void WaitKeyOrTime(std::uint16_t milliseconds) {
   sys.display->Present(*sys.screen);
   int steps = milliseconds / 100 - 1;
   for (int step = 0; step < steps && PendingTermination() == 0; ++step) {
+    if (!sys.keyboard->KeyCanCome()) return;  // a batch run does not wait
     sys.clock->Sleep(100);
     if (sys.keyboard->KeyWaiting()) {
       sys.keyboard->ReadKey();  // dropped, so it never reaches the shell

@@ -47,6 +47,9 @@ class FakeKeyboard : public platform::Keyboard {
  public:
   bool KeyWaiting() override;
   int ReadKey() override;
+  bool KeyCanCome() override { return !input_closed || !keys_.empty(); }
+  // Standard input at its end: no key can come.
+  bool input_closed = false;
   // A key that becomes waiting after `after_checks` calls of KeyWaiting.
   void Press(int key, int after_checks = 0);
   int checks = 0;

@@ -289,6 +289,18 @@ TEST_F(ToolkitTest, WaitStopsAfterTheStepWhereAKeyAppearsAndReadsIt) {
   EXPECT_EQ(keyboard.ReadKey(), 'r');  // the second key is left alone
 }
 
+TEST_F(ToolkitTest, WaitReturnsAtOnceWhenNoKeyCanCome) {
+  keyboard.input_closed = true;
+  WaitKeyOrTime(3000);
+  EXPECT_EQ(clock.sleeps, 0);
+  EXPECT_EQ(display.presents, 1);  // the screen still goes out first
+
+  keyboard.Press('x', 2);  // a key already typed before the input ended
+  WaitKeyOrTime(3000);
+  EXPECT_EQ(clock.sleeps, 2);
+  EXPECT_EQ(keyboard.keys_read, 1);
+}
+
 // A clock whose third step brings a termination request.
 class TerminatingClock : public fakes::FakeClock {
  public:
