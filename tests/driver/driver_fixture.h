@@ -1,0 +1,145 @@
+#pragma once
+// Runs the whole program in process on fakes and reads what it left: the
+// exit code, the screen model and the files of its temporary directory.
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "driver/program.h"
+#include "fakes/test_services.h"
+#include "platform/file_system.h"
+#include "platform/keyboard.h"
+#include "platform/screen.h"
+#include "userfile/user_record.h"
+
+namespace kestran::testing_driver {
+
+struct User {
+  std::string name;
+  std::int16_t level;
+};
+
+// A record with the name and level and every other byte a pattern of the
+// record's number, so a stray change to board data shows in a comparison.
+inline std::string RecordBytes(const User& user, int number) {
+  userfile::UserRecord record;
+  for (int i = 0; i < userfile::kUserRecordLength; ++i) {
+    record.bytes[i] = static_cast<std::uint8_t>((i * 7 + number * 13 + 1) & 0xFF);
+  }
+  record.SetName(user.name);
+  record.SetSecurityLevel(user.level);
+  return std::string(reinterpret_cast<const char*>(record.bytes), userfile::kUserRecordLength);
+}
+
+inline std::string UserFileBytes(const std::vector<User>& users) {
+  std::string bytes;
+  for (std::size_t i = 0; i < users.size(); ++i) bytes += RecordBytes(users[i], static_cast<int>(i));
+  return bytes;
+}
+
+inline std::int16_t LevelAt(const std::string& file, int record) {
+  auto lo = static_cast<std::uint8_t>(file[record * 315 + 114]);
+  auto hi = static_cast<std::uint8_t>(file[record * 315 + 115]);
+  return static_cast<std::int16_t>(lo | hi << 8);
+}
+
+// A file layer that lets a test act just before the n-th write (counted
+// from 1), e.g. to look at the screen between two changes.
+class HookedFiles : public platform::FileSystem {
+ public:
+  explicit HookedFiles(platform::FileSystem& inner) : inner_(inner) {}
+  std::function<void(int)> before_write;
+  int writes = 0;
+
+  int Open(std::string_view n, std::uint8_t m, int& h) override { return inner_.Open(n, m, h); }
+  int Create(std::string_view n, int& h) override { return inner_.Create(n, h); }
+  int Read(int h, void* b, std::uint32_t c, std::uint32_t& d) override { return inner_.Read(h, b, c, d); }
+  int Write(int h, const void* b, std::uint32_t c, std::uint32_t& d) override {
+    if (before_write) before_write(++writes);
+    return inner_.Write(h, b, c, d);
+  }
+  int Seek(int h, std::int64_t p) override { return inner_.Seek(h, p); }
+  int Tell(int h, std::int64_t& p) override { return inner_.Tell(h, p); }
+  int Size(int h, std::int64_t& s) override { return inner_.Size(h, s); }
+  int Truncate(int h) override { return inner_.Truncate(h); }
+  int Close(int h) override { return inner_.Close(h); }
+  int IsDevice(int h, bool& d) override { return inner_.IsDevice(h, d); }
+  int FindFirst(std::string_view n, std::uint8_t a, platform::FoundFile& f) override {
+    return inner_.FindFirst(n, a, f);
+  }
+
+ private:
+  platform::FileSystem& inner_;
+};
+
+// A keyboard that never has a key and calls the test at the first look for
+// one: the closing wait, when the final screen stands with its windows.
+class WatchingKeyboard : public platform::Keyboard {
+ public:
+  std::function<void()> at_first_look;
+  int looks = 0;
+  bool KeyWaiting() override {
+    if (looks++ == 0 && at_first_look) at_first_look();
+    return false;
+  }
+  int ReadKey() override { return -1; }
+};
+
+// Compares two user files record by record and names the first record that
+// differs, rather than printing both files.
+inline ::testing::AssertionResult SameRecords(const std::string& actual, const std::string& expected) {
+  if (actual == expected) return ::testing::AssertionSuccess();
+  if (actual.size() != expected.size()) {
+    return ::testing::AssertionFailure() << "size " << actual.size() << ", expected " << expected.size();
+  }
+  std::size_t at = 0;
+  while (actual[at] == expected[at]) ++at;
+  return ::testing::AssertionFailure() << "record " << at / 315 << " differs at byte " << at % 315
+                                       << " (level " << LevelAt(actual, static_cast<int>(at / 315))
+                                       << ", expected " << LevelAt(expected, static_cast<int>(at / 315)) << ")";
+}
+
+class DriverTest : public ::testing::Test {
+ protected:
+  fakes::TestServices sys;
+  HookedFiles hooked{sys.files};
+  WatchingKeyboard watcher;
+
+  // Routes the program's file calls through `hooked`.
+  void HookFiles() { sys.services.files = &hooked; }
+  // The closing wait calls `look` once, before its first key test.
+  void AtClosingWait(std::function<void()> look) {
+    watcher.at_first_look = std::move(look);
+    sys.services.keyboard = &watcher;
+  }
+
+  int Run(std::vector<std::string> arguments) {
+    sys.SetArguments(std::move(arguments));
+    return driver::ProgramEntry();
+  }
+
+  void WriteUsers(const std::vector<User>& users) { sys.dir.Write("OVUSERS.DAT", UserFileBytes(users)); }
+  std::string Users() const { return sys.dir.Read("OVUSERS.DAT"); }
+  std::string Log(const std::string& name = "KESTRAN.LOG") const { return sys.dir.Read(name); }
+
+  // A row's glyphs with trailing spaces removed.
+  std::string Row(int row) const {
+    std::string text = sys.screen.RowText(row);
+    text.erase(text.find_last_not_of(' ') + 1);
+    return text;
+  }
+  std::string Text(int column, int row, int count) const { return sys.screen.Text(column, row, count); }
+  std::uint8_t Attr(int column, int row) const { return sys.screen.AttributeAt(column, row); }
+  // True when every cell of the span carries the attribute.
+  bool SpanIs(int column, int row, int count, std::uint8_t attribute) const {
+    for (int i = 0; i < count; ++i) {
+      if (Attr(column + i, row) != attribute) return false;
+    }
+    return true;
+  }
+};
+
+}  // namespace kestran::testing_driver

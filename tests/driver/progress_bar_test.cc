@@ -1,0 +1,222 @@
+// The bar, the percentage and the panel of recent changes, step by step.
+#include <string>
+
+#include "driver/progress_bar.h"
+#include "driver/recent_changes.h"
+#include "driver/run_counters.h"
+#include "driver/run_settings.h"
+#include "driver_fixture.h"
+#include "platform/text_helpers.h"
+#include "support/switches.h"
+
+namespace kestran::testing_driver {
+namespace {
+
+constexpr std::uint8_t kLit = 0xB2, kUnlit = 0xB1;
+constexpr std::uint8_t kLitAttr = 0x0A, kUnlitAttr = 0x0C, kFigureAttr = 0x1F;
+
+class Bar : public DriverTest {
+ protected:
+  void SetUp() override {
+    driver::ResetRunCounters();
+    driver::ShowUnlitBar();
+  }
+  // The 40 cells: 'x' lit, '.' unlit, '?' anything else.
+  std::string Cells() const {
+    std::string cells;
+    for (int column = 23; column <= 62; ++column) {
+      auto cell = sys.screen.At(column, 24);
+      if (cell.glyph == kLit && cell.attribute == kLitAttr) {
+        cells += 'x';
+      } else if (cell.glyph == kUnlit && cell.attribute == kUnlitAttr) {
+        cells += '.';
+      } else {
+        cells += '?';
+      }
+    }
+    return cells;
+  }
+  std::string Figure() const { return Text(18, 24, 4); }
+  void Show(std::int32_t count, std::int32_t index) {
+    driver::UserCount = count;
+    driver::ShowProgress(index);
+  }
+};
+
+std::string LitThen(int lit, bool last = false) {
+  std::string cells(40, '.');
+  for (int k = 0; k < lit; ++k) cells[k] = 'x';
+  if (last) cells[39] = 'x';
+  return cells;
+}
+
+// What the bar shows, worked out the long way: the quotient against each
+// threshold, and the figure from the fixed-point text of the quotient.
+std::string ExpectedCells(std::int32_t count, std::int32_t index) {
+  const double f = static_cast<double>(index) / count;
+  std::string cells(40, '.');
+  for (int k = 1; k <= 39; ++k) {
+    if (f > k / 40.0) cells[k - 1] = 'x';
+  }
+  if (index + 1 == count) cells[39] = 'x';
+  return cells;
+}
+
+std::string ExpectedFigure(std::int32_t count, std::int32_t index) {
+  if (index + 1 == count) return "100%";
+  const double f = static_cast<double>(index) / count;
+  platform::ShortString t = platform::RealText(f, 3);
+  if (t.view().rfind("1.", 0) == 0) return " 99%";  // rounds to 1.000 before the last record
+  t = platform::TrimChar(t, 'L', '0');
+  t = platform::TrimChar(t, 'L', '.');
+  return " " + platform::LeftPart(t, 2).str() + "%";
+}
+
+TEST_F(Bar, TenRecords) {
+  for (int i = 0; i < 10; ++i) {
+    Show(10, i);
+    if (i < 9) {
+      EXPECT_EQ(Figure(), " " + std::to_string(i) + "0%");
+    }
+  }
+  EXPECT_EQ(Figure(), "100%");
+  EXPECT_EQ(Cells(), LitThen(35, true));
+  EXPECT_EQ(sys.screen.AttributeAt(18, 24), kFigureAttr);
+  EXPECT_EQ(sys.screen.AttributeAt(21, 24), kFigureAttr);
+}
+
+TEST_F(Bar, FortyRecordsMeetThresholdsExactly) {
+  Show(40, 0);
+  Show(40, 1);
+  EXPECT_EQ(Figure(), " 02%");
+  EXPECT_EQ(Cells(), LitThen(0));  // f = 1/40 does not light cell 1
+  Show(40, 2);
+  EXPECT_EQ(Figure(), " 05%");
+  EXPECT_EQ(Cells(), LitThen(1));
+}
+
+TEST_F(Bar, TwentyRecords) {
+  Show(20, 0);
+  Show(20, 1);
+  EXPECT_EQ(Figure(), " 05%");
+  EXPECT_EQ(Cells(), LitThen(1));
+}
+
+TEST_F(Bar, ThreeRecords) {
+  Show(3, 0);
+  EXPECT_EQ(Figure(), " 00%");
+  Show(3, 1);
+  EXPECT_EQ(Figure(), " 33%");
+  EXPECT_EQ(Cells(), LitThen(13));
+  Show(3, 2);
+  EXPECT_EQ(Figure(), "100%");
+  EXPECT_EQ(Cells(), LitThen(26, true));
+}
+
+TEST_F(Bar, OneRecord) {
+  Show(1, 0);
+  EXPECT_EQ(Figure(), "100%");
+  EXPECT_EQ(Cells(), LitThen(0, true));
+}
+
+TEST_F(Bar, NoCallLeavesTheBarUnlitAndTheFieldBlank) {
+  EXPECT_EQ(Cells(), LitThen(0));
+  EXPECT_EQ(Figure(), "    ");
+}
+
+// Every record of several file sizes against the long way round; 4001
+// records reach quotients that round to 1.000 before the last record.
+TEST_F(Bar, EveryRecordMatchesTheLongWay) {
+  for (std::int32_t count : {2, 7, 40, 333, 4001}) {
+    driver::ShowUnlitBar();
+    for (std::int32_t i = 0; i < count; ++i) {
+      Show(count, i);
+      ASSERT_EQ(Cells(), ExpectedCells(count, i)) << count << " " << i;
+      ASSERT_EQ(Figure().substr(1), ExpectedFigure(count, i).substr(1)) << count << " " << i;
+    }
+  }
+}
+
+TEST_F(Bar, LargeFilesFollowTheWholeQuotient) {
+  Show(70000, 0);
+  Show(70000, 35000);
+  EXPECT_EQ(Figure(), " 50%");
+  EXPECT_EQ(Cells(), LitThen(19));
+  Show(70000, 69998);
+  EXPECT_EQ(Figure(), " 99%");
+  EXPECT_EQ(Cells(), LitThen(39));
+  Show(70000, 69999);
+  EXPECT_EQ(Figure(), "100%");
+  EXPECT_EQ(Cells(), LitThen(40));
+  EXPECT_EQ(driver::ProgressFigure(2'000'000'000, 2'000'000'001), 99);
+  EXPECT_EQ(driver::LitCellsBeforeLast(1'000'000'000, 2'000'000'000), 19);
+}
+
+class Panel : public DriverTest {
+ protected:
+  void SetUp() override {
+    support::SetCommandLine(" /S=10 /N=20");
+    driver::Upgrading = true;
+    driver::ResetRecentChanges();
+  }
+  void Change(const std::string& name) {
+    driver::RecordBuffer.SetName(name);
+    driver::AddRecentChange();
+  }
+  static std::string Line(const std::string& name) {
+    std::string line = name + " was upgraded from 10 to 20.";
+    line.resize(55, ' ');
+    return line;
+  }
+};
+
+TEST_F(Panel, FillsFromTheTopThenScrolls) {
+  Change("USER01");
+  EXPECT_EQ(Text(12, 13, 55), Line("USER01"));
+  EXPECT_TRUE(SpanIs(12, 13, 55, 0x50));
+  EXPECT_EQ(Row(14), "");
+  for (int n = 2; n <= 10; ++n) Change("USER" + std::string(n < 10 ? "0" : "") + std::to_string(n));
+  for (int i = 0; i < 9; ++i) {
+    const int n = i + 2;
+    EXPECT_EQ(Text(12, 13 + i, 55), Line("USER" + std::string(n < 10 ? "0" : "") + std::to_string(n)));
+  }
+  EXPECT_EQ(driver::RecentChangeCount(), 10u);
+}
+
+TEST_F(Panel, LongLineIsCutTo55AndLeavesNoTrace) {
+  const std::string name(31, 'N');  // a 60-character line
+  Change(name);
+  EXPECT_EQ(Text(12, 13, 55), (name + " was upgraded from 10 to 20.").substr(0, 55));
+  EXPECT_EQ(sys.screen.At(67, 13).glyph, ' ');
+  EXPECT_EQ(sys.screen.At(67, 13).attribute, 0x07);  // never touched
+  for (int n = 0; n < 9; ++n) Change("B");
+  EXPECT_EQ(Text(12, 21, 55), Line("B"));
+  EXPECT_EQ(Text(12, 13, 55), Line("B"));
+}
+
+TEST_F(Panel, EmptyNameAndLevelsAsTyped) {
+  support::SetCommandLine(" /S=010 /N=+20");
+  Change("");
+  EXPECT_EQ(Text(12, 13, 55), std::string(" was upgraded from 010 to +20.") + std::string(25, ' '));
+}
+
+TEST_F(Panel, WholeRunShowsChangesTwoToTenAfterTen) {
+  std::vector<User> users;
+  for (int n = 1; n <= 10; ++n) users.push_back({"USER" + std::to_string(n), 10});
+  users.push_back({"OTHER", 3});
+  WriteUsers(users);
+  std::vector<std::string> panel;
+  AtClosingWait([&] {
+    for (int row = 12; row <= 22; ++row) panel.push_back(Text(10, row, 61));
+  });
+  ASSERT_EQ(Run({"/S=10", "/N=20"}), 0);
+  ASSERT_EQ(panel.size(), 11u);
+  EXPECT_EQ(panel[0], "\xC9" + std::string(59, '\xCD') + "\xBB");
+  for (int i = 0; i < 9; ++i) {
+    EXPECT_EQ(panel[1 + i], "\xBA " + Line("USER" + std::to_string(i + 2)) + "   \xBA") << i;
+  }
+  EXPECT_EQ(panel[10], "\xC8" + std::string(59, '\xCD') + "\xBC");
+}
+
+}  // namespace
+}  // namespace kestran::testing_driver
