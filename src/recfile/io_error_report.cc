@@ -77,7 +77,8 @@ ShortString CentringIndent(std::int16_t length) {
 
 void AlarmSweep() {
   platform::Speaker& speaker = *platform::Sys().speaker;
-  for (int sweep = 0; sweep < 6; ++sweep) {
+  // Three times over a rise, a fall, a rise and a fall: six of each.
+  for (int sweep = 0; sweep < 12; ++sweep) {
     if (sweep % 2 == 0) {
       for (int hertz = kLowTone; hertz <= kHighTone; ++hertz) speaker.Tone(hertz);
     } else {

@@ -1,0 +1,285 @@
+// Reading a record file forward through its buffer, the end of the file,
+// rewriting records in place, and closing.
+#include "engine_fixture.h"
+#include "recfile/record_file.h"
+
+namespace kestran::recfile {
+namespace {
+
+using testing::EngineTest;
+using testing::RecordBytes;
+using testing::RecordsBytes;
+using testing::RunStep;
+
+constexpr int kLength = 315;
+
+class RecordAccessTest : public EngineTest {
+ protected:
+  // Writes the user file and opens it as the scan does.
+  void OpenWith(const std::string& bytes) {
+    sys.dir.Write("OVUSERS.DAT", bytes);
+    file.Create();
+    file.Open("ovusers.dat", false, OpenReadWrite);
+    ASSERT_EQ(file.IoStatus, 0);
+  }
+  std::string Next() {
+    std::string record(kLength, '\x5A');
+    file.ReadNext(record.data());
+    return record;
+  }
+  std::string FileBytes() const { return sys.dir.Read("OVUSERS.DAT"); }
+
+  UserFile file;
+};
+
+TEST_F(RecordAccessTest, EmptyFileIsAtItsEndAtOnce) {
+  OpenWith("");
+  EXPECT_EQ(file.RecordCount(), 0);
+  EXPECT_TRUE(file.AtEnd());
+  std::string record = Next();
+  EXPECT_EQ(file.IoStatus, StatusNoRecord);
+  EXPECT_EQ(record, std::string(kLength, '\x5A'));  // left as it was
+  EXPECT_EQ(sys.files.reads, 0);
+}
+
+// Whole records: one refill per 208, each record handed out once in order.
+struct ReadCase {
+  int records;
+  int tail_bytes;
+  int refills;
+  int last_load;
+};
+
+class WholeFileReadTest : public RecordAccessTest,
+                          public ::testing::WithParamInterface<ReadCase> {};
+
+TEST_P(WholeFileReadTest, HandsOutEveryWholeRecordOnceThenEnds) {
+  const ReadCase c = GetParam();
+  OpenWith(RecordsBytes(c.records) + std::string(static_cast<std::size_t>(c.tail_bytes), 'T'));
+  EXPECT_EQ(file.RecordCount(), c.records);
+  for (int k = 0; k < c.records; ++k) {
+    ASSERT_FALSE(file.AtEnd()) << k;
+    ASSERT_EQ(Next(), RecordBytes(k)) << k;
+    ASSERT_EQ(file.IoStatus, 0) << k;
+    // A refill happens only when the buffer is used up.
+    ASSERT_EQ(sys.files.reads, k / 208 + 1) << k;
+  }
+  EXPECT_EQ(file.LoadedCount, c.last_load);
+  // A tail that begins a refill still lies ahead; otherwise the end is here.
+  const bool tail_ahead = c.tail_bytes > 0 && c.records % 208 == 0;
+  EXPECT_EQ(file.AtEnd(), !tail_ahead);
+  std::string record = Next();
+  EXPECT_EQ(file.IoStatus, StatusNoRecord);
+  EXPECT_EQ(record, std::string(kLength, '\x5A'));  // the tail is never handed out
+  EXPECT_TRUE(file.AtEnd());
+  EXPECT_EQ(sys.files.reads, c.refills);
+  Next();
+  EXPECT_EQ(file.IoStatus, StatusNoRecord);
+  EXPECT_EQ(sys.files.reads, c.refills);
+  file.Close();
+  EXPECT_EQ(file.IoStatus, 0);
+  EXPECT_EQ(sys.files.writes, 0);
+}
+
+INSTANTIATE_TEST_SUITE_P(Sizes, WholeFileReadTest,
+                         ::testing::Values(ReadCase{1, 0, 1, 1}, ReadCase{208, 0, 1, 208},
+                                           ReadCase{209, 0, 2, 1}, ReadCase{210, 100, 2, 2},
+                                           ReadCase{208, 100, 2, 208}, ReadCase{0, 100, 1, 0},
+                                           ReadCase{416, 0, 2, 208}));
+
+TEST_F(RecordAccessTest, SecondRefillOfATailFileReadsTheLastRecordsAndTheTail) {
+  OpenWith(RecordsBytes(210) + std::string(100, 'T'));
+  for (int k = 0; k < 209; ++k) Next();
+  EXPECT_EQ(file.LoadedCount, 2);
+  std::int64_t position = 0;
+  sys.files.Tell(file.DataFile.handle, position);
+  EXPECT_EQ(position, 210 * kLength + 100);  // 730 bytes in the second read
+  EXPECT_EQ(Next(), RecordBytes(209));
+  EXPECT_TRUE(file.AtEnd());
+}
+
+TEST_F(RecordAccessTest, RecordCountLeavesOutAPartialRecord) {
+  OpenWith(RecordsBytes(2) + std::string(1, 'x'));  // 631 bytes
+  file.IoStatus = 77;
+  EXPECT_EQ(file.RecordCount(), 2);
+  EXPECT_EQ(file.IoStatus, 77);
+}
+
+TEST_F(RecordAccessTest, AtEndInTheMiddleOfALoadDoesNotTouchTheFile) {
+  OpenWith(RecordsBytes(20));
+  Next();
+  int reads = sys.files.reads;
+  int seeks = sys.files.seeks;
+  file.IoStatus = 42;
+  EXPECT_FALSE(file.AtEnd());
+  EXPECT_EQ(file.IoStatus, 42);
+  EXPECT_EQ(sys.files.reads, reads);
+  EXPECT_EQ(sys.files.seeks, seeks);
+}
+
+// WriteCurrent of record k (from 0) of a 300-record file: only that record
+// changes, and the next read is served from memory (or refills on from the
+// end of the load).
+class WriteCurrentTest : public RecordAccessTest, public ::testing::WithParamInterface<int> {};
+
+TEST_P(WriteCurrentTest, RewritesTheRecordInPlaceAndReadsOn) {
+  const int k = GetParam();
+  const std::string original = RecordsBytes(300);
+  OpenWith(original);
+  for (int i = 0; i < k; ++i) Next();
+  std::string record = Next();
+  ASSERT_EQ(record, RecordBytes(k));
+  record[114] = '\x14';
+  record[115] = '\x00';
+  int reads = sys.files.reads;
+  file.WriteCurrent(record.data());
+  EXPECT_EQ(file.IoStatus, 0);
+  EXPECT_EQ(sys.files.writes, 1);
+  EXPECT_EQ(sys.files.reads, reads);  // no transfer beyond the one write
+
+  std::string expected = original;
+  expected.replace(static_cast<std::size_t>(k) * kLength, kLength, record);
+  EXPECT_EQ(FileBytes(), expected);  // byte for byte, same length
+
+  // The buffered copy follows the write.
+  EXPECT_EQ(std::string(reinterpret_cast<char*>(file.Buffer) + (file.CurrentIndex - 1) * kLength,
+                        kLength),
+            record);
+  EXPECT_EQ(Next(), RecordBytes(k + 1));
+  EXPECT_EQ(sys.files.reads, (k + 1) / 208 + 1);  // a refill only past the load's end
+  for (int i = k + 2; i < 300; ++i) ASSERT_EQ(Next(), RecordBytes(i));
+  Next();
+  EXPECT_EQ(file.IoStatus, StatusNoRecord);
+}
+
+// Record 5 (position 4), the last of the first load, the first of the second
+// and the very last record.
+INSTANTIATE_TEST_SUITE_P(Places, WriteCurrentTest, ::testing::Values(4, 207, 208, 298));
+
+TEST_F(RecordAccessTest, WriteCurrentOfTheVeryLastRecordLeavesTheFileAtItsEnd) {
+  const std::string original = RecordsBytes(3);
+  OpenWith(original);
+  for (int i = 0; i < 3; ++i) Next();
+  std::string record(kLength, 'W');
+  file.WriteCurrent(record.data());
+  file.WriteCurrent(record.data());  // again: the same place
+  EXPECT_EQ(file.IoStatus, 0);
+  EXPECT_EQ(FileBytes(), original.substr(0, 2 * kLength) + record);
+  EXPECT_TRUE(file.AtEnd());
+  Next();
+  EXPECT_EQ(file.IoStatus, StatusNoRecord);
+}
+
+TEST_F(RecordAccessTest, WriteCurrentBeforeTailKeepsTheTailAndTheEnd) {
+  const std::string original = RecordsBytes(2) + std::string(100, 'T');
+  OpenWith(original);
+  Next();
+  Next();
+  std::string record(kLength, 'W');
+  file.WriteCurrent(record.data());
+  EXPECT_EQ(FileBytes(), original.substr(0, kLength) + record + std::string(100, 'T'));
+  EXPECT_TRUE(file.AtEnd());
+}
+
+TEST_F(RecordAccessTest, WriteCurrentRightAfterOpenWritesNothing) {
+  const std::string original = RecordsBytes(3);
+  OpenWith(original);
+  std::string record(kLength, 'W');
+  file.WriteCurrent(record.data());
+  EXPECT_EQ(file.IoStatus, StatusNoRecord);
+  EXPECT_EQ(sys.files.writes, 0);
+  EXPECT_EQ(sys.files.seeks, 0);
+  EXPECT_EQ(FileBytes(), original);
+  EXPECT_EQ(Next(), RecordBytes(0));
+}
+
+TEST_F(RecordAccessTest, FailedRefillLeavesTheRecordAndTriesAgainNextTime) {
+  OpenWith(RecordsBytes(5));
+  sys.files.FailRead(1, 154);
+  std::string record = Next();
+  EXPECT_EQ(file.IoStatus, 154);
+  EXPECT_EQ(record, std::string(kLength, '\x5A'));
+  EXPECT_EQ(file.LoadedCount, 0);
+  EXPECT_EQ(file.CurrentIndex, 0);
+  EXPECT_EQ(sys.clock.sleeps, 0);  // not a retryable code
+  std::string none(kLength, 'W');
+  file.WriteCurrent(none.data());
+  EXPECT_EQ(file.IoStatus, StatusNoRecord);
+  EXPECT_EQ(Next(), RecordBytes(0));
+  EXPECT_EQ(file.IoStatus, 0);
+}
+
+TEST_F(RecordAccessTest, FailedWriteKeepsTheBufferCopyAndThePosition) {
+  const std::string original = RecordsBytes(4);
+  OpenWith(original);
+  Next();
+  Next();
+  sys.files.FailWrite(1, 101);
+  std::string record(kLength, 'W');
+  file.WriteCurrent(record.data());
+  EXPECT_EQ(file.IoStatus, 101);
+  EXPECT_EQ(FileBytes(), original);
+  EXPECT_EQ(Next(), RecordBytes(2));
+  EXPECT_EQ(sys.files.reads, 1);
+}
+
+TEST_F(RecordAccessTest, AccessToAFileThatIsNotOpenIsFatal103) {
+  file.Create();
+  file.Open("missing.dat", false, OpenReadWrite);
+  ASSERT_EQ(file.IoStatus, 2);
+  std::string record(kLength, ' ');
+  for (auto step : std::vector<std::function<void()>>{
+           [&] { file.ReadNext(record.data()); }, [&] { file.AtEnd(); },
+           [&] { file.RecordCount(); }}) {
+    platform::ResetRuntime();
+    auto outcome = RunStep(step);
+    EXPECT_TRUE(outcome.ended);
+    EXPECT_TRUE(outcome.fatal);
+    EXPECT_EQ(outcome.exit_status, 103);
+  }
+  file.Close();
+  EXPECT_EQ(file.IoStatus, 103);
+}
+
+TEST_F(RecordAccessTest, CloseReportsAndASecondCloseGives103) {
+  OpenWith(RecordsBytes(1));
+  file.Close();
+  EXPECT_EQ(file.IoStatus, 0);
+  file.Close();
+  EXPECT_EQ(file.IoStatus, 103);
+  file.Destroy();
+  EXPECT_EQ(file.IoStatus, 0);
+}
+
+TEST_F(RecordAccessTest, CreateTrueMakesAnEmptyFile) {
+  sys.dir.Write("NEW.DAT", "old contents");
+  file.Create();
+  file.Open("NEW.DAT", true, OpenReadWrite);
+  EXPECT_EQ(file.IoStatus, 0);
+  EXPECT_EQ(file.RecordCount(), 0);
+  EXPECT_TRUE(file.AtEnd());
+  file.Close();
+  EXPECT_EQ(sys.dir.Read("NEW.DAT"), "");
+}
+
+TEST_F(RecordAccessTest, NameIsCutTo79Characters) {
+  std::string name(79, 'A');
+  sys.dir.Write(name, RecordsBytes(1));
+  file.Create();
+  file.Open(name + "BCD", false, OpenReadWrite);
+  EXPECT_EQ(file.IoStatus, 0);
+  EXPECT_EQ(file.DataFile.name.str(), name);
+}
+
+TEST_F(RecordAccessTest, SmallBufferRefillsEveryThreeRecords) {
+  MaxBufferSize = 1000;
+  sys.dir.Write("OVUSERS.DAT", RecordsBytes(7));
+  file.Create();
+  file.Open("OVUSERS.DAT", false, OpenReadWrite);
+  for (int k = 0; k < 7; ++k) ASSERT_EQ(Next(), RecordBytes(k));
+  EXPECT_EQ(sys.files.reads, 3);
+  EXPECT_TRUE(file.AtEnd());
+}
+
+}  // namespace
+}  // namespace kestran::recfile

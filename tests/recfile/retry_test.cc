@@ -1,0 +1,321 @@
+// The retry loop: time of day, the time-out across midnight, which codes are
+// retried, and opens and transfers that meet other processes' holds.
+#include <fcntl.h>
+#include <sys/file.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <sys/xattr.h>
+#include <unistd.h>
+
+#include "engine_fixture.h"
+#include "recfile/record_file.h"
+#include "recfile/retry.h"
+
+namespace kestran::recfile {
+namespace {
+
+using testing::EngineTest;
+using testing::RecordBytes;
+using testing::RecordsBytes;
+using testing::RunStep;
+
+using RetryTest = EngineTest;
+
+TEST_F(RetryTest, TimeOfDayCountsHundredths) {
+  sys.clock.SetDateTime(1993, 1, 5, 2, 13, 24, 35, 46);
+  EXPECT_DOUBLE_EQ(TimeOfDaySeconds(), 13 * 3600 + 24 * 60 + 35 + 0.46);
+}
+
+TEST_F(RetryTest, TimedOutCountsWholeSecondsAcrossMidnight) {
+  sys.clock.SetDateTime(1993, 1, 5, 2, 23, 59, 59, 50);
+  double start = TimeOfDaySeconds();
+  sys.clock.SetDateTime(1993, 1, 6, 3, 0, 0, 2, 0);
+  EXPECT_TRUE(TimedOut(start, 2));  // start becomes -0.5: 2.5 seconds, 2 whole
+  EXPECT_FALSE(TimedOut(start, 3));
+}
+
+TEST_F(RetryTest, TimedOutTruncatesTheElapsedTime) {
+  double start = TimeOfDaySeconds();
+  sys.clock.Advance(4'990'000'000ull);
+  EXPECT_FALSE(TimedOut(start, 5));
+  sys.clock.Advance(10'000'000ull);
+  EXPECT_TRUE(TimedOut(start, 5));
+  EXPECT_TRUE(TimedOut(start, -1));
+}
+
+TEST_F(RetryTest, OnlyAccessDeniedAndSharingCriticalErrorsAreRetried) {
+  for (int code = -300; code < 70000; ++code) {
+    int low = code & 0xFFFF;  // only the low 16 bits count
+    bool expected = low == 5 || low == 162 || low == 163;
+    ASSERT_EQ(IsRetryable(static_cast<std::int16_t>(code)), expected) << code;
+  }
+}
+
+TEST_F(RetryTest, ConflictIsTriedTenTimesOverFiveSeconds) {
+  int attempts = 0;
+  std::int32_t status = RetryLoop([&] { return ++attempts, 5; }, false);
+  EXPECT_EQ(status, 5);
+  EXPECT_EQ(attempts, 10);
+  EXPECT_EQ(sys.clock.slept_ms, 5000u);
+}
+
+TEST_F(RetryTest, TimeOutSettingIsHonoured) {
+  RetryTimeoutSeconds = 1;
+  int attempts = 0;
+  EXPECT_EQ(RetryLoop([&] { return ++attempts, 163; }, false), 163);
+  EXPECT_EQ(attempts, 2);
+}
+
+TEST_F(RetryTest, CodeThatIsNotRetryableEndsTheLoopAtOnce) {
+  int attempts = 0;
+  EXPECT_EQ(RetryLoop([&] { return ++attempts, 101; }, true), 101);
+  EXPECT_EQ(attempts, 1);
+  EXPECT_EQ(sys.clock.sleeps, 0);
+}
+
+TEST_F(RetryTest, LastAttemptThatSucceedsGivesSuccess) {
+  int attempts = 0;
+  EXPECT_EQ(RetryLoop([&] { return ++attempts <= 10 ? 162 : 0; }, true), 0);
+  EXPECT_EQ(attempts, 11);
+}
+
+TEST_F(RetryTest, LastAttemptThatFailsIsAFatalError) {
+  int attempts = 0;
+  auto outcome = RunStep([&] { RetryLoop([&] { return ++attempts, 5; }, true); });
+  EXPECT_TRUE(outcome.fatal);
+  EXPECT_EQ(outcome.exit_status, 5);
+  EXPECT_EQ(attempts, 11);
+}
+
+// Another holder of the file: released from within the program's waits, so
+// the test does not depend on real time.
+class ReleasingClock : public fakes::FakeClock {
+ public:
+  void Sleep(int milliseconds) override {
+    FakeClock::Sleep(milliseconds);
+    if (sleeps == release_after && release) release();
+  }
+  int release_after = 0;
+  std::function<void()> release;
+};
+
+// A child process that takes an fcntl record lock and keeps it until told.
+class LockingChild {
+ public:
+  LockingChild(const std::string& path, short type, off_t start, off_t length) {
+    if (pipe(order_) != 0 || pipe(answer_) != 0) std::abort();
+    pid_ = fork();
+    if (pid_ < 0) std::abort();
+    if (pid_ == 0) {
+      int fd = ::open(path.c_str(), type == F_WRLCK ? O_RDWR : O_RDONLY);
+      struct flock lock = {};
+      lock.l_type = type;
+      lock.l_whence = SEEK_SET;
+      lock.l_start = start;
+      lock.l_len = length;
+      char ok = (fd >= 0 && fcntl(fd, F_SETLK, &lock) == 0) ? 'L' : 'E';
+      (void)!write(answer_[1], &ok, 1);
+      char order;
+      (void)!read(order_[0], &order, 1);
+      ::close(fd);  // the lock goes with it
+      (void)!write(answer_[1], "R", 1);
+      _exit(0);
+    }
+    char answer = 0;
+    (void)!read(answer_[0], &answer, 1);
+    locked_ = answer == 'L';
+  }
+  ~LockingChild() {
+    Release();
+    waitpid(pid_, nullptr, 0);
+    for (int fd : {order_[0], order_[1], answer_[0], answer_[1]}) ::close(fd);
+  }
+  bool locked() const { return locked_; }
+  // Tells the child to let go and waits until it has.
+  void Release() {
+    if (released_) return;
+    released_ = true;
+    (void)!write(order_[1], "G", 1);
+    char answer;
+    (void)!read(answer_[0], &answer, 1);
+  }
+
+ private:
+  pid_t pid_ = -1;
+  int order_[2] = {-1, -1};
+  int answer_[2] = {-1, -1};
+  bool locked_ = false;
+  bool released_ = false;
+};
+
+class SharedFileTest : public EngineTest {
+ protected:
+  SharedFileTest() { sys.services.clock = &clock; }
+  std::string Path() const { return sys.dir.path() + "/OVUSERS.DAT"; }
+  void OpenUserFile() {
+    file.Create();
+    file.Open("OVUSERS.DAT", false, OpenReadWrite);
+  }
+
+  ReleasingClock clock;
+  UserFile file;
+};
+
+TEST_F(SharedFileTest, MissingFileFailsAtOnceWithoutWaiting) {
+  OpenUserFile();
+  EXPECT_EQ(file.IoStatus, 2);
+  EXPECT_EQ(sys.files.opens, 1);
+  EXPECT_EQ(clock.sleeps, 0);
+}
+
+TEST_F(SharedFileTest, ReadOnlyByModeIsDeniedAfterTheRetriesEvenForRoot) {
+  sys.dir.Write("OVUSERS.DAT", RecordsBytes(2));
+  ASSERT_EQ(chmod(Path().c_str(), 0444), 0);
+  OpenUserFile();
+  EXPECT_EQ(file.IoStatus, 5);
+  EXPECT_EQ(sys.files.opens, 10);
+  EXPECT_EQ(clock.slept_ms, 5000u);
+  EXPECT_FALSE(file.DataFile.open);
+}
+
+TEST_F(SharedFileTest, ReadOnlyByAttributeIsDeniedAfterTheRetries) {
+  sys.dir.Write("OVUSERS.DAT", RecordsBytes(2));
+  if (setxattr(Path().c_str(), "user.DOSATTRIB", "0x21", 4, 0) != 0) {
+    GTEST_SKIP() << "the file system keeps no user attributes";
+  }
+  OpenUserFile();
+  EXPECT_EQ(file.IoStatus, 5);
+  EXPECT_EQ(sys.files.opens, 10);
+}
+
+// A second open file description in this process holding flock conflicts
+// with the engine's own, as another process would.
+class FlockHolder {
+ public:
+  explicit FlockHolder(const std::string& path) : fd_(::open(path.c_str(), O_RDWR)) {
+    held_ = fd_ >= 0 && flock(fd_, LOCK_EX | LOCK_NB) == 0;
+  }
+  ~FlockHolder() { Release(); }
+  void Release() {
+    if (fd_ >= 0) ::close(fd_);
+    fd_ = -1;
+  }
+  bool held() const { return held_; }
+
+ private:
+  int fd_;
+  bool held_ = false;
+};
+
+TEST_F(SharedFileTest, FileHeldForLessThanTheTimeOutOpens) {
+  sys.dir.Write("OVUSERS.DAT", RecordsBytes(2));
+  FlockHolder holder(Path());
+  ASSERT_TRUE(holder.held());
+  clock.release_after = 3;
+  clock.release = [&] { holder.Release(); };
+  OpenUserFile();
+  EXPECT_EQ(file.IoStatus, 0);
+  EXPECT_EQ(sys.files.opens, 4);
+  std::string record(315, ' ');
+  file.ReadNext(record.data());
+  EXPECT_EQ(record, RecordBytes(0));
+}
+
+TEST_F(SharedFileTest, FileHeldForLongerThanTheTimeOutIsDenied) {
+  sys.dir.Write("OVUSERS.DAT", RecordsBytes(2));
+  FlockHolder holder(Path());
+  ASSERT_TRUE(holder.held());
+  OpenUserFile();
+  EXPECT_EQ(file.IoStatus, 5);
+  EXPECT_EQ(sys.files.opens, 10);
+  EXPECT_FALSE(file.DataFile.open);
+}
+
+TEST_F(SharedFileTest, ReadUnderAShortWriteLockSucceeds) {
+  sys.dir.Write("OVUSERS.DAT", RecordsBytes(4));
+  OpenUserFile();
+  ASSERT_EQ(file.IoStatus, 0);
+  LockingChild child(Path(), F_WRLCK, 315 * 2, 315);
+  ASSERT_TRUE(child.locked());
+  clock.release_after = 4;
+  clock.release = [&] { child.Release(); };
+  std::string record(315, ' ');
+  file.ReadNext(record.data());
+  EXPECT_EQ(file.IoStatus, 0);
+  EXPECT_EQ(record, RecordBytes(0));
+  EXPECT_EQ(sys.files.reads, 5);
+}
+
+TEST_F(SharedFileTest, ReadWhoseLastAttemptSucceedsReportsSuccess) {
+  sys.dir.Write("OVUSERS.DAT", RecordsBytes(4));
+  OpenUserFile();
+  LockingChild child(Path(), F_WRLCK, 0, 1);
+  ASSERT_TRUE(child.locked());
+  clock.release_after = 10;  // the time-out: only the checked attempt is left
+  clock.release = [&] { child.Release(); };
+  std::string record(315, ' ');
+  file.ReadNext(record.data());
+  EXPECT_EQ(file.IoStatus, 0);
+  EXPECT_EQ(record, RecordBytes(0));
+  EXPECT_EQ(sys.files.reads, 11);
+}
+
+TEST_F(SharedFileTest, ReadUnderALongWriteLockEndsTheProgram) {
+  sys.dir.Write("OVUSERS.DAT", RecordsBytes(4));
+  OpenUserFile();
+  LockingChild child(Path(), F_WRLCK, 315, 315);
+  ASSERT_TRUE(child.locked());
+  std::string record(315, ' ');
+  auto outcome = RunStep([&] { file.ReadNext(record.data()); });
+  EXPECT_TRUE(outcome.ended);
+  EXPECT_TRUE(outcome.fatal);
+  EXPECT_EQ(outcome.exit_status, 5);
+  EXPECT_EQ(sys.files.reads, 11);
+}
+
+TEST_F(SharedFileTest, WriteUnderAShortReadLockSucceeds) {
+  const std::string original = RecordsBytes(4);
+  sys.dir.Write("OVUSERS.DAT", original);
+  OpenUserFile();
+  std::string record(315, ' ');
+  file.ReadNext(record.data());
+  file.ReadNext(record.data());
+  LockingChild child(Path(), F_RDLCK, 315, 315);  // record 2, the current one
+  ASSERT_TRUE(child.locked());
+  clock.release_after = 2;
+  clock.release = [&] { child.Release(); };
+  record[114] = 20;
+  file.WriteCurrent(record.data());
+  EXPECT_EQ(file.IoStatus, 0);
+  EXPECT_EQ(sys.files.writes, 3);
+  EXPECT_EQ(sys.dir.Read("OVUSERS.DAT"), original.substr(0, 315) + record + original.substr(630));
+}
+
+TEST_F(SharedFileTest, WriteUnderALongReadLockEndsTheProgramUnwritten) {
+  const std::string original = RecordsBytes(4);
+  sys.dir.Write("OVUSERS.DAT", original);
+  OpenUserFile();
+  std::string record(315, ' ');
+  file.ReadNext(record.data());
+  LockingChild child(Path(), F_RDLCK, 0, 315);
+  ASSERT_TRUE(child.locked());
+  record[114] = 20;
+  auto outcome = RunStep([&] { file.WriteCurrent(record.data()); });
+  EXPECT_TRUE(outcome.fatal);
+  EXPECT_EQ(outcome.exit_status, 5);
+  EXPECT_EQ(sys.dir.Read("OVUSERS.DAT"), original);
+}
+
+TEST_F(SharedFileTest, LockOutsideTheTransferIsNoConflict) {
+  sys.dir.Write("OVUSERS.DAT", RecordsBytes(4));
+  OpenUserFile();
+  LockingChild child(Path(), F_WRLCK, 100000, 315);  // past the largest read
+  ASSERT_TRUE(child.locked());
+  std::string record(315, ' ');
+  file.ReadNext(record.data());
+  EXPECT_EQ(file.IoStatus, 0);
+  EXPECT_EQ(clock.sleeps, 0);
+}
+
+}  // namespace
+}  // namespace kestran::recfile
