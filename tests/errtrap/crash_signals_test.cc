@@ -64,6 +64,28 @@ INSTANTIATE_TEST_SUITE_P(Signals, CrashSignalDeathTest,
                          ::testing::Values(CrashCase{SIGSEGV, 216}, CrashCase{SIGBUS, 216},
                                            CrashCase{SIGILL, 216}, CrashCase{SIGFPE, 200}));
 
+volatile bool stop_recursion = false;
+
+[[gnu::noinline]] int Recurse(int depth) {
+  volatile char frame[1024];
+  frame[0] = static_cast<char>(depth);
+  if (stop_recursion) return frame[0];
+  return Recurse(depth + 1) + frame[0];
+}
+
+// An exhausted stack is the crash that needs the handler's own stack.
+TEST(StackOverflowDeathTest, IsAFatalErrorWithAnEntry) {
+  fakes::TestServices sys;
+  EXPECT_EXIT(
+      {
+        StartProgram();
+        Recurse(0);
+      },
+      ::testing::ExitedWithCode(216), "");
+  EXPECT_NE(sys.dir.Read("MORVETIX.ERR").find("           Runtime error 216 at location "),
+            std::string::npos);
+}
+
 TEST(SecondCrashDeathTest, ACrashInsideTheExitChainEndsAtOnceWithTheFirstCode) {
   fakes::TestServices sys;
   EXPECT_EXIT(
