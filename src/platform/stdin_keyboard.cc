@@ -59,6 +59,11 @@ int StdinKeyboard::Take() {
 
 bool StdinKeyboard::KeyWaiting() { return count_ > 0 || Fill(); }
 
+bool StdinKeyboard::KeyCanCome() {
+  KeyWaiting();  // a look at the input is what finds its end
+  return !at_end();
+}
+
 int StdinKeyboard::ReadKey() {
   while (!KeyWaiting()) {
     if (at_end_ || PendingTermination() != 0) return -1;

@@ -18,6 +18,7 @@ class StdinKeyboard : public Keyboard {
   // The first byte of the next key press; -1 at the end of input. With
   // nothing waiting it waits for a key, unless a termination request comes.
   int ReadKey() override;
+  bool KeyCanCome() override;
 
   // No key can come any more.
   bool at_end() const { return at_end_ && count_ == 0; }

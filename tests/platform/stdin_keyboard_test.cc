@@ -82,7 +82,9 @@ TEST_F(PipeKeyboardTest, KeyWaitingNeverWaitsAndTakesNothingExtra) {
   ASSERT_EQ(read(fds_[0], &rest, 1), 1);
   EXPECT_EQ(rest, 'q');
 
+  EXPECT_TRUE(keyboard.KeyCanCome());  // an open pipe may still bring one
   CloseWriter();
+  EXPECT_FALSE(keyboard.KeyCanCome());
   EXPECT_FALSE(keyboard.KeyWaiting());
   EXPECT_EQ(keyboard.ReadKey(), -1);
   EXPECT_TRUE(keyboard.at_end());
@@ -92,6 +94,7 @@ TEST(StdinKeyboardTest, NoInputMeansNoKeyEver) {
   int null_fd = open("/dev/null", O_RDONLY | O_CLOEXEC);
   ASSERT_GE(null_fd, 0);
   StdinKeyboard from_null(null_fd);
+  EXPECT_FALSE(from_null.KeyCanCome());
   EXPECT_FALSE(from_null.KeyWaiting());
   EXPECT_EQ(from_null.ReadKey(), -1);
   close(null_fd);
