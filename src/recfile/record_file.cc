@@ -101,17 +101,29 @@ std::int32_t RecordFile::RecordCount() {
 }
 
 void RecordFile::Refill() {
+  // The attempts capture no more than fits in the retry loop's callable, so
+  // a transfer allocates nothing.
+  IoStatus = RetryLoop([this] { return ReadLoad(); }, true);
+  CurrentIndex = 0;
+}
+
+int RecordFile::ReadLoad() {
   std::uint32_t bytes = std::uint32_t{static_cast<std::uint16_t>(Capacity)} *
                         static_cast<std::uint32_t>(RecordLength);
-  IoStatus = RetryLoop(
-      [&] {
-        std::uint32_t done = 0;
-        int code = Files().Read(DataFile.handle, Buffer, bytes, done);
-        LoadedCount = code == 0 ? static_cast<std::uint16_t>(done / DataFile.record_size) : 0;
-        return code;
-      },
-      true);
-  CurrentIndex = 0;
+  std::uint32_t done = 0;
+  int code = Files().Read(DataFile.handle, Buffer, bytes, done);
+  // A shorter read at the end of the file is no error; a partial record
+  // is not counted.
+  LoadedCount = code == 0 ? static_cast<std::uint16_t>(done / DataFile.record_size) : 0;
+  return code;
+}
+
+int RecordFile::WriteRecord(const void* record) {
+  auto length = static_cast<std::uint32_t>(RecordLength);
+  std::uint32_t done = 0;
+  int code = Files().Write(DataFile.handle, record, length, done);
+  if (code == 0 && done < length) code = kWriteError;  // a full disk
+  return code;
 }
 
 bool RecordFile::AtFileEnd() const {
@@ -158,15 +170,7 @@ void RecordFile::WriteCurrent(const void* record) {
   std::int64_t saved = CheckedTell(DataFile.handle);
   std::int64_t place = saved / DataFile.record_size - LoadedCount + CurrentIndex - 1;
   CheckedSeek(DataFile.handle, place * DataFile.record_size);
-  auto length = static_cast<std::uint32_t>(RecordLength);
-  IoStatus = RetryLoop(
-      [&] {
-        std::uint32_t done = 0;
-        int code = Files().Write(DataFile.handle, record, length, done);
-        if (code == 0 && done < length) code = kWriteError;
-        return code;
-      },
-      true);
+  IoStatus = RetryLoop([this, record] { return WriteRecord(record); }, true);
   // Back to where the last refill stopped, so the next one reads on there.
   CheckedSeek(DataFile.handle, saved);
 }

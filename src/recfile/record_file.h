@@ -50,6 +50,9 @@ class RecordFile {
   void Refill();
   // The file's position in bytes has reached its size (checked steps).
   bool AtFileEnd() const;
+  // One attempt of a refill (sets LoadedCount) and of a record write.
+  int ReadLoad();
+  int WriteRecord(const void* record);
 };
 
 class UserFile : public RecordFile {

@@ -133,7 +133,9 @@ TEST_F(TextFileTest, LinesStayInTheBufferUntilItFillsOrCloses) {
   for (int i = 0; i < 1000; ++i) {
     log.WriteLine(line);
     ASSERT_EQ(log.IoStatus, 0);
-    if (i == 0) EXPECT_EQ(LogBytes().size(), 0u);
+    if (i == 0) {
+      EXPECT_EQ(LogBytes().size(), 0u);
+    }
   }
   EXPECT_EQ(sys.files.writes, 1);
   EXPECT_EQ(LogBytes().size(), 65534u);  // the first block, when it filled
