@@ -1,0 +1,126 @@
+// A full-screen run on a real terminal: kestran inside a detached tmux
+// session of 80 x 25, its screen read back with capture-pane while the
+// closing wait holds the scan windows, and again after the program ended.
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdio>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "e2e_users.h"
+#include "run_kestran.h"
+
+namespace kestran::e2e {
+namespace {
+
+std::string Shell(const std::string& command) {
+  std::string out;
+  FILE* pipe = popen(command.c_str(), "r");
+  if (pipe == nullptr) return out;
+  char buffer[4096];
+  std::size_t n;
+  while ((n = fread(buffer, 1, sizeof buffer, pipe)) > 0) out.append(buffer, n);
+  pclose(pipe);
+  return out;
+}
+
+std::vector<std::string> Lines(const std::string& text) {
+  std::vector<std::string> lines;
+  std::size_t start = 0;
+  for (std::size_t end; (end = text.find('\n', start)) != std::string::npos; start = end + 1) {
+    lines.push_back(text.substr(start, end - start));
+  }
+  if (start < text.size()) lines.push_back(text.substr(start));
+  lines.resize(25);
+  return lines;
+}
+
+std::string Repeat(const std::string& glyph, int n) {
+  std::string text;
+  for (int i = 0; i < n; ++i) text += glyph;
+  return text;
+}
+
+bool Has(const std::string& text, const std::string& part) { return text.find(part) != std::string::npos; }
+
+class Terminal : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    if (Shell("tmux -V 2>/dev/null").rfind("tmux", 0) != 0) GTEST_SKIP() << "tmux is not installed";
+    socket_ = "kestran-e2e-" + std::to_string(getpid());
+  }
+  void TearDown() override {
+    if (!socket_.empty()) Shell(Tmux("kill-server") + " 2>/dev/null");
+  }
+  std::string Tmux(const std::string& command) const { return "tmux -L " + socket_ + " -f /dev/null " + command; }
+  std::string Capture(bool colours) const {
+    return Shell(Tmux(std::string("capture-pane -p ") + (colours ? "-e " : "") + "-t run"));
+  }
+  // Captures until `part` shows (or a deadline passes).
+  std::string CaptureWhen(const std::string& part, double seconds = 20) const {
+    auto deadline = std::chrono::steady_clock::now() + std::chrono::duration<double>(seconds);
+    std::string screen;
+    do {
+      screen = Capture(false);
+      if (Has(screen, part)) return screen;
+      std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    } while (std::chrono::steady_clock::now() < deadline);
+    return screen;
+  }
+
+  WorkDir dir;
+  std::string socket_;
+};
+
+TEST_F(Terminal, FullScreenRunShowsBarPercentageAndPanel) {
+  // 300 users, twelve of them of level 10, spread over the file.
+  std::vector<PlainUser> users(300, PlainUser{"OTHER", 1});
+  for (int n = 1; n <= 12; ++n) users[n * 24] = {"MATCH" + std::string(n < 10 ? "0" : "") + std::to_string(n), 10};
+  const std::string before = PlainUserFile(users);
+  dir.Write("OVUSERS.DAT", before);
+
+  const std::string command = "cd '" + dir.path() + "' && '" + KESTRAN_BINARY +
+                              "' /S=10 /N=20 /L; echo EXIT=$?; sleep 30";
+  ASSERT_EQ(std::system(Tmux("new-session -d -x 80 -y 25 -s run \"" + command + "\"").c_str()), 0);
+
+  // The closing wait: the final count stands with both windows still open.
+  const std::vector<std::string> wait = Lines(CaptureWhen("users were checked!"));
+  const std::string coloured = Capture(true);
+  ASSERT_TRUE(Has(wait[4], "300 users were checked!")) << wait[4];
+  EXPECT_EQ(wait[0], "╒" + Repeat("═", 78) + "╕");
+  EXPECT_EQ(wait[9].substr(0, 50), "         │ 12 users were upgraded!                Run Time: ");
+  EXPECT_TRUE(Has(wait[9], "Run Time: 00:")) << wait[9];
+  EXPECT_EQ(wait[11], "         ╔" + Repeat("═", 59) + "╗");
+  for (int i = 0; i < 9; ++i) {
+    std::string line = "MATCH" + std::string(i + 4 < 10 ? "0" : "") + std::to_string(i + 4) +
+                       " was upgraded from 10 to 20.";
+    line.resize(55, ' ');
+    EXPECT_EQ(wait[12 + i], "         ║ " + line + "   ║") << i;
+  }
+  EXPECT_EQ(wait[21], "         ╚" + Repeat("═", 59) + "╝");
+  EXPECT_EQ(wait[22], "               ┌" + Repeat("─", 46) + "┐");
+  EXPECT_EQ(wait[23], "               │ 100% " + Repeat("▓", 40) + "│");
+  EXPECT_EQ(wait[24], "               └" + Repeat("─", 46) + "┘");
+
+  // Colours as the terminal received them: the lit bar light green on
+  // black, the panel black on magenta, the final count blinking.
+  const std::vector<std::string> colour_rows = Lines(coloured);
+  EXPECT_TRUE(Has(colour_rows[23], "\x1b[92m")) << colour_rows[23];
+  EXPECT_TRUE(Has(colour_rows[23], "\x1b[40m"));
+  EXPECT_TRUE(Has(colour_rows[12], "\x1b[30m"));
+  EXPECT_TRUE(Has(colour_rows[12], "\x1b[45m"));
+  EXPECT_TRUE(Has(colour_rows[9], "\x1b[5m"));
+
+  // After the wait: the windows closed, the cursor on row 12, exit code 0.
+  const std::vector<std::string> end = Lines(CaptureWhen("EXIT="));
+  EXPECT_EQ(end[11], "EXIT=0");
+  for (int row = 12; row < 25; ++row) EXPECT_EQ(end[row], "") << row;
+  EXPECT_TRUE(Has(end[4], "300 users were checked!"));
+  EXPECT_TRUE(dir.Read("OVUSERS.DAT") == Changed(before, 10, 20));
+}
+
+}  // namespace
+}  // namespace kestran::e2e
