@@ -91,7 +91,7 @@ TEST_F(Terminal, FullScreenRunShowsBarPercentageAndPanel) {
   const std::string coloured = Capture(true);
   ASSERT_TRUE(Has(wait[4], "300 users were checked!")) << wait[4];
   EXPECT_EQ(wait[0], "╒" + Repeat("═", 78) + "╕");
-  EXPECT_EQ(wait[9].substr(0, 50), "         │ 12 users were upgraded!                Run Time: ");
+  EXPECT_EQ(wait[9].rfind("         │ 12 users were upgraded!                Run Time: ", 0), 0u) << wait[9];
   EXPECT_TRUE(Has(wait[9], "Run Time: 00:")) << wait[9];
   EXPECT_EQ(wait[11], "         ╔" + Repeat("═", 59) + "╗");
   for (int i = 0; i < 9; ++i) {
