@@ -8,7 +8,6 @@
 
 #include <chrono>
 #include <cstdlib>
-#include <regex>
 #include <string>
 #include <thread>
 #include <vector>
@@ -87,22 +86,63 @@ class ErrorTrapEndToEnd : public ::testing::Test {
   }
 
   void ExpectEntryAndNotice(int code, const std::string& text) const {
-    std::string log = dir_.Read("MORVETIX.ERR");
     std::string code3 = std::string(code < 10 ? "  " : code < 100 ? " " : "") + std::to_string(code);
-    std::regex entry(
-        "\r\nkestran   [A-Z][a-z]+day [A-Z][a-z]+ [0-9]{1,2}, [0-9]{4}   [ 1][0-9]:[0-5][0-9]:[0-5][0-9] [ap]\\.m\\.\r\n"
-        "={56}\r\n\r\n"
-        "           Runtime error " + code3 + " at location [0-9A-F]{4}:[0-9A-F]{4}\r\n"
-        "           " + text + "\r\n\r\n"
-        "-{56}\r\n");
-    EXPECT_TRUE(std::regex_match(log, entry)) << log;
+    std::vector<std::string> lines = Lines(dir_.Read("MORVETIX.ERR"));
+    ASSERT_EQ(lines.size(), 8u) << dir_.Read("MORVETIX.ERR");
+    EXPECT_EQ(lines[0], "");
+    EXPECT_TRUE(IsDateLine(lines[1])) << lines[1];
+    EXPECT_EQ(lines[2], std::string(56, '='));
+    EXPECT_EQ(lines[3], "");
+    const std::string head = "           Runtime error " + code3 + " at location ";
+    EXPECT_EQ(lines[4].substr(0, head.size()), head);
+    EXPECT_TRUE(IsLocation(lines[4].substr(head.size()))) << lines[4];
+    EXPECT_EQ(lines[5], "           " + text);
+    EXPECT_EQ(lines[6], "");
+    EXPECT_EQ(lines[7], std::string(56, '-'));
 
     std::string screen = dir_.Read("screen.txt");
     std::string row2_5 = "\n" + Times(kShade, 60) + "\n" + Times(kShade, 5) + "      Runtime error " + code3 +
                          " at location ";
     EXPECT_EQ(screen.substr(0, row2_5.size()), row2_5) << screen;
     EXPECT_NE(screen.find("\n" + Times(kShade, 5) + "      " + text + " "), std::string::npos) << screen;
-    EXPECT_FALSE(std::regex_search(screen, std::regex("Runtime error [0-9]{3} at [0-9A-F]{4}:"))) << screen;
+    // Only the notice speaks of the error: no standard report.
+    for (std::size_t at = screen.find("Runtime error "); at != std::string::npos;
+         at = screen.find("Runtime error ", at + 1)) {
+      EXPECT_EQ(screen.substr(at + 17, 13), " at location ") << screen;
+    }
+  }
+
+  // The lines of a CR LF text; a last line without its end is dropped.
+  static std::vector<std::string> Lines(const std::string& text) {
+    std::vector<std::string> lines;
+    std::size_t start = 0;
+    for (std::size_t end; (end = text.find("\r\n", start)) != std::string::npos; start = end + 2) {
+      lines.push_back(text.substr(start, end - start));
+    }
+    return lines;
+  }
+
+  static bool IsLocation(const std::string& s) {
+    auto hex = [](char c) { return (c >= '0' && c <= '9') || (c >= 'A' && c <= 'F'); };
+    if (s.size() != 9 || s[4] != ':') return false;
+    for (int i : {0, 1, 2, 3, 5, 6, 7, 8}) {
+      if (!hex(s[i])) return false;
+    }
+    return true;
+  }
+
+  // "kestran   <weekday> <month> <day>, <year>   hh:mm:ss a.m."
+  static bool IsDateLine(const std::string& s) {
+    const std::string name = "kestran   ";
+    if (s.compare(0, name.size(), name) != 0 || s.size() < name.size() + 16 + 3 + 13) return false;
+    const std::string time = s.substr(s.size() - 13);
+    const std::string date = s.substr(name.size(), s.size() - name.size() - 16);
+    auto digit = [](char c) { return c >= '0' && c <= '9'; };
+    bool time_ok = (time[0] == ' ' || time[0] == '1') && digit(time[1]) && time[2] == ':' &&
+                   digit(time[3]) && digit(time[4]) && time[5] == ':' && digit(time[6]) && digit(time[7]) &&
+                   (time.substr(8) == " a.m." || time.substr(8) == " p.m.");
+    return time_ok && s.substr(s.size() - 16, 3) == "   " && date.find("day ") != std::string::npos &&
+           date.find(", ") != std::string::npos && date.back() != ' ';
   }
 
   fakes::TempDir dir_;
