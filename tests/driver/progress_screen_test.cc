@@ -152,6 +152,18 @@ TEST_F(Screen, QuickModeDrawsNothingBetweenTheCheckingLineAndTheRunTime) {
   EXPECT_EQ(Row(5), std::string(29, ' ') + "3 users were checked!");
 }
 
+TEST_F(Screen, ClosingWaitStandsTwoPointNineSecondsOrUntilAKey) {
+  WriteUsers({{"A", 10}});
+  ASSERT_EQ(Run({"/S=10", "/N=20", "/Q"}), 0);
+  EXPECT_EQ(sys.clock.slept_ms, 2900u);
+
+  sys.clock.slept_ms = 0;
+  sys.keyboard.Press('x', 3);  // waiting after the third step
+  ASSERT_EQ(Run({"/S=20", "/N=30", "/Q"}), 0);
+  EXPECT_EQ(sys.clock.slept_ms, 300u);
+  EXPECT_EQ(sys.keyboard.keys_read, 1);
+}
+
 TEST_F(Screen, RunTimeShownFromTheTimer) {
   WriteUsers({{"A", 10}});
   HookFiles();
