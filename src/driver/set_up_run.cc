@@ -42,7 +42,10 @@ void SetUpRun() {
   if (NewLevel == 0 && OldLevel == 0) ShowUsageScreen();
 
   Upgrading = NewLevel > OldLevel;
-  LoggingOn = support::SwitchPresent("/L") || support::SwitchPresent("/LOG");
+  // A "/LOG=" with a value asks for a log even when a later text, such as a
+  // Linux path holding "/logs", keeps the switch from counting as present.
+  LoggingOn = support::SwitchPresent("/L") || support::SwitchPresent("/LOG") ||
+              support::SwitchHasValue("/LOG");
   ShowLoggingState();
   if (!support::SwitchText("/LOG").empty()) LogFileName = support::SwitchText("/LOG");
 

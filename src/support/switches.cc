@@ -176,6 +176,13 @@ bool SwitchPresent(std::string_view name) {
   return IsPresenceFollower(command_line.At(q));
 }
 
+bool SwitchHasValue(std::string_view name) {
+  std::uint16_t p = FindSwitch(name, true);
+  if (p == 0) return false;
+  std::size_t q = p + name.size();
+  return q <= command_line.size() && IsValueSeparator(command_line.At(q));
+}
+
 ShortString SwitchText(std::string_view name) {
   std::uint16_t p = FindSwitch(name, true);
   if (p == 0) return ShortString();

@@ -20,6 +20,10 @@ void SetCommandLine(std::string_view text);
 bool SwitchPresent(std::string_view name);
 ShortString SwitchText(std::string_view name);
 std::int32_t SwitchNumber(std::string_view name);
+// The name stands with a ":" or "=" right after it somewhere: a value was
+// given, even where a later text (a path holding "/LOGS", say) hides the
+// switch from SwitchPresent.
+bool SwitchHasValue(std::string_view name);
 
 // Internals, published for tests.
 std::uint16_t FindSwitch(std::string_view name, bool want_value);

@@ -1,4 +1,5 @@
 // The change log's blocks, byte for byte.
+#include <filesystem>
 #include <string>
 
 #include "driver_fixture.h"
@@ -76,6 +77,17 @@ TEST_F(ChangeLogTest, NamedLogLeavesTheDefaultAlone) {
   EXPECT_EQ(Log("RUN.LOG"), kHeader + "A was upgraded from 10 to 20.\r\n" +
                                 Summary("1 user was upgraded from Level 10 to Level 20 Security!\r\n"));
   EXPECT_EQ(Text(12, 9, 21), "Logging is turned On.");
+}
+
+TEST_F(ChangeLogTest, ALogPathHoldingASwitchNameStillLogs) {
+  // "/logs" inside the quoted path is the last occurrence of the name, so the
+  // switch itself does not count as present; the value still asks for a log.
+  std::filesystem::create_directories(sys.dir.path() + "/bbs/logs");
+  WriteUsers({{"A", 10}});
+  ASSERT_EQ(Run({"/S=10", "/N=20", "/LOG='bbs/logs/run.log'"}), 0);
+  EXPECT_EQ(Text(12, 9, 21), "Logging is turned On.");
+  EXPECT_EQ(Log("bbs/logs/run.log"), kHeader + "A was upgraded from 10 to 20.\r\n" +
+                                         Summary("1 user was upgraded from Level 10 to Level 20 Security!\r\n"));
 }
 
 TEST_F(ChangeLogTest, DefaultLogIsFoundWithoutRegardToCase) {

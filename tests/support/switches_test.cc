@@ -14,7 +14,7 @@ namespace kestran::support {
 namespace {
 
 // One lookup on one command line (as typed after the program name's blank).
-// kind: 'N' SwitchNumber, 'T' SwitchText, 'P' SwitchPresent.
+// kind: 'N' SwitchNumber, 'T' SwitchText, 'P' SwitchPresent, 'V' SwitchHasValue.
 struct Lookup {
   const char* line;
   char kind;
@@ -26,6 +26,7 @@ std::string Ask(char kind, const char* name) {
   switch (kind) {
     case 'N': return std::to_string(SwitchNumber(name));
     case 'T': return SwitchText(name).str();
+    case 'V': return SwitchHasValue(name) ? "true" : "false";
     default: return SwitchPresent(name) ? "true" : "false";
   }
 }
@@ -92,6 +93,21 @@ TEST(SwitchGrammar, TellsPresenceByTheCharacterAfterTheName) {
       // Found wherever its text occurs, even inside another word's value.
       {"/LOG=A/Q", 'P', "/Q", "true"},
       {"/Sa", 'P', "/SA", "true"},
+  });
+}
+
+TEST(SwitchGrammar, TellsAValueGivenEvenWhereALaterTextHidesTheSwitch) {
+  CheckTable({
+      {"/LOG='/srv/bbs/logs/x.log'", 'P', "/LOG", "false"},
+      {"/LOG='/srv/bbs/logs/x.log'", 'V', "/LOG", "true"},
+      {"/LOG='/srv/bbs/logs/x.log'", 'T', "/LOG", "/srv/bbs/logs/x.log"},
+      {"/LOG=A /LOGX", 'V', "/LOG", "true"},
+      {"-log:A", 'V', "/LOG", "true"},
+      {"/LOG", 'V', "/LOG", "false"},
+      {"/LOG=", 'V', "/LOG", "true"},
+      {"/LOGX", 'V', "/LOG", "false"},
+      {"/LOG A", 'V', "/LOG", "false"},
+      {"/L", 'V', "/LOG", "false"},
   });
 }
 
