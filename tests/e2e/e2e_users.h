@@ -56,4 +56,15 @@ inline std::string PlainUserFile(const std::vector<PlainUser>& users) {
   return file;
 }
 
+// The lines of a CR LF text such as a log a run writes; a last line without
+// its end is dropped.
+inline std::vector<std::string> CrLfLines(const std::string& text) {
+  std::vector<std::string> lines;
+  std::size_t start = 0;
+  for (std::size_t end; (end = text.find("\r\n", start)) != std::string::npos; start = end + 2) {
+    lines.push_back(text.substr(start, end - start));
+  }
+  return lines;
+}
+
 }  // namespace kestran::e2e

@@ -1,16 +1,20 @@
 #pragma once
 // Runs the built kestran as a real process for end-to-end tests: in a
-// directory of the test's choosing, standard input from /dev/null, standard
-// output and standard error caught in full (standard output is then not a
-// terminal, so it carries the final screen as plain text).
+// directory of the test's choosing, standard input from /dev/null (or a pipe
+// that stays silent), standard output and standard error caught in full
+// (standard output is then not a terminal, so it carries the final screen as
+// plain text).
 //
 //   kestran::e2e::WorkDir dir;                      // a fresh temporary directory
 //   dir.Write("OVUSERS.DAT", bytes);
 //   kestran::e2e::RunResult r = kestran::e2e::RunKestran(dir.path(), {"/S=10", "/N=20"});
-//   r.exit_code, r.out, r.err, r.timed_out, r.seconds; r.Row(5) is screen row 5
+//   r.exit_code, r.killed_by, r.out, r.err, r.timed_out, r.seconds; r.Row(5) is screen row 5
 //
 //   kestran::e2e::KestranProcess p(dir.path(), {"/S=10"});   // started at once
 //   p.Signal(SIGTERM); RunResult r = p.Wait();
+//
+//   StartOptions o; o.silent_input = true;   // a wait for a key runs its full time
+//   kestran::e2e::KestranProcess q(dir.path(), {"/S=10", "/L"}, o);
 #include <fcntl.h>
 #include <signal.h>
 #include <sys/stat.h>
@@ -72,8 +76,19 @@ class WorkDir {
   std::string path_;
 };
 
+// Waits until the file holds `text`; false when the limit passes first.
+inline bool WaitForFileText(const std::string& path, const std::string& text, double limit_seconds = 5) {
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::duration<double>(limit_seconds);
+  while (ReadWholeFile(path).find(text) == std::string::npos) {
+    if (std::chrono::steady_clock::now() > deadline) return false;
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  }
+  return true;
+}
+
 struct RunResult {
   int exit_code = -1;     // the process's exit code; 128 + n when killed by signal n
+  int killed_by = 0;      // n when killed by signal n, 0 when it exited by itself
   bool timed_out = false; // killed by Wait's time limit
   std::string out;        // standard output: the final screen as text
   std::string err;
@@ -93,28 +108,85 @@ struct RunResult {
   bool OutHas(const std::string& text) const { return out.find(text) != std::string::npos; }
 };
 
+// How a process starts, beyond its program, arguments and directory.
+struct StartOptions {
+  std::vector<std::string> environment_changes;  // "NAME=VALUE" sets, "NAME" alone removes
+  bool clean_environment = false;  // the changes apply to an empty environment, not to this one
+  // Standard input an open pipe on which nothing ever comes, so that a wait
+  // for a key runs its time; otherwise /dev/null, which is at its end at once.
+  bool silent_input = false;
+};
+
+// Only PATH, so nothing of the caller's own environment reaches the program.
+inline StartOptions BareStart(bool silent_input = false) {
+  StartOptions options;
+  options.environment_changes = {"PATH=/usr/bin:/bin"};
+  options.clean_environment = true;
+  options.silent_input = silent_input;
+  return options;
+}
+
+// A write lock on bytes of a file, held as another program would hold it
+// until Release or the end.
+class ByteLock {
+ public:
+  ByteLock(const std::string& path, off_t start, off_t length) : fd_(open(path.c_str(), O_RDWR)) {
+    lock_.l_type = F_WRLCK;
+    lock_.l_whence = SEEK_SET;
+    lock_.l_start = start;
+    lock_.l_len = length;
+    held_ = fd_ >= 0 && fcntl(fd_, F_SETLK, &lock_) == 0;
+  }
+  ~ByteLock() { Release(); }
+  ByteLock(const ByteLock&) = delete;
+  ByteLock& operator=(const ByteLock&) = delete;
+
+  bool held() const { return held_; }
+  void Release() {
+    if (held_) {
+      lock_.l_type = F_UNLCK;
+      fcntl(fd_, F_SETLK, &lock_);
+      held_ = false;
+    }
+    if (fd_ >= 0) close(fd_);
+    fd_ = -1;
+  }
+
+ private:
+  int fd_;
+  struct flock lock_ {};
+  bool held_ = false;
+};
+
 // A running program: any executable, arguments, working directory and
 // environment changes ("NAME=VALUE" sets, "NAME" alone removes).
 class Process {
  public:
   Process(const std::string& program, const std::vector<std::string>& arguments, const std::string& dir,
-          const std::vector<std::string>& environment_changes = {}) {
+          const std::vector<std::string>& environment_changes = {})
+      : Process(program, arguments, dir, StartOptions{environment_changes}) {}
+
+  Process(const std::string& program, const std::vector<std::string>& arguments, const std::string& dir,
+          const StartOptions& options) {
     out_path_ = capture_.PathOf("stdout");
     err_path_ = capture_.PathOf("stderr");
     std::vector<std::string> argv_text = {program};
     argv_text.insert(argv_text.end(), arguments.begin(), arguments.end());
-    std::vector<std::string> env_text = Environment(environment_changes);
+    std::vector<std::string> env_text = Environment(options);
     std::vector<char*> argv, envp;
     for (auto& a : argv_text) argv.push_back(a.data());
     argv.push_back(nullptr);
     for (auto& e : env_text) envp.push_back(e.data());
     envp.push_back(nullptr);
 
+    int silent[2] = {-1, -1};
+    if (options.silent_input && pipe2(silent, O_CLOEXEC) != 0) throw std::runtime_error("pipe failed");
+
     start_ = std::chrono::steady_clock::now();
     pid_ = fork();
     if (pid_ < 0) throw std::runtime_error("fork failed");
     if (pid_ == 0) {
-      int in = open("/dev/null", O_RDONLY);
+      int in = options.silent_input ? silent[0] : open("/dev/null", O_RDONLY);
       int out = open(out_path_.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
       int err = open(err_path_.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
       if (in < 0 || out < 0 || err < 0 || chdir(dir.c_str()) != 0) _exit(126);
@@ -124,6 +196,11 @@ class Process {
       execve(program.c_str(), argv.data(), envp.data());
       _exit(127);
     }
+    // The child alone reads; the writing end stays open here, unused, until the end.
+    if (options.silent_input) {
+      close(silent[0]);
+      silent_writer_ = silent[1];
+    }
   }
   ~Process() {
     if (pid_ > 0 && !done_) {
@@ -131,6 +208,7 @@ class Process {
       int status;
       waitpid(pid_, &status, 0);
     }
+    CloseSilentInput();
   }
   Process(const Process&) = delete;
   Process& operator=(const Process&) = delete;
@@ -159,7 +237,9 @@ class Process {
       std::this_thread::sleep_for(std::chrono::milliseconds(5));
     }
     done_ = true;
+    CloseSilentInput();
     result.seconds = SecondsSinceStart();
+    result.killed_by = WIFSIGNALED(status) ? WTERMSIG(status) : 0;
     result.exit_code = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
     result.out = ReadWholeFile(out_path_);
     result.err = ReadWholeFile(err_path_);
@@ -167,10 +247,12 @@ class Process {
   }
 
  private:
-  static std::vector<std::string> Environment(const std::vector<std::string>& changes) {
+  static std::vector<std::string> Environment(const StartOptions& options) {
     std::vector<std::string> env;
-    for (char** e = environ; *e != nullptr; ++e) env.emplace_back(*e);
-    for (const std::string& change : changes) {
+    if (!options.clean_environment) {
+      for (char** e = environ; *e != nullptr; ++e) env.emplace_back(*e);
+    }
+    for (const std::string& change : options.environment_changes) {
       const std::string name = change.substr(0, change.find('='));
       std::erase_if(env, [&](const std::string& e) { return e.compare(0, name.size() + 1, name + "=") == 0; });
       if (change.find('=') != std::string::npos) env.push_back(change);
@@ -178,9 +260,15 @@ class Process {
     return env;
   }
 
+  void CloseSilentInput() {
+    if (silent_writer_ >= 0) close(silent_writer_);
+    silent_writer_ = -1;
+  }
+
   WorkDir capture_;  // where standard output and error are caught
   std::string out_path_, err_path_;
   pid_t pid_ = -1;
+  int silent_writer_ = -1;  // the writing end of the silent input, if any
   bool done_ = false;
   std::chrono::steady_clock::time_point start_;
 };
@@ -191,6 +279,8 @@ class KestranProcess : public Process {
   KestranProcess(const std::string& dir, const std::vector<std::string>& arguments,
                  const std::vector<std::string>& environment_changes = {})
       : Process(KESTRAN_BINARY, arguments, dir, environment_changes) {}
+  KestranProcess(const std::string& dir, const std::vector<std::string>& arguments, const StartOptions& options)
+      : Process(KESTRAN_BINARY, arguments, dir, options) {}
 };
 
 // Runs kestran in `dir` to its end.
