@@ -101,6 +101,14 @@ std::int32_t RecordFile::RecordCount() {
 }
 
 void RecordFile::Refill() {
+  // A read that stopped inside a record (a bad block part-way, or a file
+  // that was growing) left the position off the record grid: the load
+  // starts again at that record, so no record is ever handed out shifted and
+  // WriteCurrent's place is the one it was read from.
+  std::int64_t position = CheckedTell(DataFile.handle);
+  if (std::int64_t part = position % DataFile.record_size; part != 0) {
+    CheckedSeek(DataFile.handle, position - part);
+  }
   // The attempts capture no more than fits in the retry loop's callable, so
   // a transfer allocates nothing.
   IoStatus = RetryLoop([this] { return ReadLoad(); }, true);

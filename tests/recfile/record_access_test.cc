@@ -223,6 +223,46 @@ TEST_F(RecordAccessTest, FailedWriteKeepsTheBufferCopyAndThePosition) {
   EXPECT_EQ(sys.files.reads, 1);
 }
 
+// A file layer whose n-th read stops part-way with success, as a read that
+// met a bad block after some bytes, or a file another program was extending.
+class ShortReadFiles : public fakes::FaultyFileSystem {
+ public:
+  ShortReadFiles(platform::FileSystem& inner, int n, std::uint32_t keep)
+      : FaultyFileSystem(inner), n_(n), keep_(keep) {}
+  int Read(int handle, void* buffer, std::uint32_t count, std::uint32_t& done) override {
+    bool cut = reads + 1 == n_;
+    return FaultyFileSystem::Read(handle, buffer, cut && keep_ < count ? keep_ : count, done);
+  }
+
+ private:
+  int n_;
+  std::uint32_t keep_;
+};
+
+TEST_F(RecordAccessTest, ReadThatStopsInsideARecordNeverShiftsTheRecords) {
+  const std::string original = RecordsBytes(300);
+  sys.dir.Write("OVUSERS.DAT", original);
+  ShortReadFiles files(sys.real_files, 1, 1000);  // 3 records and 55 bytes
+  sys.services.files = &files;
+  file.Create();
+  file.Open("OVUSERS.DAT", false, OpenReadWrite);
+  ASSERT_EQ(file.IoStatus, 0);
+  for (int k = 0; k < 4; ++k) ASSERT_EQ(Next(), RecordBytes(k)) << k;
+  EXPECT_EQ(files.reads, 2);
+  // The record after the short read goes back to its own place.
+  std::string record = RecordBytes(3);
+  record[114] = '\x14';
+  file.WriteCurrent(record.data());
+  EXPECT_EQ(file.IoStatus, 0);
+  std::string expected = original;
+  expected.replace(3 * kLength, kLength, record);
+  EXPECT_EQ(FileBytes(), expected);
+  for (int k = 4; k < 300; ++k) ASSERT_EQ(Next(), RecordBytes(k)) << k;
+  Next();
+  EXPECT_EQ(file.IoStatus, StatusNoRecord);
+  EXPECT_TRUE(file.AtEnd());
+}
+
 TEST_F(RecordAccessTest, AccessToAFileThatIsNotOpenIsFatal103) {
   file.Create();
   file.Open("missing.dat", false, OpenReadWrite);
