@@ -171,6 +171,8 @@ void RecordFile::WriteCurrent(const void* record) {
     IoStatus = StatusNoRecord;
     return;
   }
+  // A record read before Close has no file to go back to.
+  if (!DataFile.open) platform::RunError(kNotOpen);
   std::memcpy(Buffer + static_cast<std::size_t>(CurrentIndex - 1) * RecordLength, record,
               static_cast<std::size_t>(RecordLength));
   // The buffer load ends at the file's position: the current record is

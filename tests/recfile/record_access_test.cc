@@ -281,6 +281,19 @@ TEST_F(RecordAccessTest, AccessToAFileThatIsNotOpenIsFatal103) {
   EXPECT_EQ(file.IoStatus, 103);
 }
 
+TEST_F(RecordAccessTest, WriteCurrentAfterCloseIsFatal103AndWritesNothing) {
+  const std::string original = RecordsBytes(3);
+  OpenWith(original);
+  std::string record = Next();
+  file.Close();
+  record[114] = '\x14';
+  auto outcome = RunStep([&] { file.WriteCurrent(record.data()); });
+  EXPECT_TRUE(outcome.fatal);
+  EXPECT_EQ(outcome.exit_status, 103);
+  EXPECT_EQ(sys.files.writes, 0);
+  EXPECT_EQ(FileBytes(), original);
+}
+
 TEST_F(RecordAccessTest, CloseReportsAndASecondCloseGives103) {
   OpenWith(RecordsBytes(1));
   file.Close();
