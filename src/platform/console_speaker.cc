@@ -34,27 +34,33 @@ void SleepUntil(std::uint64_t when_ns) {
 
 }  // namespace
 
-ConsoleSpeaker::ConsoleSpeaker(Display& display, const Screen& screen, int console_fd)
-    : display_(display), screen_(screen), fd_(console_fd) {
+bool ConsoleToneControl(int console_fd, long divisor) {
+  return ioctl(console_fd, KIOCSOUND, divisor) == 0;
+}
+
+ConsoleSpeaker::ConsoleSpeaker(Display& display, const Screen& screen, int console_fd,
+                               ToneControl control)
+    : display_(display), screen_(screen), fd_(console_fd), control_(control) {
   // Silencing the console's tone generator works only on a virtual console.
-  tone_generator_ = fd_ >= 0 && ioctl(fd_, KIOCSOUND, 0) == 0;
+  tone_generator_ = fd_ >= 0 && control_(fd_, 0);
 }
 
 ConsoleSpeaker::~ConsoleSpeaker() {
-  if (tone_generator_ && sounding_) ioctl(fd_, KIOCSOUND, 0);
+  if (tone_generator_ && sounding_) control_(fd_, 0);
 }
 
 void ConsoleSpeaker::Tone(int hertz) {
+  // A sound starts: the screen that it goes with goes out first.
+  if (!sounding_) display_.Present(screen_);
   if (!tone_generator_) {
     if (!sounding_) {
-      display_.Present(screen_);
       display_.Bell();
       sounding_ = true;
     }
     return;
   }
   long divisor = hertz > 18 ? kTimerHz / hertz : 0;  // below 19 Hz: no tone
-  ioctl(fd_, KIOCSOUND, divisor);
+  control_(fd_, divisor);
   // Each step is due a fixed time after the one before, so a late wake-up is
   // made up by the next steps and the sweep keeps its length.
   const std::uint64_t now = MonotonicNow();
@@ -65,7 +71,7 @@ void ConsoleSpeaker::Tone(int hertz) {
 }
 
 void ConsoleSpeaker::Off() {
-  if (tone_generator_) ioctl(fd_, KIOCSOUND, 0);
+  if (tone_generator_) control_(fd_, 0);
   sounding_ = false;
 }
 

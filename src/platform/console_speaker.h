@@ -11,9 +11,15 @@
 
 namespace kestran::platform {
 
+// Sets the console's tone generator to a divisor of the PC's timer clock (0
+// silences it); false where the console has none.
+using ToneControl = bool (*)(int console_fd, long divisor);
+bool ConsoleToneControl(int console_fd, long divisor);
+
 class ConsoleSpeaker : public Speaker {
  public:
-  ConsoleSpeaker(Display& display, const Screen& screen, int console_fd = 1);
+  ConsoleSpeaker(Display& display, const Screen& screen, int console_fd = 1,
+                 ToneControl control = ConsoleToneControl);
   ~ConsoleSpeaker() override;
   ConsoleSpeaker(const ConsoleSpeaker&) = delete;
   ConsoleSpeaker& operator=(const ConsoleSpeaker&) = delete;
@@ -30,6 +36,7 @@ class ConsoleSpeaker : public Speaker {
   Display& display_;
   const Screen& screen_;
   int fd_;
+  ToneControl control_;
   bool tone_generator_ = false;
   bool sounding_ = false;
   std::uint64_t next_step_ns_ = 0;

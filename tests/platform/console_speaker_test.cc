@@ -3,6 +3,9 @@
 #include <fcntl.h>
 #include <unistd.h>
 
+#include <chrono>
+#include <vector>
+
 #include <gtest/gtest.h>
 
 #include "fakes/fakes.h"
@@ -31,6 +34,47 @@ TEST(ConsoleSpeakerTest, ElsewhereEachSoundRingsTheBellOnce) {
   EXPECT_EQ(display.bells, 2);
   close(fds[0]);
   close(fds[1]);
+}
+
+// A console with a tone generator, recording what it was set to and how many
+// frames the display had sent by then.
+struct ToneLog {
+  fakes::FakeDisplay* display = nullptr;
+  std::vector<long> divisors;
+  std::vector<int> presents_then;
+};
+ToneLog tone_log;
+
+bool RecordTone(int, long divisor) {
+  tone_log.divisors.push_back(divisor);
+  tone_log.presents_then.push_back(tone_log.display->presents);
+  return true;
+}
+
+TEST(ConsoleSpeakerTest, OnTheConsoleTheScreenIsUpBeforeTheSweep) {
+  fakes::FakeDisplay display;
+  tone_log = ToneLog{&display, {}, {}};
+  Screen screen;
+  ConsoleSpeaker speaker(display, screen, 7, RecordTone);
+  ASSERT_TRUE(speaker.has_tone_generator());
+  ASSERT_EQ(tone_log.divisors, std::vector<long>{0});  // the probe silences it
+
+  const auto start = std::chrono::steady_clock::now();
+  for (int hz = 1760; hz < 1860; ++hz) speaker.Tone(hz);
+  const auto took = std::chrono::steady_clock::now() - start;
+  speaker.Off();
+  ASSERT_EQ(tone_log.divisors.size(), 102u);
+  EXPECT_EQ(tone_log.divisors[1], 1193180 / 1760);
+  EXPECT_EQ(tone_log.divisors[100], 1193180 / 1859);
+  EXPECT_EQ(tone_log.divisors.back(), 0);
+  EXPECT_EQ(tone_log.presents_then[1], 1);  // the frame went out before the first tone
+  EXPECT_EQ(display.presents, 1);           // and only then
+  EXPECT_EQ(display.bells, 0);
+  // Each step is given its share of the sweep's second.
+  EXPECT_GE(took, std::chrono::nanoseconds(99 * ConsoleSpeaker::kStepNs));
+
+  speaker.Tone(440);  // a new sound brings the screen up to date again
+  EXPECT_EQ(display.presents, 2);
 }
 
 }  // namespace
