@@ -429,7 +429,11 @@ int PosixFileSystem::IsDevice(int handle, bool& device) {
 int PosixFileSystem::FindFirst(std::string_view name, std::uint8_t search_attributes, FoundFile& found) {
   std::string path = ResolveDosName(name);
   struct stat st;
-  if (stat(path.c_str(), &st) != 0) return errno == ENOENT ? MissingCode(path) : kFileNotFound;
+  if (stat(path.c_str(), &st) != 0) {
+    // The path's own faults are told apart from a file that is not there.
+    if (errno == ENOENT) return MissingCode(path);
+    return CodeFor(errno, Direction::kOpen) == kPathNotFound ? kPathNotFound : kFileNotFound;
+  }
   if (!S_ISREG(st.st_mode)) return kFileNotFound;
   std::uint8_t attributes = DosAttribOfPath(path) | kAttrArchive;
   if ((st.st_mode & (S_IWUSR | S_IWGRP | S_IWOTH)) == 0) attributes |= kAttrReadOnly;

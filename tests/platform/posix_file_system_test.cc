@@ -345,6 +345,7 @@ TEST_F(PosixFileSystemTest, FindFirstAdmitsOnlyPlainFiles) {
   EXPECT_EQ(fs.FindFirst("device", kAttrArchive, found), 2);
   EXPECT_EQ(fs.FindFirst("missing", kAttrArchive, found), 2);
   EXPECT_EQ(fs.FindFirst("nodir\\missing", kAttrArchive, found), 3);
+  EXPECT_EQ(fs.FindFirst("ovusers.dat\\inner", kAttrArchive, found), 3);  // a file as a directory
 
   dir.Write("hidden", "");
   dir.Write("system", "");
