@@ -7,6 +7,8 @@
 #include <termios.h>
 #include <unistd.h>
 
+#include <ctime>
+
 #include <atomic>
 #include <mutex>
 #include <random>
@@ -21,6 +23,13 @@
 
 namespace kestran::platform {
 namespace {
+
+std::uint64_t MonotonicNow() {
+  timespec now{};
+  clock_gettime(CLOCK_MONOTONIC, &now);
+  return static_cast<std::uint64_t>(now.tv_sec) * 1'000'000'000ull +
+         static_cast<std::uint64_t>(now.tv_nsec);
+}
 
 // The ANSI colour a DOS colour must appear as (black, blue, green, cyan, red,
 // magenta, brown, light grey).
@@ -278,6 +287,32 @@ TEST_F(TerminalDisplayTest, TouchedSendsAFirstFrameAndBellRings) {
 
   display_->Bell();
   EXPECT_EQ(Drain(), "\a");
+}
+
+TEST_F(TerminalDisplayTest, TouchedSendsAtMostAboutThirtyFramesASecond) {
+  screen_.cursor_column = 10;
+  screen_.cursor_row = 10;
+  // Each change of cell (1,1) that goes out is a frame of its own: a move
+  // to it, the cell, and the cursor put back.
+  const std::uint64_t start = MonotonicNow();
+  for (int change = 0; change < 20000; ++change) {
+    screen_.Put(1, 1, Cell{static_cast<std::uint8_t>('a' + change % 26), 0x1F});
+    display_->Touched(screen_);
+  }
+  const std::uint64_t took = MonotonicNow() - start;
+  std::string bytes = Drain();
+  std::size_t frames = 0;
+  for (std::size_t at = bytes.find("\x1b[1;1H"); at != std::string::npos;
+       at = bytes.find("\x1b[1;1H", at + 1)) {
+    ++frames;
+  }
+  EXPECT_GE(frames, 1u);  // the first change goes out at once
+  EXPECT_LE(frames, took / TerminalDisplay::kFrameIntervalNs + 1) << frames << " frames in " << took << " ns";
+
+  // What Touched held back is sent by the next Present.
+  display_->Present(screen_);
+  Drain();
+  ExpectSameCells(terminal_, screen_);
 }
 
 // A real terminal device: raw mode while the display lives, the old mode
