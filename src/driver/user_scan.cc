@@ -49,7 +49,10 @@ void ScanUsers() {
   recfile::UserFile& file = UsersFile();
   file.Create();
   file.Open("ovusers.dat", false, recfile::OpenReadWrite);
-  if (file.IoStatus != 0) StopScan(kErrorReading);
+  // Nothing has changed yet, so the log's buffered header is not written
+  // out: a log that names the user file itself (whose lock is why the open
+  // failed) must not add bytes to it.
+  if (file.IoStatus != 0) ShowErrorScreen(kErrorReading);
   UserFileOpen = true;
   UserCount = file.RecordCount();
   ShowCheckingLine();

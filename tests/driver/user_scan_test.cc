@@ -163,6 +163,16 @@ TEST_F(Scan, OpenFailureIsAReadError) {
   EXPECT_TRUE(SameRecords(Users(), UserFileBytes(users)));
 }
 
+// A log named as the user file itself holds the user file's lock, so the
+// user file cannot be opened; the log's header must not reach it either.
+TEST_F(Scan, LogNamedAsTheUserFileAddsNothingToIt) {
+  const std::vector<User> users = {{"A", 10}, {"B", 10}};
+  WriteUsers(users);
+  EXPECT_EQ(Run({"/S=10", "/N=20", "/LOG=ovusers.dat"}), 1);
+  EXPECT_EQ(Row(6), "An error occurred reading OVUSERS.DAT!");
+  EXPECT_TRUE(SameRecords(Users(), UserFileBytes(users)));
+}
+
 // A termination request is answered between two records: the change in
 // progress is finished, the log written out, nothing after it touched.
 TEST_F(Scan, TerminationRequestStopsBetweenRecords) {
