@@ -65,10 +65,13 @@ void OnCrash(int signal_number, siginfo_t* info, void* context) {
   StartWatchdog();
   ExitStatus = static_cast<std::int16_t>(code);
   ErrorAt = LocationOf(FaultAddress(info, context));
+  Services& services = Sys();
+  // A console tone outlives the process: a crash during the alarm must not
+  // leave it sounding, whatever happens to the chain.
+  if (services.speaker != nullptr) services.speaker->Off();
   int exit_code = code;
   try {
     exit_code = RunExitChain();
-    Services& services = Sys();
     if (services.display != nullptr && services.screen != nullptr) {
       services.display->End(*services.screen);
     }

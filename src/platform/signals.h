@@ -3,8 +3,8 @@
 //
 // Crash signals (SIGSEGV, SIGBUS, SIGILL, SIGFPE) are fatal run-time errors,
 // handled on their own stack: SIGFPE is 200, the others 216. The handler sets
-// ExitStatus and ErrorAt (the faulting instruction's place), runs the exit
-// chain as far as it can (the console's handler restores the terminal, the
+// ExitStatus and ErrorAt (the faulting instruction's place), silences the
+// speaker, runs the exit chain as far as it can (the console's handler restores the terminal, the
 // error trap writes MORVETIX.ERR), sends the last frame (Display::End) and
 // ends the process with the chain's exit code. A second crash meanwhile, or a
 // chain that has not finished within 5 seconds, ends the process at once with

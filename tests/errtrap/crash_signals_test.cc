@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <csignal>
+#include <fstream>
 #include <string>
 
 #include "errtrap/error_trap.h"
@@ -63,6 +64,32 @@ TEST_P(CrashSignalDeathTest, CrashIsAFatalErrorWithAnEntry) {
 INSTANTIATE_TEST_SUITE_P(Signals, CrashSignalDeathTest,
                          ::testing::Values(CrashCase{SIGSEGV, 216}, CrashCase{SIGBUS, 216},
                                            CrashCase{SIGILL, 216}, CrashCase{SIGFPE, 200}));
+
+// A speaker that leaves a mark in the current directory when it is silenced,
+// so the parent of a crashed child can tell.
+class MarkingSpeaker : public fakes::FakeSpeaker {
+ public:
+  void Off() override {
+    FakeSpeaker::Off();
+    std::ofstream("SPEAKER.OFF") << offs;
+  }
+};
+
+// A crash in the middle of the alarm must not leave the console's tone
+// sounding after the process is gone.
+TEST(CrashDuringAlarmDeathTest, SilencesTheSpeaker) {
+  fakes::TestServices sys;
+  MarkingSpeaker speaker;
+  sys.services.speaker = &speaker;
+  EXPECT_EXIT(
+      {
+        StartProgram();
+        speaker.Tone(880);
+        std::raise(SIGSEGV);
+      },
+      ::testing::ExitedWithCode(216), "");
+  EXPECT_TRUE(sys.dir.Exists("SPEAKER.OFF"));
+}
 
 volatile bool stop_recursion = false;
 
