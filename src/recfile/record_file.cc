@@ -18,7 +18,6 @@ constexpr std::int32_t kLargestBuffer = 65534;
 constexpr std::size_t kFileNameLength = 79;
 constexpr int kNotOpen = 103;
 constexpr int kWriteError = 101;
-constexpr std::int32_t kNoUsableBuffer = 8;  // insufficient memory
 constexpr std::int32_t kUserRecordLength = 315;
 
 platform::FileSystem& Files() { return *platform::Sys().files; }
@@ -58,25 +57,13 @@ void RecordFile::Create(std::int32_t record_length) {
     platform::ConsoleWriteLine("Aborting");
     platform::Halt(0);
   }
-  BufferGrant grant = TakeBuffer(Source, MaxBytes, RecordLength);
-  Capacity = grant.capacity;
-  Buffer = grant.buffer;
-  IoStatus = grant.status;
-  LoadedCount = 0;
-  CurrentIndex = 0;
-  ShowCreationDiagnostics("Debug", MaxBytes, RecordLength, Capacity);
+  TakeBufferInto(*this, "Debug");
 }
 
 void RecordFile::Destroy() { IoStatus = ReleaseBuffer(Source, Buffer); }
 
 void RecordFile::Open(const ShortString& name, bool create, std::uint8_t open_mode) {
-  if (Capacity == 0) ReportError("INIT for this file reported bad return code");
-  // No room for a record, or no buffer to hold one: the file is not opened,
-  // so no access operation can run on it.
-  if (Capacity <= 0 || Buffer == nullptr) {
-    IoStatus = kNoUsableBuffer;
-    return;
-  }
+  if (!AdmitToOpen(*this)) return;
   DataFile.name = name.CutTo(kFileNameLength);
   DataFile.record_size = static_cast<std::uint16_t>(RecordLength);
   DataFile.open = false;

@@ -30,7 +30,10 @@ bool Retryable(std::int32_t status) { return IsRetryable(static_cast<std::int16_
 }  // namespace
 
 std::int32_t RetryLoop(const std::function<int()>& attempt, bool with_last_attempt) {
-  double start = TimeOfDaySeconds();
+  return RetryLoop(attempt, with_last_attempt, TimeOfDaySeconds());
+}
+
+std::int32_t RetryLoop(const std::function<int()>& attempt, bool with_last_attempt, double start) {
   std::int32_t status = 0;
   for (;;) {
     status = attempt();

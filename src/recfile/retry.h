@@ -13,5 +13,7 @@ bool IsRetryable(std::int16_t code);
 // has passed (a wait of 500 ms after each retryable code). With a last
 // attempt, a time-out is followed by one more attempt with fatal checking.
 std::int32_t RetryLoop(const std::function<int()>& attempt, bool with_last_attempt);
+// The same, timed from a start the caller has already taken.
+std::int32_t RetryLoop(const std::function<int()>& attempt, bool with_last_attempt, double start);
 
 }  // namespace kestran::recfile

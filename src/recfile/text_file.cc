@@ -1,6 +1,5 @@
 #include "recfile/text_file.h"
 
-#include "platform/services.h"
 #include "recfile/buffer_sizing.h"
 #include "recfile/engine_settings.h"
 #include "recfile/io_error_report.h"
@@ -11,9 +10,7 @@ namespace kestran::recfile {
 namespace {
 
 constexpr std::size_t kFileNameLength = 79;
-constexpr std::int32_t kNoUsableBuffer = 8;  // insufficient memory
 constexpr int kFileNotFound = 2;
-constexpr int kRetryWaitMs = 500;
 constexpr std::uint8_t kModeRead = 0;
 constexpr std::uint8_t kModeWrite = 1;
 
@@ -26,13 +23,7 @@ void TextFile::Create() {
   IoStatus = 0;
   RecordLength = 1;
   Buffer = nullptr;
-  BufferGrant grant = TakeBuffer(Source, MaxBytes, RecordLength);
-  Capacity = grant.capacity;
-  Buffer = grant.buffer;
-  IoStatus = grant.status;
-  LoadedCount = 0;
-  CurrentIndex = 0;
-  ShowCreationDiagnostics(" Text Debug", MaxBytes, RecordLength, Capacity);
+  TakeBufferInto(*this, " Text Debug");
 }
 
 void TextFile::Destroy() { IoStatus = ReleaseBuffer(Source, Buffer); }
@@ -46,10 +37,7 @@ int TextFile::OpenAttempt() {
 }
 
 void TextFile::Open(const ShortString& name, std::uint8_t mode, std::uint8_t /*open_mode*/) {
-  if (Capacity == 0) ReportError("INIT for this file reported bad return code");
-  // No buffer to collect lines in: the log is not opened at all.
-  if (Capacity <= 0 || Buffer == nullptr) {
-    IoStatus = kNoUsableBuffer;
+  if (!AdmitToOpen(*this)) {
     OpenStatus = IoStatus;
     return;
   }
@@ -60,13 +48,12 @@ void TextFile::Open(const ShortString& name, std::uint8_t mode, std::uint8_t /*o
   LogChannel.SetBuffer(Buffer, static_cast<std::uint16_t>(Capacity));
   // The channel opens in its own fixed modes, whatever the open-mode byte.
   OpenStarted = TimeOfDaySeconds();
-  for (;;) {
-    IoStatus = OpenAttempt();
-    OpenStatus = IoStatus;
-    auto code = static_cast<std::int16_t>(OpenStatus);
-    if (IsRetryable(code)) platform::Sys().clock->Sleep(kRetryWaitMs);
-    if (!IsRetryable(code) || TimedOut(OpenStarted, RetryTimeoutSeconds)) return;
-  }
+  IoStatus = RetryLoop(
+      [this] {
+        OpenStatus = OpenAttempt();
+        return OpenStatus;
+      },
+      false, OpenStarted);
 }
 
 void TextFile::WriteLine(std::string_view text) { IoStatus = LogChannel.WriteLine(text); }
