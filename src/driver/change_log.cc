@@ -2,6 +2,7 @@
 
 #include <string_view>
 
+#include "driver/change_line.h"
 #include "driver/direction_word.h"
 #include "driver/number_text.h"
 #include "driver/run_counters.h"
@@ -44,8 +45,7 @@ void WriteLogHeader() {
 }
 
 void WriteChangeLine() {
-  ChangeLog().WriteLine(RecordBuffer.Name() + " was " + DirectionWord() + " from " +
-                        support::SwitchText("/S") + " to " + support::SwitchText("/N") + ".");
+  ChangeLog().WriteLine(ChangeLineText());
 }
 
 void WriteLogSummary() {

@@ -1,10 +1,8 @@
 #include "driver/recent_changes.h"
 
-#include "driver/direction_word.h"
-#include "driver/run_counters.h"
+#include "driver/change_line.h"
 #include "platform/text_helpers.h"
 #include "platform/toolkit.h"
-#include "support/switches.h"
 
 namespace kestran::driver {
 
@@ -22,9 +20,7 @@ void ResetRecentChanges() {
 }
 
 void AddRecentChange() {
-  platform::ShortString line = RecordBuffer.Name() + " was " + DirectionWord() + " from " +
-                               support::SwitchText("/S") + " to " + support::SwitchText("/N") + ".";
-  line = platform::PadToWidth(line, kRecentLineWidth, ' ');
+  const platform::ShortString line = platform::PadToWidth(ChangeLineText(), kRecentLineWidth, ' ');
   if (line_count < kRecentSlots) {
     slots[line_count] = line;
   } else {
@@ -35,7 +31,6 @@ void AddRecentChange() {
   ++line_count;
 }
 
-const platform::ShortString& RecentChangeSlot(int slot) { return slots[slot]; }
 std::uint32_t RecentChangeCount() { return line_count; }
 
 }  // namespace kestran::driver

@@ -15,8 +15,7 @@ void ResetRecentChanges();
 // Adds the line for the user in the record buffer and draws the panel.
 void AddRecentChange();
 
-// Read by tests.
-const platform::ShortString& RecentChangeSlot(int slot);
+// Lines added since the slots were emptied.
 std::uint32_t RecentChangeCount();
 
 }  // namespace kestran::driver

@@ -1,0 +1,11 @@
+#pragma once
+// The words that name one change, the same in the panel and the log.
+#include "platform/short_string.h"
+
+namespace kestran::driver {
+
+// Name + " was " + direction word + " from " + old level + " to " + new
+// level + ".", for the user in the record buffer; the levels as typed.
+platform::ShortString ChangeLineText();
+
+}  // namespace kestran::driver
