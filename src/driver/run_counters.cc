@@ -11,7 +11,6 @@ support::TimerStamp RunStart = 0;
 support::TimerStamp RunStop = 0;
 userfile::UserRecord RecordBuffer;
 bool ChangeLogOpen = false;
-bool UserFileOpen = false;
 
 namespace {
 
@@ -47,7 +46,6 @@ void ResetRunCounters() {
   RunStop = 0;
   RecordBuffer = userfile::UserRecord{};
   ChangeLogOpen = false;
-  UserFileOpen = false;
   BuildFileObjects();
 }
 

@@ -27,8 +27,6 @@ recfile::UserFile& UsersFile();
 recfile::TextFile& ChangeLog();
 // True from a successful OpenChangeLog until the log is closed.
 extern bool ChangeLogOpen;
-// True while the scan holds the user file open.
-extern bool UserFileOpen;
 
 // Counters to 0 and the file objects built afresh.
 void ResetRunCounters();

@@ -2,6 +2,7 @@
 
 #include "driver/change_log.h"
 #include "driver/run_counters.h"
+#include "driver/user_scan.h"
 #include "platform/runtime.h"
 #include "platform/termination.h"
 
@@ -10,11 +11,7 @@ namespace kestran::driver {
 void EndIfTerminationRequested() {
   const int signal_number = platform::PendingTermination();
   if (signal_number == 0) return;
-  if (UserFileOpen) {
-    UsersFile().Close();
-    UsersFile().Destroy();
-    UserFileOpen = false;
-  }
+  if (UsersFile().DataFile.open) CloseUserFile();
   if (ChangeLogOpen) CloseChangeLog();
   platform::Halt(128 + signal_number);
 }

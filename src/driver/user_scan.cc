@@ -21,14 +21,13 @@ namespace {
   ShowErrorScreen(kind);
 }
 
+}  // namespace
+
 void CloseUserFile() {
   recfile::UserFile& file = UsersFile();
   file.Close();
   file.Destroy();
-  UserFileOpen = false;
 }
-
-}  // namespace
 
 void ChangeUser() {
   if (!QuickMode) AddRecentChange();
@@ -53,7 +52,6 @@ void ScanUsers() {
   // out: a log that names the user file itself (whose lock is why the open
   // failed) must not add bytes to it.
   if (file.IoStatus != 0) ShowErrorScreen(kErrorReading);
-  UserFileOpen = true;
   UserCount = file.RecordCount();
   ShowCheckingLine();
 

@@ -8,5 +8,7 @@ void ScanUsers();
 // The record in the buffer gets NewLevel, is written back in place at once,
 // counted, logged and shown.
 void ChangeUser();
+// Closes the user file and releases its buffer.
+void CloseUserFile();
 
 }  // namespace kestran::driver
