@@ -19,9 +19,12 @@ alignas(recfile::TextFile) unsigned char change_log_storage[sizeof(recfile::Text
 recfile::UserFile* user_file = nullptr;
 recfile::TextFile* change_log = nullptr;
 
-// A run that ended early leaves its objects as they were (their handles
-// belong to the file layer of that run); they are dropped, not torn down.
+// A run that ended early leaves its objects as they were: they are not
+// closed (their handles belong to the file layer of that run), but their
+// C++ destructors, which touch no file, free what they hold in memory.
 void BuildFileObjects() {
+  if (user_file != nullptr) user_file->~UserFile();
+  if (change_log != nullptr) change_log->~TextFile();
   user_file = new (user_file_storage) recfile::UserFile();
   change_log = new (change_log_storage) recfile::TextFile();
 }

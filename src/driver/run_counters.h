@@ -20,9 +20,9 @@ extern support::TimerStamp RunStop;
 // The record just read; a change is written back from here.
 extern userfile::UserRecord RecordBuffer;
 
-// The file objects sit in the driver's own storage for the whole run. They
-// are never destroyed as C++ objects: the engine's Destroy releases their
-// buffers, and a new run builds them afresh.
+// The file objects sit in the driver's own storage for the whole run. The
+// engine's Destroy releases their buffers; a new run in the same process
+// builds them afresh over the old ones.
 recfile::UserFile& UsersFile();
 recfile::TextFile& ChangeLog();
 // True from a successful OpenChangeLog until the log is closed.
