@@ -426,6 +426,13 @@ int PosixFileSystem::IsDevice(int handle, bool& device) {
   return 0;
 }
 
+bool PosixFileSystem::SameFile(std::string_view a, std::string_view b) {
+  struct stat first {}, second {};
+  if (stat(ResolveDosName(a).c_str(), &first) != 0) return false;
+  if (stat(ResolveDosName(b).c_str(), &second) != 0) return false;
+  return first.st_dev == second.st_dev && first.st_ino == second.st_ino;
+}
+
 int PosixFileSystem::FindFirst(std::string_view name, std::uint8_t search_attributes, FoundFile& found) {
   std::string path = ResolveDosName(name);
   struct stat st;

@@ -39,6 +39,7 @@ class FaultyFileSystem : public platform::FileSystem {
   int FindFirst(std::string_view name, std::uint8_t attributes, platform::FoundFile& found) override {
     return inner_.FindFirst(name, attributes, found);
   }
+  bool SameFile(std::string_view a, std::string_view b) override { return inner_.SameFile(a, b); }
 
  private:
   platform::FileSystem& inner_;

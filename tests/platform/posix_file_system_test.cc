@@ -117,6 +117,21 @@ TEST_F(PosixFileSystemTest, OpensInAnyCaseAndCreatesAsWritten) {
   EXPECT_EQ(dir.Read("kestran.log"), "");
 }
 
+TEST_F(PosixFileSystemTest, SameFileSeesThroughSpellingsAndLinks) {
+  ASSERT_EQ(mkdir("logs", 0777), 0);
+  dir.Write("OVUSERS.DAT", "records");
+  dir.Write("OTHER.DAT", "records");
+  ASSERT_EQ(symlink("../OVUSERS.DAT", "logs/users.lnk"), 0);
+  ASSERT_EQ(link("OVUSERS.DAT", "logs/hard.dat"), 0);
+  EXPECT_TRUE(fs.SameFile("ovusers.dat", "OVUSERS.DAT"));
+  EXPECT_TRUE(fs.SameFile("OVUSERS.DAT", "LOGS\\USERS.LNK"));
+  EXPECT_TRUE(fs.SameFile("OVUSERS.DAT", "logs/hard.dat"));
+  EXPECT_TRUE(fs.SameFile("OVUSERS.DAT", "./logs/../OVUSERS.DAT"));
+  EXPECT_FALSE(fs.SameFile("OVUSERS.DAT", "OTHER.DAT"));
+  EXPECT_FALSE(fs.SameFile("OVUSERS.DAT", "KESTRAN.LOG"));  // not there
+  EXPECT_FALSE(fs.SameFile("MISSING", "MISSING"));
+}
+
 TEST_F(PosixFileSystemTest, OpenCodes) {
   ASSERT_EQ(mkdir("Sub", 0777), 0);
   dir.Write("plain", "x");
