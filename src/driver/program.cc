@@ -74,11 +74,10 @@ int ProgramEntry() {
   platform::ClearTermination();
   platform::InstallSignalHandlers();
   ResetDriverState();
-  try {
+  platform::RunToEnd([] {
     StartModules();
     Run();
-  } catch (platform::ProgramEnd&) {
-  }
+  });
   int code = platform::RunExitChain();
   platform::Sys().display->End(*platform::Sys().screen);
   return code;

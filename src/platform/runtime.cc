@@ -1,6 +1,7 @@
 #include "platform/runtime.h"
 
 #include <cstdint>
+#include <new>
 
 #include "platform/console.h"
 #include "platform/text_helpers.h"
@@ -16,6 +17,10 @@ std::int16_t ExitStatus = 0;
 ErrorLocation ErrorAt;
 ExitHandler ExitProc = nullptr;
 int InOutRes = 0;
+
+namespace {
+constexpr std::int16_t kHeapOverflow = 203;
+}  // namespace
 
 void ResetRuntime() {
   ExitStatus = 0;
@@ -62,17 +67,25 @@ int IoResult() {
   if (code != 0) RunErrorAt(code, LocationOf(__builtin_return_address(0)));
 }
 
+void RunToEnd(void (*body)()) {
+  try {
+    body();
+  } catch (const ProgramEnd&) {
+    // Halt or a fatal error has recorded itself.
+  } catch (const std::bad_alloc&) {
+    ExitStatus = kHeapOverflow;
+    ErrorAt = LocationOf(reinterpret_cast<const void*>(body));
+  }
+}
+
 int RunExitChain() {
   while (ExitProc != nullptr) {
     ExitHandler handler = ExitProc;
     ExitProc = nullptr;  // a handler that wants the next one puts it back
     InOutRes = 0;
-    try {
-      handler();
-    } catch (const ProgramEnd&) {
-      // A fatal error inside a handler has recorded itself; the handlers
-      // still in the chain run on.
-    }
+    // A fatal error inside a handler records itself; the handlers still in
+    // the chain run on.
+    RunToEnd(handler);
   }
   if (ErrorAt.Pending()) {
     // The report of the error stands; a console that cannot take it must

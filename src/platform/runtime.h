@@ -48,6 +48,11 @@ int IoResult();
 // Raises RunError(code) when code is not 0: the form of a checked operation.
 void CheckIo(int code);
 
+// Runs a piece of the program until it ends: a ProgramEnd stops it, and
+// memory that cannot be had is the fatal heap overflow (203), placed at the
+// piece's code.
+void RunToEnd(void (*body)());
+
 // Runs the exit handlers newest first (each taken off before it runs, the
 // pending I/O result cleared before each, a fatal error inside one recorded
 // and the chain carried on), writes the standard report when an error is

@@ -1,7 +1,9 @@
 // The frame of a run: help, the user file check, the settings, the exits.
 #include <sys/xattr.h>
 
+#include <new>
 #include <string>
+
 
 #include "driver_fixture.h"
 #include "platform/screen.h"
@@ -137,6 +139,20 @@ TEST_F(StartUp, SwitchFileReadFailureGetsTheStandardReportOnly) {
   EXPECT_TRUE(reported);
   EXPECT_FALSE(sys.dir.Exists("MORVETIX.ERR"));
   EXPECT_EQ(Users(), UserFileBytes({{"A", 10}}));
+}
+
+// Memory that cannot be had ends the run as the heap overflow error, through
+// the exit chain: the trap records it and the terminal is put back.
+TEST_F(StartUp, MemoryExhaustionIsTheHeapOverflowError) {
+  WriteUsers({{"A", 10}, {"B", 10}});
+  HookFiles();
+  hooked.before_write = [](int n) {
+    if (n == 1) throw std::bad_alloc();
+  };
+  EXPECT_EQ(Run({"/S=10", "/N=20"}), 203);
+  EXPECT_NE(sys.dir.Read("MORVETIX.ERR").find("FATAL ERROR: Heap overflow"), std::string::npos);
+  EXPECT_EQ(sys.display.restores, 1);
+  EXPECT_EQ(Users(), UserFileBytes({{"A", 10}, {"B", 10}}));
 }
 
 TEST_F(StartUp, SwitchFileSuppliesTheLevels) {

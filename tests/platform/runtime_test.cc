@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdint>
+#include <new>
 #include <string>
 #include <vector>
 
@@ -121,6 +122,27 @@ TEST_F(RuntimeTest, FatalErrorInsideAHandlerIsRecordedAndTheChainCarriesOn) {
   EXPECT_EQ(seen[1].name, 'B');
   EXPECT_EQ(seen[2].name, 'A');
   EXPECT_EQ(platform.screen.Text(1, 1, 21), "Runtime error 201 at ");
+}
+
+TEST_F(RuntimeTest, MemoryThatCannotBeHadIsTheHeapOverflow) {
+  RunToEnd([] { throw std::bad_alloc(); });
+  EXPECT_EQ(ExitStatus, 203);
+  EXPECT_TRUE(ErrorAt.Pending());
+
+  // Inside a handler too: recorded, and the chain carries on.
+  ResetRuntime();
+  c_raises = false;
+  b_keeps_chain = true;
+  HookAll();
+  static ExitHandler next_of_d;
+  next_of_d = ExitProc;
+  ExitProc = [] {
+    ExitProc = next_of_d;
+    throw std::bad_alloc();
+  };
+  EXPECT_EQ(RunExitChain(), 203);
+  EXPECT_EQ(seen.size(), 3u);
+  EXPECT_EQ(platform.screen.Text(1, 1, 21), "Runtime error 203 at ");
 }
 
 TEST_F(RuntimeTest, HaltSetsOnlyTheExitStatus) {
