@@ -8,6 +8,7 @@
 #include "driver/run_counters.h"
 #include "driver/run_settings.h"
 #include "driver/run_time.h"
+#include "platform/services.h"
 #include "recfile/engine_settings.h"
 #include "support/date_time_text.h"
 #include "support/switches.h"
@@ -25,13 +26,22 @@ constexpr std::string_view kSingleRule =
 static_assert(kDoubleRule.size() == 79 && kSingleRule.size() == 79);
 
 constexpr std::uint8_t kAppend = 2;
+constexpr std::int32_t kAccessDenied = 5;
+
+// Opening the user file itself as the log would cut it at a Ctrl-Z near its
+// end and add text after its records: such a log is refused untouched.
+bool LogIsTheUserFile() { return platform::Sys().files->SameFile(LogFileName, "OVUSERS.DAT"); }
 
 }  // namespace
 
 void OpenChangeLog() {
   recfile::TextFile& log = ChangeLog();
   log.Create();
-  log.Open(LogFileName, kAppend, recfile::OpenDenyNone + recfile::OpenWriteOnly);
+  if (LogIsTheUserFile()) {
+    log.IoStatus = kAccessDenied;
+  } else {
+    log.Open(LogFileName, kAppend, recfile::OpenDenyNone + recfile::OpenWriteOnly);
+  }
   log.ReportError("Whoops!  An error occurred opening " + LogFileName + "!");
   ChangeLogOpen = true;
   WriteLogHeader();
@@ -40,7 +50,9 @@ void OpenChangeLog() {
 void WriteLogHeader() {
   recfile::TextFile& log = ChangeLog();
   log.WriteLine("");
-  log.WriteLine(support::DateText() + "     " + support::TimeOfDayText() + "     ");
+  const ShortString date = support::DateText();  // the date first, then the time
+  const ShortString time = support::TimeOfDayText();
+  log.WriteLine(date + "     " + time + "     ");
   log.WriteLine(kDoubleRule);
 }
 

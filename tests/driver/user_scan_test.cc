@@ -163,14 +163,20 @@ TEST_F(Scan, OpenFailureIsAReadError) {
   EXPECT_TRUE(SameRecords(Users(), UserFileBytes(users)));
 }
 
-// A log named as the user file itself holds the user file's lock, so the
-// user file cannot be opened; the log's header must not reach it either.
-TEST_F(Scan, LogNamedAsTheUserFileAddsNothingToIt) {
-  const std::vector<User> users = {{"A", 10}, {"B", 10}};
+// A log named as the user file itself is refused before it is touched: an
+// append would cut the user file at a Ctrl-Z near its end (the last user's
+// level 26 is one) and add text after its records.
+TEST_F(Scan, LogNamedAsTheUserFileIsRefusedUntouched) {
+  const std::vector<User> users = {{"A", 10}, {"B", 26}};
   WriteUsers(users);
-  EXPECT_EQ(Run({"/S=10", "/N=20", "/LOG=ovusers.dat"}), 1);
-  EXPECT_EQ(Row(6), "An error occurred reading OVUSERS.DAT!");
-  EXPECT_TRUE(SameRecords(Users(), UserFileBytes(users)));
+  for (const char* log : {"/LOG=ovusers.dat", "/LOG=OVUSERS.DAT", "/LOG=.\\OvUsers.Dat"}) {
+    EXPECT_EQ(Run({"/S=10", "/N=20", log}), 5) << log;
+    EXPECT_EQ(Users(), UserFileBytes(users)) << log;
+    bool status = false;
+    for (int row = 1; row <= 25; ++row) status = status || Text(17, row, 17) == "(5) Access denied";
+    EXPECT_TRUE(status) << log;
+  }
+  EXPECT_FALSE(sys.dir.Exists("MORVETIX.ERR"));
 }
 
 // A termination request is answered between two records: the change in
