@@ -195,7 +195,7 @@ std::string ResolveDosName(std::string_view name) {
   std::string path;
   std::size_t start = 0;
   if (!name.empty() && (name[0] == '\\' || name[0] == '/')) {
-    path = "/";
+    path.push_back('/');
     start = 1;
   }
   while (start <= name.size()) {
