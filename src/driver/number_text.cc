@@ -1,5 +1,8 @@
 #include "driver/number_text.h"
 
+#include <charconv>
+#include <string_view>
+
 #include "platform/text_helpers.h"
 
 namespace kestran::driver {
@@ -7,18 +10,10 @@ namespace kestran::driver {
 platform::ShortString DecimalText(std::int32_t value) { return platform::IntegerText(value); }
 
 platform::ShortString TwoDigitText(std::uint32_t value) {
-  // Minutes are not limited, so the value may pass the signed range's middle
-  // only in theory; the text is built from the unsigned value itself.
   char digits[10];
-  int n = 0;
-  do {
-    digits[n++] = static_cast<char>('0' + value % 10);
-    value /= 10;
-  } while (value != 0);
-  platform::ShortString text;
-  if (n == 1) text += '0';
-  while (n > 0) text += digits[--n];
-  return text;
+  char* end = std::to_chars(digits, digits + sizeof digits, value).ptr;
+  platform::ShortString text(end - digits == 1 ? "0" : "");
+  return text + std::string_view(digits, static_cast<std::size_t>(end - digits));
 }
 
 }  // namespace kestran::driver

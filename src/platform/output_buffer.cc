@@ -1,6 +1,7 @@
 #include "platform/output_buffer.h"
 
 #include <cerrno>
+#include <charconv>
 #include <csignal>
 #include <ctime>
 
@@ -69,12 +70,8 @@ void WriteFully(int fd, const char* bytes, std::size_t count) {
 
 void OutputBuffer::AddNumber(unsigned value) {
   char digits[10];
-  int n = 0;
-  do {
-    digits[n++] = static_cast<char>('0' + value % 10);
-    value /= 10;
-  } while (value != 0);
-  while (n > 0) Add(digits[--n]);
+  char* end = std::to_chars(digits, digits + sizeof digits, value).ptr;
+  for (const char* p = digits; p != end; ++p) Add(*p);
 }
 
 void OutputBuffer::Flush() {
