@@ -57,12 +57,13 @@ void TextChannel::SetBuffer(std::uint8_t* buffer, std::uint16_t size) {
   filled_ = 0;
 }
 
-int TextChannel::OpenExisting(std::uint8_t open_mode) {
+void TextChannel::StartAfresh() {
   if (mode_ != Mode::kClosed) Close();
   position_ = 0;
   filled_ = 0;
-  int handle = -1;
-  if (int code = Files().Open(name_, open_mode, handle)) return code;
+}
+
+int TextChannel::TakeHandle(int handle) {
   bool device = false;
   if (int code = Files().IsDevice(handle, device)) {
     Files().Close(handle);
@@ -71,6 +72,13 @@ int TextChannel::OpenExisting(std::uint8_t open_mode) {
   handle_ = handle;
   device_ = device;
   return 0;
+}
+
+int TextChannel::OpenExisting(std::uint8_t open_mode) {
+  StartAfresh();
+  int handle = -1;
+  if (int code = Files().Open(name_, open_mode, handle)) return code;
+  return TakeHandle(handle);
 }
 
 int TextChannel::Reset() {
@@ -80,18 +88,10 @@ int TextChannel::Reset() {
 }
 
 int TextChannel::Rewrite() {
-  if (mode_ != Mode::kClosed) Close();
-  position_ = 0;
-  filled_ = 0;
+  StartAfresh();
   int handle = -1;
   if (int code = Files().Create(name_, handle)) return code;
-  bool device = false;
-  if (int code = Files().IsDevice(handle, device)) {
-    Files().Close(handle);
-    return code;
-  }
-  handle_ = handle;
-  device_ = device;
+  if (int code = TakeHandle(handle)) return code;
   mode_ = Mode::kOutput;
   return 0;
 }

@@ -59,6 +59,10 @@ class TextChannel {
   int Flush();
   int Fill();
   int OpenExisting(std::uint8_t open_mode);
+  // Closes what is open and empties the buffer before a new open.
+  void StartAfresh();
+  // Takes over a freshly opened handle, telling a device from a disk file.
+  int TakeHandle(int handle);
 
   std::string name_;
   Mode mode_ = Mode::kClosed;
