@@ -43,12 +43,10 @@ void StartModules() {
   platform::InitConsole();
   platform::InitCursorSaver();
   support::LoadCommandLine();
-  support::InitDateTimeText();
   errtrap::InstallErrorTrap();
   recfile::ResetEngineSettings();
   recfile::ShowVersionIfAsked();
   support::StartIntervalTimer();
-  platform::InitKeyInput();
   platform::InitWindowStack();
 }
 

@@ -1,5 +1,6 @@
 #include "driver/progress_bar.h"
 
+#include "driver/number_text.h"
 #include "driver/run_counters.h"
 #include "platform/toolkit.h"
 
@@ -63,8 +64,7 @@ void ShowProgress(std::int32_t record_index) {
 
   const int figure = ProgressFigure(record_index, count);
   if (figure != shown_figure) {
-    char text[3] = {static_cast<char>('0' + figure / 10), static_cast<char>('0' + figure % 10), '%'};
-    platform::ShowText(19, kBarRow, kWhite, kBlue, std::string_view(text, 3));
+    platform::ShowText(19, kBarRow, kWhite, kBlue, (TwoDigitText(static_cast<std::uint32_t>(figure)) + "%").view());
     shown_figure = figure;
   }
   if (last) {

@@ -103,11 +103,11 @@ int RunExitChain() {
 }
 
 void WriteStandardReport() {
-  unsigned code = static_cast<unsigned>(ExitStatus) & 0xFF;
-  char digits[3] = {static_cast<char>('0' + code / 100), static_cast<char>('0' + code / 10 % 10),
-                    static_cast<char>('0' + code % 10)};
+  // Three digits, zeros in front: "Runtime error 002".
+  ShortString code = IntegerText(ExitStatus & 0xFF);
   ShortString report = "Runtime error ";
-  report += std::string_view(digits, 3);
+  for (std::size_t width = code.size(); width < 3; ++width) report += '0';
+  report += code;
   report += " at ";
   report += HexWord(ErrorAt.segment);
   report += ":";

@@ -52,13 +52,9 @@ class Screen {
   // The console's current text attribute.
   std::uint8_t text_attribute = 0x07;
 
-  // Incremented by every change of a cell, so a display can tell the model
-  // has moved on without comparing it.
-  std::uint64_t generation = 0;
-
   using Cells = std::array<std::array<Cell, kColumns>, kRows>;
   const Cells& cells() const { return cells_; }
-  Cells& mutable_cells() { ++generation; return cells_; }
+  Cells& mutable_cells() { return cells_; }
 
  private:
   Cells cells_{};

@@ -75,23 +75,6 @@ ShortString IntegerText(std::int32_t value) {
   return ShortString(std::string_view(text, static_cast<std::size_t>(result.ptr - text)));
 }
 
-ShortString TrimChar(std::string_view text, char mode, char c) {
-  bool left = mode == 'L' || mode == 'l' || mode == 'B' || mode == 'b';
-  bool right = mode == 'R' || mode == 'r' || mode == 'B' || mode == 'b';
-  if (left) {
-    while (!text.empty() && text.front() == c) text.remove_prefix(1);
-  }
-  if (right) {
-    while (!text.empty() && text.back() == c) text.remove_suffix(1);
-  }
-  return ShortString(text);
-}
-
-ShortString LeftPart(std::string_view text, int n) {
-  if (n <= 0) return ShortString();
-  return ShortString(text.substr(0, std::min(text.size(), static_cast<std::size_t>(n))));
-}
-
 ShortString PadToWidth(std::string_view text, int width, char filler) {
   width = std::clamp(width, 0, static_cast<int>(ShortString::kCapacity));
   auto wanted = static_cast<std::size_t>(width);

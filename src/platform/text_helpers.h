@@ -12,10 +12,6 @@ namespace kestran::platform {
 ShortString RealText(double value, int decimals);
 // Plain decimal, no padding.
 ShortString IntegerText(std::int32_t value);
-// Mode 'L': strips the character from the start while the text begins with
-// it; 'R' from the end; 'B' both.
-ShortString TrimChar(std::string_view text, char mode, char c);
-ShortString LeftPart(std::string_view text, int n);
 // Exactly width characters: the text's first width, then the filler.
 ShortString PadToWidth(std::string_view text, int width, char filler);
 // Four upper-case hexadecimal digits.

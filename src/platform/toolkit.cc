@@ -229,8 +229,6 @@ void InitCursorSaver() {
   start_cursor_visible = screen.cursor_visible;
 }
 
-void InitKeyInput() {}  // no mouse to look for: keys come from the keyboard service
-
 void InitWindowStack() { window_count = 0; }
 
 void RestoreStartScreen() {

@@ -38,7 +38,6 @@ void WaitKeyOrTime(std::uint16_t milliseconds);
 
 // Start-up steps of the toolkit's modules.
 void InitCursorSaver();   // records the start-up cursor shape
-void InitKeyInput();
 void InitWindowStack();   // empties the window stack
 // Puts back the video mode and the cursor shape recorded at start-up.
 void RestoreStartScreen();

@@ -27,8 +27,6 @@ std::string TwoDigits(int value) {
 
 }  // namespace
 
-void InitDateTimeText() {}
-
 platform::ShortString DateText() {
   platform::DateTime now = platform::Sys().clock->Now();
   std::string text = NameAt(kWeekdayNames, 7, now.weekday);

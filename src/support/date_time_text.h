@@ -7,7 +7,5 @@ namespace kestran::support {
 platform::ShortString DateText();
 // " 9:05:07 a.m.", always 13 characters.
 platform::ShortString TimeOfDayText();
-// Start-up step of the module; sets nothing the operations read.
-void InitDateTimeText();
 
 }  // namespace kestran::support

@@ -67,9 +67,8 @@ std::string ExpectedFigure(std::int32_t count, std::int32_t index) {
   const double f = static_cast<double>(index) / count;
   platform::ShortString t = platform::RealText(f, 3);
   if (t.view().rfind("1.", 0) == 0) return " 99%";  // rounds to 1.000 before the last record
-  t = platform::TrimChar(t, 'L', '0');
-  t = platform::TrimChar(t, 'L', '.');
-  return " " + platform::LeftPart(t, 2).str() + "%";
+  // "0.ddd": the first two decimals are the figure.
+  return " " + t.str().substr(2, 2) + "%";
 }
 
 TEST_F(Bar, TenRecords) {

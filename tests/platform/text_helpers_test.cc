@@ -62,31 +62,6 @@ TEST(TextHelpersIntegerText, PlainDecimal) {
   for (const Case& c : cases) EXPECT_EQ(IntegerText(c.value).str(), c.text);
 }
 
-TEST(TextHelpersTrimChar, StripsFromTheChosenEnds) {
-  struct Case {
-    const char* text;
-    char mode;
-    char c;
-    const char* result;
-  };
-  const Case cases[] = {
-      {"0.050", 'L', '0', ".050"}, {".050", 'L', '.', "050"},  {"0.000", 'L', '0', ".000"},
-      {"  ab  ", 'R', ' ', "  ab"}, {"  ab  ", 'B', ' ', "ab"}, {"xxxx", 'B', 'x', ""},
-      {"", 'L', '0', ""},           {"abc", 'L', 'x', "abc"},   {"  ab", 'X', ' ', "  ab"},
-  };
-  for (const Case& c : cases) {
-    EXPECT_EQ(TrimChar(c.text, c.mode, c.c).str(), c.result) << c.text << " " << c.mode;
-  }
-}
-
-TEST(TextHelpersLeftPart, FirstNOrAll) {
-  EXPECT_EQ(LeftPart("050", 2).str(), "05");
-  EXPECT_EQ(LeftPart("5", 2).str(), "5");
-  EXPECT_EQ(LeftPart("abc", 0).str(), "");
-  EXPECT_EQ(LeftPart("abc", -3).str(), "");
-  EXPECT_EQ(LeftPart("", 4).str(), "");
-}
-
 TEST(TextHelpersPadToWidth, ExactlyWidthCharacters) {
   EXPECT_EQ(PadToWidth("abc", 6, ' ').str(), "abc   ");
   EXPECT_EQ(PadToWidth("abcdefgh", 5, ' ').str(), "abcde");

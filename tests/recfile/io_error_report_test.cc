@@ -201,12 +201,13 @@ class VersionLineTest : public EngineTest {
 };
 
 TEST_F(VersionLineTest, HiddenWordIsFourCharactersUnderAThreeCharacterKey) {
-  EXPECT_EQ(Word().size(), 4u);
+  const std::string word = Word();
+  EXPECT_EQ(word.size(), 4u);
   EXPECT_EQ(HiddenWordKey().size(), 3u);
-  EXPECT_NE(HiddenWordScrambled(), Word());
-  for (char c : Word()) EXPECT_GT(static_cast<unsigned char>(c), 32);
+  EXPECT_NE(HiddenWordScrambled(), word);
+  for (char c : word) EXPECT_GT(static_cast<unsigned char>(c), 32);
   // A word of letters, so that a change of case makes another word.
-  EXPECT_TRUE(std::any_of(Word().begin(), Word().end(), [](char c) { return std::isalpha(c); }));
+  EXPECT_TRUE(std::any_of(word.begin(), word.end(), [](char c) { return std::isalpha(c); }));
 }
 
 TEST_F(VersionLineTest, ShownOnlyForTheExactFirstWord) {

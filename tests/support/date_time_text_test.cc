@@ -83,12 +83,5 @@ TEST_F(DateTimeTextTest, AFieldOutOfRangeNamesNothing) {
   EXPECT_EQ(DateText(), "  5, 1993");
 }
 
-TEST_F(DateTimeTextTest, StartUpStepChangesNothing) {
-  clock_.SetDateTime(1993, 1, 5, 2, 9, 5, 7);
-  InitDateTimeText();
-  EXPECT_EQ(DateText(), "Tuesday January 5, 1993");
-  EXPECT_EQ(TimeOfDayText(), " 9:05:07 a.m.");
-}
-
 }  // namespace
 }  // namespace kestran::support
