@@ -9,7 +9,6 @@
 #include "driver/run_settings.h"
 #include "driver/run_time.h"
 #include "platform/services.h"
-#include "recfile/engine_settings.h"
 #include "support/date_time_text.h"
 #include "support/switches.h"
 
@@ -40,7 +39,7 @@ void OpenChangeLog() {
   if (LogIsTheUserFile()) {
     log.IoStatus = kAccessDenied;
   } else {
-    log.Open(LogFileName, kAppend, recfile::OpenDenyNone + recfile::OpenWriteOnly);
+    log.Open(LogFileName, kAppend);
   }
   log.ReportError("Whoops!  An error occurred opening " + LogFileName + "!");
   ChangeLogOpen = true;

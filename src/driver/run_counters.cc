@@ -1,6 +1,6 @@
 #include "driver/run_counters.h"
 
-#include <new>
+#include <memory>
 
 namespace kestran::driver {
 
@@ -14,24 +14,20 @@ bool ChangeLogOpen = false;
 
 namespace {
 
-alignas(recfile::UserFile) unsigned char user_file_storage[sizeof(recfile::UserFile)];
-alignas(recfile::TextFile) unsigned char change_log_storage[sizeof(recfile::TextFile)];
-recfile::UserFile* user_file = nullptr;
-recfile::TextFile* change_log = nullptr;
+std::unique_ptr<userfile::UserFile> user_file;
+std::unique_ptr<recfile::TextFile> change_log;
 
 // A run that ended early leaves its objects as they were: they are not
-// closed (their handles belong to the file layer of that run), but their
-// C++ destructors, which touch no file, free what they hold in memory.
+// closed (their handles belong to the file layer of that run); replacing
+// them frees only what they hold in memory.
 void BuildFileObjects() {
-  if (user_file != nullptr) user_file->~UserFile();
-  if (change_log != nullptr) change_log->~TextFile();
-  user_file = new (user_file_storage) recfile::UserFile();
-  change_log = new (change_log_storage) recfile::TextFile();
+  user_file = std::make_unique<userfile::UserFile>();
+  change_log = std::make_unique<recfile::TextFile>();
 }
 
 }  // namespace
 
-recfile::UserFile& UsersFile() {
+userfile::UserFile& UsersFile() {
   if (user_file == nullptr) BuildFileObjects();
   return *user_file;
 }

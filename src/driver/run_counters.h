@@ -3,9 +3,9 @@
 // the user file and the change log. They live for the whole run.
 #include <cstdint>
 
-#include "recfile/record_file.h"
 #include "recfile/text_file.h"
 #include "support/interval_timer.h"
+#include "userfile/user_file.h"
 #include "userfile/user_record.h"
 
 namespace kestran::driver {
@@ -20,10 +20,9 @@ extern support::TimerStamp RunStop;
 // The record just read; a change is written back from here.
 extern userfile::UserRecord RecordBuffer;
 
-// The file objects sit in the driver's own storage for the whole run. The
-// engine's Destroy releases their buffers; a new run in the same process
-// builds them afresh over the old ones.
-recfile::UserFile& UsersFile();
+// The file objects the driver keeps for the whole run. The engine's Destroy
+// releases their buffers; a new run in the same process builds them afresh.
+userfile::UserFile& UsersFile();
 recfile::TextFile& ChangeLog();
 // True from a successful OpenChangeLog until the log is closed.
 extern bool ChangeLogOpen;

@@ -24,7 +24,7 @@ namespace {
 }  // namespace
 
 void CloseUserFile() {
-  recfile::UserFile& file = UsersFile();
+  userfile::UserFile& file = UsersFile();
   file.Close();
   file.Destroy();
 }
@@ -32,7 +32,7 @@ void CloseUserFile() {
 void ChangeUser() {
   if (!QuickMode) AddRecentChange();
   RecordBuffer.SetSecurityLevel(NewLevel);
-  recfile::UserFile& file = UsersFile();
+  userfile::UserFile& file = UsersFile();
   file.WriteCurrent(&RecordBuffer);
   if (file.IoStatus != 0) StopScan(kErrorWriting);
   ++ChangedCount;
@@ -45,7 +45,7 @@ void ScanUsers() {
   ResetRecentChanges();
   if (!QuickMode) ShowScanFrames();
 
-  recfile::UserFile& file = UsersFile();
+  userfile::UserFile& file = UsersFile();
   file.Create();
   file.Open("ovusers.dat", false, recfile::OpenReadWrite);
   // Nothing has changed yet, so the log's buffered header is not written

@@ -10,9 +10,9 @@ extern std::int16_t RetryTimeoutSeconds;  // 5
 // Result of the last DosAllocate or DosRelease.
 extern std::uint8_t LastMemoryResult;
 
-constexpr std::uint8_t OpenWriteOnly = 1;
+// Access and sharing byte of a record file's open: read and write,
+// compatibility sharing.
 constexpr std::uint8_t OpenReadWrite = 2;
-constexpr std::uint8_t OpenDenyNone = 64;
 
 constexpr std::int32_t StatusNoRecord = -255;
 

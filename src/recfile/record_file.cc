@@ -18,7 +18,6 @@ constexpr std::int32_t kLargestBuffer = 65534;
 constexpr std::size_t kFileNameLength = 79;
 constexpr int kNotOpen = 103;
 constexpr int kWriteError = 101;
-constexpr std::int32_t kUserRecordLength = 315;
 
 platform::FileSystem& Files() { return *platform::Sys().files; }
 
@@ -51,7 +50,6 @@ void RecordFile::Create(std::int32_t record_length) {
   IoStatus = 0;
   RecordLength = record_length;
   Buffer = nullptr;
-  AppendPending = false;
   if (RecordLength < 1) {
     platform::ConsoleWriteLine("Record length set to < 1");
     platform::ConsoleWriteLine("Aborting");
@@ -187,9 +185,5 @@ void RecordFile::ShowDiagnostics(std::string_view label) {
 }
 
 void RecordFile::ReportError(std::string_view message) { ReportIoError(IoStatus, message); }
-
-void UserFile::Create() { RecordFile::Create(kUserRecordLength); }
-
-void UserFile::Destroy() { RecordFile::Destroy(); }
 
 }  // namespace kestran::recfile

@@ -40,7 +40,6 @@ class RecordFile {
   std::int32_t MaxBytes = 0;
   std::uint16_t LoadedCount = 0;
   std::int32_t CurrentIndex = 0;
-  bool AppendPending = false;
   std::int32_t Capacity = 0;
   std::uint8_t* Buffer = nullptr;
   std::int32_t RecordLength = 0;
@@ -53,13 +52,6 @@ class RecordFile {
   // One attempt of a refill (sets LoadedCount) and of a record write.
   int ReadLoad();
   int WriteRecord(const void* record);
-};
-
-class UserFile : public RecordFile {
- public:
-  // RecordFile::Create(315).
-  void Create();
-  void Destroy() override;
 };
 
 }  // namespace kestran::recfile

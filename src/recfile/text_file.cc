@@ -36,7 +36,7 @@ int TextFile::OpenAttempt() {
   return code;
 }
 
-void TextFile::Open(const ShortString& name, std::uint8_t mode, std::uint8_t /*open_mode*/) {
+void TextFile::Open(const ShortString& name, std::uint8_t mode) {
   if (!AdmitToOpen(*this)) {
     OpenStatus = IoStatus;
     return;
@@ -46,7 +46,6 @@ void TextFile::Open(const ShortString& name, std::uint8_t mode, std::uint8_t /*o
   LoadedCount = 0;
   LogChannel.Assign(name.CutTo(kFileNameLength));
   LogChannel.SetBuffer(Buffer, static_cast<std::uint16_t>(Capacity));
-  // The channel opens in its own fixed modes, whatever the open-mode byte.
   OpenStarted = TimeOfDaySeconds();
   IoStatus = RetryLoop(
       [this] {

@@ -17,8 +17,9 @@ class TextFile {
 
   void Create();
   // mode 0 read, 1 write from empty, any other append (a missing file is
-  // created).
-  void Open(const ShortString& name, std::uint8_t mode, std::uint8_t open_mode);
+  // created). The text channel opens in its own fixed access and sharing
+  // for each mode.
+  void Open(const ShortString& name, std::uint8_t mode);
   void WriteLine(std::string_view text);
   void Close();
   void ShowDiagnostics(std::string_view label);

@@ -7,12 +7,14 @@
 #include "recfile/dos_memory.h"
 #include "recfile/program_heap.h"
 #include "recfile/record_file.h"
+#include "userfile/user_file.h"
 #include "recfile/text_file.h"
 
 namespace kestran::recfile {
 namespace {
 
 using testing::EngineTest;
+using userfile::UserFile;
 using testing::RunStep;
 
 using BufferSizingTest = EngineTest;
@@ -35,13 +37,6 @@ TEST_F(BufferSizingTest, UserFileTakes208RecordsOf65520BytesZeroFilled) {
   EXPECT_EQ(file.IoStatus, 0);
   EXPECT_EQ(file.Buffer, nullptr);
   EXPECT_EQ(sys.arena->LargestFreeParagraphs(), platform::DosArena::kDefaultParagraphs);
-}
-
-TEST_F(BufferSizingTest, CreateClearsAppendPending) {
-  UserFile file;
-  file.AppendPending = true;
-  file.Create();
-  EXPECT_FALSE(file.AppendPending);
 }
 
 TEST_F(BufferSizingTest, ArenaOfExactlyOneRecordGivesCapacityOne) {

@@ -2,11 +2,13 @@
 // rewriting records in place, and closing.
 #include "engine_fixture.h"
 #include "recfile/record_file.h"
+#include "userfile/user_file.h"
 
 namespace kestran::recfile {
 namespace {
 
 using testing::EngineTest;
+using userfile::UserFile;
 using testing::RecordBytes;
 using testing::RecordsBytes;
 using testing::RunStep;

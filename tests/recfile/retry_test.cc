@@ -9,12 +9,14 @@
 
 #include "engine_fixture.h"
 #include "recfile/record_file.h"
+#include "userfile/user_file.h"
 #include "recfile/retry.h"
 
 namespace kestran::recfile {
 namespace {
 
 using testing::EngineTest;
+using userfile::UserFile;
 using testing::RecordBytes;
 using testing::RecordsBytes;
 using testing::RunStep;

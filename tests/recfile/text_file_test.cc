@@ -11,7 +11,7 @@ using testing::EngineTest;
 class TextFileTest : public EngineTest {
  protected:
   TextFileTest() { log.Create(); }
-  void OpenLog(std::uint8_t mode) { log.Open("KESTRAN.LOG", mode, OpenDenyNone + OpenWriteOnly); }
+  void OpenLog(std::uint8_t mode) { log.Open("KESTRAN.LOG", mode); }
   std::string LogBytes() const { return sys.dir.Read("KESTRAN.LOG"); }
 
   TextFile log;
@@ -96,7 +96,7 @@ TEST_F(TextFileTest, ReadModeOnAMissingFileGivesTwoAtOnce) {
 }
 
 TEST_F(TextFileTest, FailedOpenLeavesTheChannelClosed) {
-  log.Open("NOSUCHDIR\\KESTRAN.LOG", 2, 65);
+  log.Open("NOSUCHDIR\\KESTRAN.LOG", 2);
   EXPECT_EQ(log.IoStatus, 3);
   log.WriteLine("lost");
   EXPECT_EQ(log.IoStatus, 105);
@@ -180,7 +180,7 @@ TEST_F(TextFileTest, NoRoomIsReportedAtOpen) {
   none.Create();
   EXPECT_EQ(none.Capacity, 0);
   EXPECT_EQ(none.IoStatus, StatusNoRecord);
-  auto outcome = testing::RunStep([&] { none.Open("KESTRAN.LOG", 2, 65); });
+  auto outcome = testing::RunStep([&] { none.Open("KESTRAN.LOG", 2); });
   EXPECT_TRUE(outcome.ended);
   EXPECT_FALSE(outcome.fatal);
   EXPECT_EQ(outcome.ExitCode(), 1);
@@ -194,7 +194,7 @@ TEST_F(TextFileTest, NoBufferWithoutAStatusIsRefusedAtOpen) {
   none.Create();
   EXPECT_EQ(none.Capacity, 0);
   EXPECT_EQ(none.IoStatus, 0);
-  none.Open("KESTRAN.LOG", 2, 65);
+  none.Open("KESTRAN.LOG", 2);
   EXPECT_EQ(none.IoStatus, 8);
   EXPECT_EQ(none.OpenStatus, 8);
   EXPECT_FALSE(sys.dir.Exists("KESTRAN.LOG"));
