@@ -1,7 +1,14 @@
+#include <string>
+#include <vector>
+
+#include "driver/help_and_version.h"
 #include "driver/program.h"
 #include "platform/real_services.h"
 
 int main(int argc, char** argv) {
+  // --help and --version are answered before the terminal is taken over.
+  const std::vector<std::string> arguments(argv + (argc > 0 ? 1 : 0), argv + argc);
+  if (auto code = kestran::driver::AnswerInformationOptions(arguments)) return *code;
   kestran::platform::RealPlatform platform(argc, argv);
   kestran::platform::InstallServices(&platform.services());
   return kestran::driver::ProgramEntry();

@@ -1,5 +1,7 @@
 #include "platform/command_tail.h"
 
+#include "platform/gnu_options.h"
+
 namespace kestran::platform {
 
 namespace {
@@ -22,6 +24,7 @@ std::string TailWord(const std::string& argument) {
 std::string FormCommandTail(const std::vector<std::string>& arguments) {
   std::string tail;
   for (const std::string& argument : arguments) {
+    if (GnuOptionOf(argument) != GnuOption::kNone) continue;
     tail += ' ';
     tail += TailWord(argument);
   }

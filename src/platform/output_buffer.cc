@@ -45,9 +45,11 @@ class PipeSignalHeld {
 
 }  // namespace
 
-void WriteFully(int fd, const char* bytes, std::size_t count) {
-  if (fd < 0 || count == 0) return;
+int WriteFully(int fd, const char* bytes, std::size_t count) {
+  if (count == 0) return 0;
+  if (fd < 0) return EBADF;
   int saved_errno = errno;
+  int failure = 0;
   PipeSignalHeld held;
   while (count > 0) {
     ssize_t done = write(fd, bytes, count);
@@ -63,9 +65,12 @@ void WriteFully(int fd, const char* bytes, std::size_t count) {
       if (poll(&p, 1, 1000) > 0) continue;
     }
     if (done < 0 && errno == EPIPE) held.broke = true;
+    // A write of nothing at all is a device that takes no more.
+    failure = done < 0 ? errno : ENOSPC;
     break;
   }
   errno = saved_errno;
+  return failure;
 }
 
 void OutputBuffer::AddNumber(unsigned value) {

@@ -9,8 +9,9 @@ namespace kestran::platform {
 
 // Writes all of the bytes: partial writes and EINTR are carried on; any other
 // error (the terminal or the reader gone) drops the rest, as does a broken
-// pipe, which never kills the process.
-void WriteFully(int fd, const char* bytes, std::size_t count);
+// pipe, which never kills the process. Returns 0, or the errno that stopped
+// the writing.
+int WriteFully(int fd, const char* bytes, std::size_t count);
 
 class OutputBuffer {
  public:

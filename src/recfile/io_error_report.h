@@ -22,6 +22,8 @@ void AlarmSweep();
 ShortString ScrambleText(std::string_view text, std::string_view key);
 // The engine's start-up step.
 void ShowVersionIfAsked();
+// The line it shows: "K_RF version 1.0".
+std::string_view EngineVersionLine();
 // The hidden word as it is stored, and its key (ScrambleText of the one
 // under the other gives the word).
 std::string_view HiddenWordScrambled();

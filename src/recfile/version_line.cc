@@ -24,6 +24,8 @@ std::string_view FirstWord(std::string_view tail) {
 
 }  // namespace
 
+std::string_view EngineVersionLine() { return "K_RF version 1.0"; }
+
 std::string_view HiddenWordScrambled() { return kScrambledWord; }
 std::string_view HiddenWordKey() { return kWordKey; }
 
@@ -44,9 +46,7 @@ void ShowVersionIfAsked() {
   std::string tail = platform::FormCommandTail(platform::Sys().arguments);
   ShortString word = ScrambleText(kScrambledWord, kWordKey);
   if (FirstWord(tail) != word.view()) return;
-  platform::ConsoleWrite("K_RF version ");
-  platform::ConsoleWrite("1.0");
-  platform::ConsoleWriteLine();
+  platform::ConsoleWriteLine(EngineVersionLine());
 }
 
 }  // namespace kestran::recfile

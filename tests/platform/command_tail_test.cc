@@ -39,6 +39,11 @@ TEST(CommandTail, FormedFromTheArgumentsAsDosWouldHoldIt) {
       // An empty word still takes its place.
       {{"/S=1", "", "/N=2"}, " /S=1  /N=2"},
       {{"\xc3\xa9=\x01"}, " \xc3\xa9=\x01"},
+      // The GNU-style options never enter the tail; only whole arguments are
+      // those options.
+      {{"--help"}, ""},
+      {{"/S=10", "--version", "/N=20"}, " /S=10 /N=20"},
+      {{"--help=x", "--HELP", "--versions", "/--help"}, " --help=x --HELP --versions /--help"},
   };
   for (const Case& c : cases) {
     EXPECT_EQ(FormCommandTail(c.arguments), c.tail);

@@ -1,0 +1,61 @@
+#include "driver/help_and_version.h"
+
+#include "platform/gnu_options.h"
+#include "platform/standard_streams.h"
+#include "recfile/io_error_report.h"
+
+namespace kestran::driver {
+
+namespace {
+
+constexpr const char* kHelp =
+    "Usage: kestran /S=old /N=new [/L | /LOG=file] [/Q] [/CmdLine=file]\n"
+    "       kestran --dry-run /S=old /N=new\n"
+    "       kestran --help | --version\n"
+    "\n"
+    "Gives every user of the old security level in OVUSERS.DAT (in the current\n"
+    "directory) the new level, rewriting each such record in place.\n"
+    "\n"
+    "DOS switches (a - may stand for /, a : for =, letters in any case):\n"
+    "  /S=n           the security level to look for\n"
+    "  /N=n           the level to give those users\n"
+    "  /L             log every change to KESTRAN.LOG\n"
+    "  /LOG=file      log every change to file (implies /L)\n"
+    "  /Q             quick mode: no progress bar, no recent changes, no count\n"
+    "  /CmdLine=file  read more switches from a text file\n"
+    "  /?, /H         show the usage screen (exit code 1)\n"
+    "\n"
+    "One level alone is a valid request: the other one counts as 0. Both levels 0,\n"
+    "or none given, show the usage screen.\n"
+    "\n"
+    "Options:\n"
+    "  --dry-run      list the users who would change, and change nothing\n"
+    "  --help         show this text and exit\n"
+    "  --version      show the version and exit\n"
+    "\n"
+    "Example: users of level 10 get level 20, and KESTRAN.LOG lists each of them:\n"
+    "  kestran /S=10 /N=20 /L\n"
+    "\n"
+    "Exit code 0 after a completed run. More in the manual: man kestran\n";
+
+}  // namespace
+
+std::string HelpText() { return kHelp; }
+
+std::string VersionText() {
+  std::string text = "kestran " KESTRAN_VERSION "\n";
+  text += recfile::EngineVersionLine();
+  text += '\n';
+  return text;
+}
+
+std::optional<int> AnswerInformationOptions(const std::vector<std::string>& arguments) {
+  platform::GnuOption asked = platform::FirstInformationOption(arguments);
+  if (asked == platform::GnuOption::kNone) return std::nullopt;
+  std::string failure = platform::WriteStandardOutput(asked == platform::GnuOption::kHelp ? HelpText() : VersionText());
+  if (failure.empty()) return 0;
+  platform::WriteStandardError("kestran: standard output: " + failure + "\n");
+  return 1;
+}
+
+}  // namespace kestran::driver
