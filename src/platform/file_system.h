@@ -55,7 +55,7 @@ class FileSystem {
   // needed here) that the search attribute admits. 2 or 18 when none.
   virtual int FindFirst(std::string_view name, std::uint8_t search_attributes, FoundFile& found) = 0;
   // Both names are one existing file (a link or another spelling included).
-  virtual bool SameFile(std::string_view, std::string_view) { return false; }
+  virtual bool SameFile(std::string_view a, std::string_view b) = 0;
 };
 
 }  // namespace kestran::platform

@@ -12,7 +12,7 @@ class Keyboard {
   virtual int ReadKey() = 0;
   // False once no key can ever come (standard input at its end or absent),
   // so a wait for a key returns at once in a batch run.
-  virtual bool KeyCanCome() { return true; }
+  virtual bool KeyCanCome() = 0;
 };
 
 }  // namespace kestran::platform

@@ -10,7 +10,6 @@
 
 #include "driver/program.h"
 #include "fakes/test_services.h"
-#include "platform/file_system.h"
 #include "platform/keyboard.h"
 #include "platform/screen.h"
 #include "userfile/user_record.h"
@@ -46,35 +45,6 @@ inline std::int16_t LevelAt(const std::string& file, int record) {
   return static_cast<std::int16_t>(lo | hi << 8);
 }
 
-// A file layer that lets a test act just before the n-th write (counted
-// from 1), e.g. to look at the screen between two changes.
-class HookedFiles : public platform::FileSystem {
- public:
-  explicit HookedFiles(platform::FileSystem& inner) : inner_(inner) {}
-  std::function<void(int)> before_write;
-  int writes = 0;
-
-  int Open(std::string_view n, std::uint8_t m, int& h) override { return inner_.Open(n, m, h); }
-  int Create(std::string_view n, int& h) override { return inner_.Create(n, h); }
-  int Read(int h, void* b, std::uint32_t c, std::uint32_t& d) override { return inner_.Read(h, b, c, d); }
-  int Write(int h, const void* b, std::uint32_t c, std::uint32_t& d) override {
-    if (before_write) before_write(++writes);
-    return inner_.Write(h, b, c, d);
-  }
-  int Seek(int h, std::int64_t p) override { return inner_.Seek(h, p); }
-  int Tell(int h, std::int64_t& p) override { return inner_.Tell(h, p); }
-  int Size(int h, std::int64_t& s) override { return inner_.Size(h, s); }
-  int Truncate(int h) override { return inner_.Truncate(h); }
-  int Close(int h) override { return inner_.Close(h); }
-  int IsDevice(int h, bool& d) override { return inner_.IsDevice(h, d); }
-  int FindFirst(std::string_view n, std::uint8_t a, platform::FoundFile& f) override {
-    return inner_.FindFirst(n, a, f);
-  }
-
- private:
-  platform::FileSystem& inner_;
-};
-
 // A keyboard that never has a key and calls the test at the first look for
 // one: the closing wait, when the final screen stands with its windows.
 class WatchingKeyboard : public platform::Keyboard {
@@ -86,6 +56,7 @@ class WatchingKeyboard : public platform::Keyboard {
     return false;
   }
   int ReadKey() override { return -1; }
+  bool KeyCanCome() override { return true; }
 };
 
 // Compares two user files record by record and names the first record that
@@ -105,11 +76,8 @@ inline ::testing::AssertionResult SameRecords(const std::string& actual, const s
 class DriverTest : public ::testing::Test {
  protected:
   fakes::TestServices sys;
-  HookedFiles hooked{sys.files};
   WatchingKeyboard watcher;
 
-  // Routes the program's file calls through `hooked`.
-  void HookFiles() { sys.services.files = &hooked; }
   // The closing wait calls `look` once, before its first key test.
   void AtClosingWait(std::function<void()> look) {
     watcher.at_first_look = std::move(look);

@@ -98,10 +98,9 @@ TEST_F(Screen, ScanWindowsStandDuringTheClosingWait) {
 
 TEST_F(Screen, RunningCountAtTheFirstSecondAndTenthChange) {
   WriteUsers(std::vector<User>(11, User{"U", 10}));
-  HookFiles();
   // Before write n + 1 the counter shows the n-th change.
   std::map<int, std::pair<std::string, std::uint8_t>> seen;
-  hooked.before_write = [&](int n) { seen[n - 1] = {Text(12, 10, 25), Attr(12, 10)}; };
+  sys.files.before_write = [&](int n) { seen[n - 1] = {Text(12, 10, 25), Attr(12, 10)}; };
   ASSERT_EQ(Run({"/S=10", "/N=20"}), 0);
   EXPECT_EQ(seen[0].first, "0 users changed!         ");
   EXPECT_EQ(seen[0].second, Colour(15, 1));
@@ -132,10 +131,9 @@ TEST_F(Screen, CheckingLineIsCentredAndBlinking) {
 
 TEST_F(Screen, QuickModeDrawsNothingBetweenTheCheckingLineAndTheRunTime) {
   WriteUsers({{"A", 10}, {"B", 1}, {"C", 10}});
-  HookFiles();
   bool blank = true;
   std::string row10;
-  hooked.before_write = [&](int) {
+  sys.files.before_write = [&](int) {
     for (int row = 12; row <= 25; ++row) blank = blank && Row(row).empty();
     row10 = Text(11, 10, 59);
   };
@@ -166,9 +164,8 @@ TEST_F(Screen, ClosingWaitStandsTwoPointNineSecondsOrUntilAKey) {
 
 TEST_F(Screen, RunTimeShownFromTheTimer) {
   WriteUsers({{"A", 10}});
-  HookFiles();
   // The one write-back takes 61.2345 seconds of the fake clock.
-  hooked.before_write = [&](int) { sys.clock.Advance(61'234'500'000ull); };
+  sys.files.before_write = [&](int) { sys.clock.Advance(61'234'500'000ull); };
   ASSERT_EQ(Run({"/S=10", "/N=20", "/L"}), 0);
   EXPECT_EQ(Text(51, 10, 18), "Run Time: 01:01.23");
   EXPECT_NE(Log().find("     Run Time: 01:01.23\r\n"), std::string::npos);

@@ -145,8 +145,7 @@ TEST_F(StartUp, SwitchFileReadFailureGetsTheStandardReportOnly) {
 // the exit chain: the trap records it and the terminal is put back.
 TEST_F(StartUp, MemoryExhaustionIsTheHeapOverflowError) {
   WriteUsers({{"A", 10}, {"B", 10}});
-  HookFiles();
-  hooked.before_write = [](int n) {
+  sys.files.before_write = [](int n) {
     if (n == 1) throw std::bad_alloc();
   };
   EXPECT_EQ(Run({"/S=10", "/N=20"}), 203);

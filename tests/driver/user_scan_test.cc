@@ -184,8 +184,7 @@ TEST_F(Scan, LogNamedAsTheUserFileIsRefusedUntouched) {
 TEST_F(Scan, TerminationRequestStopsBetweenRecords) {
   const std::vector<User> users = {{"A", 10}, {"B", 10}, {"C", 10}, {"D", 10}};
   WriteUsers(users);
-  HookFiles();
-  hooked.before_write = [](int n) {
+  sys.files.before_write = [](int n) {
     if (n == 2) platform::RequestTermination(15);
   };
   EXPECT_EQ(Run({"/S=10", "/N=20", "/L"}), 128 + 15);

@@ -30,7 +30,9 @@ int FaultyFileSystem::Read(int handle, void* buffer, std::uint32_t count, std::u
 
 int FaultyFileSystem::Write(int handle, const void* buffer, std::uint32_t count, std::uint32_t& done) {
   done = 0;
-  if (int code = FailureFor(write_failures_, ++writes, writes_fail_from_, writes_fail_code_)) return code;
+  const int n = ++writes;
+  if (before_write) before_write(n);
+  if (int code = FailureFor(write_failures_, n, writes_fail_from_, writes_fail_code_)) return code;
   return inner_.Write(handle, buffer, count, done);
 }
 

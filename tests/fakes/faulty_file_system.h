@@ -1,7 +1,10 @@
 #pragma once
 // A file layer over another that fails chosen transfers: the N-th read or
 // write (counted from 1 over the whole life of the object) returns a code.
+// A test may also act just before each write, e.g. to look at the screen
+// between two changes.
 #include <cstdint>
+#include <functional>
 #include <map>
 
 #include "platform/file_system.h"
@@ -20,6 +23,8 @@ class FaultyFileSystem : public platform::FileSystem {
   void FailWritesFrom(int n, int code) { writes_fail_from_ = n; writes_fail_code_ = code; }
   // Opens fail with the code (0: pass through).
   void FailOpens(int code) { open_code_ = code; }
+  // Called with the write's number before each write, failing or not.
+  std::function<void(int)> before_write;
 
   int reads = 0;
   int writes = 0;
