@@ -8,6 +8,7 @@
 #include "driver/run_counters.h"
 #include "driver/run_settings.h"
 #include "driver/run_time.h"
+#include "platform/result_codes.h"
 #include "platform/services.h"
 #include "support/date_time_text.h"
 #include "support/switches.h"
@@ -25,7 +26,6 @@ constexpr std::string_view kSingleRule =
 static_assert(kDoubleRule.size() == 79 && kSingleRule.size() == 79);
 
 constexpr std::uint8_t kAppend = 2;
-constexpr std::int32_t kAccessDenied = 5;
 
 // Opening the user file itself as the log would cut it at a Ctrl-Z near its
 // end and add text after its records: such a log is refused untouched.
@@ -37,7 +37,7 @@ void OpenChangeLog() {
   recfile::TextFile& log = ChangeLog();
   log.Create();
   if (LogIsTheUserFile()) {
-    log.IoStatus = kAccessDenied;
+    log.IoStatus = platform::dos::kAccessDenied;
   } else {
     log.Open(LogFileName, kAppend);
   }

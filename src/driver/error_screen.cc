@@ -1,5 +1,6 @@
 #include "driver/early_exits.h"
 #include "platform/console.h"
+#include "platform/result_codes.h"
 #include "platform/runtime.h"
 #include "platform/toolkit.h"
 
@@ -25,7 +26,7 @@ void ShowErrorScreen(std::uint8_t kind) {
   platform::MoveCursor(1, 8);
   // The bell, then a line end that leaves the cursor at column 1, row 9.
   platform::ConsoleWrite("\x07\r\n");
-  platform::Halt(1);
+  platform::Halt(platform::exit_code::kStoppedEarly);
 }
 
 }  // namespace kestran::driver

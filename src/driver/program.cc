@@ -11,6 +11,7 @@
 #include "driver/user_scan.h"
 #include "errtrap/error_trap.h"
 #include "platform/console.h"
+#include "platform/result_codes.h"
 #include "platform/runtime.h"
 #include "platform/services.h"
 #include "platform/signals.h"
@@ -62,7 +63,7 @@ void Run() {
   platform::SetNormalCursor();
   platform::SetConsoleTextAttribute(SavedTextColour);
   platform::MoveCursor(1, 12);
-  platform::Halt(0);
+  platform::Halt(platform::exit_code::kDone);
 }
 
 }  // namespace

@@ -3,6 +3,7 @@
 #include "driver/change_log.h"
 #include "driver/run_counters.h"
 #include "driver/user_scan.h"
+#include "platform/result_codes.h"
 #include "platform/runtime.h"
 #include "platform/termination.h"
 
@@ -13,7 +14,7 @@ void EndIfTerminationRequested() {
   if (signal_number == 0) return;
   if (UsersFile().DataFile.open) CloseUserFile();
   if (ChangeLogOpen) CloseChangeLog();
-  platform::Halt(128 + signal_number);
+  platform::Halt(platform::exit_code::kSignalBase + signal_number);
 }
 
 }  // namespace kestran::driver

@@ -1,6 +1,7 @@
 #include "driver/early_exits.h"
 #include "driver/run_settings.h"
 #include "platform/console.h"
+#include "platform/result_codes.h"
 #include "platform/runtime.h"
 #include "platform/toolkit.h"
 
@@ -33,7 +34,7 @@ void ShowUsageScreen() {
   for (const UsageLine& line : kUsage) platform::ShowText(1, line.row, 15, 0, line.text);
   platform::MoveCursor(1, 17);
   platform::SetConsoleTextAttribute(SavedTextColour);
-  platform::Halt(1);
+  platform::Halt(platform::exit_code::kStoppedEarly);
 }
 
 }  // namespace kestran::driver

@@ -3,6 +3,7 @@
 #include <string_view>
 
 #include "platform/console.h"
+#include "platform/result_codes.h"
 #include "platform/runtime.h"
 #include "platform/services.h"
 #include "platform/text_channel.h"
@@ -57,7 +58,7 @@ void OpenErrorLog(platform::TextChannel& log) {
   log.Assign(kErrorLogName);
   int result = log.Reset();  // only to see whether the file exists
   if (result == 0) log.Close();
-  if (result == 2) {
+  if (result == platform::dos::kFileNotFound) {
     if (int created = log.Rewrite(); created != 0) platform::RunError(created);
     log.Close();
   }

@@ -1,5 +1,7 @@
 #include "platform/dos_arena.h"
 
+#include "platform/result_codes.h"
+
 namespace kestran::platform {
 
 DosArena::DosArena(std::uint32_t paragraphs)
@@ -31,7 +33,7 @@ int DosArena::Allocate(std::uint32_t paragraphs, std::uint8_t*& block, std::uint
     if (first - next_free >= paragraphs) break;
     next_free = first + length;
   }
-  if (total_ < next_free || total_ - next_free < paragraphs) return 8;
+  if (total_ < next_free || total_ - next_free < paragraphs) return dos::kInsufficientMemory;
   used_[next_free] = paragraphs;
   block = memory_.get() + std::size_t{next_free} * 16;
   return 0;
@@ -39,18 +41,18 @@ int DosArena::Allocate(std::uint32_t paragraphs, std::uint8_t*& block, std::uint
 
 int DosArena::Release(std::uint8_t* block) {
   if (block == &empty_block_) {
-    if (empty_blocks_ == 0) return 9;
+    if (empty_blocks_ == 0) return dos::kInvalidBlock;
     --empty_blocks_;
     return 0;
   }
   // Compared as addresses: a pointer from elsewhere must not alias a block.
   auto address = reinterpret_cast<std::uintptr_t>(block);
   auto base = reinterpret_cast<std::uintptr_t>(memory_.get());
-  if (block == nullptr || address < base) return 9;
+  if (block == nullptr || address < base) return dos::kInvalidBlock;
   std::uintptr_t offset = address - base;
-  if (offset % 16 != 0 || offset / 16 >= total_) return 9;
+  if (offset % 16 != 0 || offset / 16 >= total_) return dos::kInvalidBlock;
   auto it = used_.find(static_cast<std::uint32_t>(offset / 16));
-  if (it == used_.end()) return 9;
+  if (it == used_.end()) return dos::kInvalidBlock;
   used_.erase(it);
   return 0;
 }

@@ -1,9 +1,6 @@
 #pragma once
-// The DOS file services over handles. Every call returns a DOS result code:
-// 0 success, 2 file not found, 3 path not found, 4 too many open files,
-// 5 access denied (sharing and lock conflicts included), 6 invalid handle,
-// 8 insufficient memory, 17 not same device, 80 file exists, 100 read error,
-// 101 write error, 103 file not open.
+// The DOS file services over handles. Every call returns 0 on success or a
+// DOS result code named in platform/result_codes.h.
 //
 // Names follow DOS: "\" separates directories, letters match without regard
 // to case; a created file takes the name as written.

@@ -11,18 +11,20 @@
 #include <cstring>
 #include <optional>
 
+#include "platform/result_codes.h"
+
 namespace kestran::platform {
 
 namespace {
 
-constexpr int kFileNotFound = 2;
-constexpr int kPathNotFound = 3;
-constexpr int kAccessDenied = 5;
-constexpr int kInvalidHandle = 6;
-constexpr int kInvalidAccessCode = 12;
-constexpr int kSeekError = 25;
-constexpr int kReadFault = 100;
-constexpr int kWriteFault = 101;
+using dos::kAccessDenied;
+using dos::kFileNotFound;
+using dos::kInvalidAccessCode;
+using dos::kInvalidHandle;
+using dos::kPathNotFound;
+using dos::kReadFault;
+using dos::kSeekError;
+using dos::kWriteFault;
 
 enum class Direction { kOpen, kRead, kWrite };
 
@@ -35,7 +37,7 @@ int CodeFor(int error, Direction direction) {
     case ELOOP:
     case ENAMETOOLONG: return kPathNotFound;
     case EMFILE:
-    case ENFILE: return 4;
+    case ENFILE: return dos::kTooManyOpenFiles;
     case EACCES:
     case EPERM:
     case EROFS:
@@ -44,9 +46,9 @@ int CodeFor(int error, Direction direction) {
     case EBUSY:
     case EWOULDBLOCK: return kAccessDenied;
     case EBADF: return kInvalidHandle;
-    case ENOMEM: return 8;
-    case EEXIST: return 80;
-    case EXDEV: return 17;
+    case ENOMEM: return dos::kInsufficientMemory;
+    case EEXIST: return dos::kFileExists;
+    case EXDEV: return dos::kNotSameDevice;
     case ENOSPC:
     case EDQUOT:
     case EFBIG:

@@ -4,6 +4,7 @@
 #include <new>
 
 #include "platform/console.h"
+#include "platform/result_codes.h"
 #include "platform/text_helpers.h"
 
 // Set by the GNU linker at the first byte of the program image; code
@@ -17,10 +18,6 @@ std::int16_t ExitStatus = 0;
 ErrorLocation ErrorAt;
 ExitHandler ExitProc = nullptr;
 int InOutRes = 0;
-
-namespace {
-constexpr std::int16_t kHeapOverflow = 203;
-}  // namespace
 
 void ResetRuntime() {
   ExitStatus = 0;
@@ -73,7 +70,7 @@ void RunToEnd(void (*body)()) {
   } catch (const ProgramEnd&) {
     // Halt or a fatal error has recorded itself.
   } catch (const std::bad_alloc&) {
-    ExitStatus = kHeapOverflow;
+    ExitStatus = run_error::kHeapOverflow;
     ErrorAt = LocationOf(reinterpret_cast<const void*>(body));
   }
 }
@@ -99,12 +96,12 @@ int RunExitChain() {
       ErrorAt = where;
     }
   }
-  return ExitStatus & 0xFF;
+  return ExitStatus & exit_code::kLowByte;
 }
 
 void WriteStandardReport() {
   // Three digits, zeros in front: "Runtime error 002".
-  ShortString code = IntegerText(ExitStatus & 0xFF);
+  ShortString code = IntegerText(ExitStatus & exit_code::kLowByte);
   ShortString report = "Runtime error ";
   for (std::size_t width = code.size(); width < 3; ++width) report += '0';
   report += code;

@@ -6,6 +6,7 @@
 
 #include <cstddef>
 
+#include "platform/result_codes.h"
 #include "platform/runtime.h"
 #include "platform/services.h"
 #include "platform/termination.h"
@@ -59,7 +60,7 @@ void StartWatchdog() {
 // A crash is a fatal run-time error: the exit chain restores the terminal and
 // writes the error log, the last frame goes out, and the process ends.
 void OnCrash(int signal_number, siginfo_t* info, void* context) {
-  const int code = signal_number == SIGFPE ? 200 : 216;
+  const int code = signal_number == SIGFPE ? run_error::kDivisionByZero : run_error::kGeneralProtection;
   if (crash_code != 0) _exit(crash_code);
   crash_code = code;
   StartWatchdog();

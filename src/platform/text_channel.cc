@@ -3,16 +3,13 @@
 #include <algorithm>
 #include <cstring>
 
+#include "platform/result_codes.h"
 #include "platform/services.h"
 
 namespace kestran::platform {
 
 namespace {
 
-constexpr int kWriteFault = 101;
-constexpr int kNotOpen = 103;
-constexpr int kNotOpenForInput = 104;
-constexpr int kNotOpenForOutput = 105;
 
 constexpr std::uint8_t kOpenRead = 0;
 constexpr std::uint8_t kOpenReadWrite = 2;
@@ -139,11 +136,11 @@ int TextChannel::Flush() {
   // Written or not, the bytes leave the buffer: a failed write drops them.
   position_ = 0;
   if (int code = Files().Write(handle_, buffer_, count, done)) return code;
-  return done < count ? kWriteFault : 0;
+  return done < count ? dos::kWriteFault : 0;
 }
 
 int TextChannel::Write(std::string_view text) {
-  if (mode_ != Mode::kOutput) return kNotOpenForOutput;
+  if (mode_ != Mode::kOutput) return dos::kNotOpenForOutput;
   while (!text.empty()) {
     std::size_t room = buffer_size_ - position_;
     std::size_t n = std::min(room, text.size());
@@ -175,7 +172,7 @@ int TextChannel::Fill() {
 
 int TextChannel::Eof(bool& at_end) {
   at_end = true;
-  if (mode_ != Mode::kInput) return kNotOpenForInput;
+  if (mode_ != Mode::kInput) return dos::kNotOpenForInput;
   if (position_ == filled_) {
     if (int code = Fill()) return code;
   }
@@ -185,7 +182,7 @@ int TextChannel::Eof(bool& at_end) {
 
 int TextChannel::ReadLine(ShortString& line) {
   line = ShortString();
-  if (mode_ != Mode::kInput) return kNotOpenForInput;
+  if (mode_ != Mode::kInput) return dos::kNotOpenForInput;
   char text[ShortString::kCapacity];
   std::size_t length = 0;
   // The line's bytes up to CR or Ctrl-Z; past 255 of them the rest is skipped.
@@ -212,7 +209,7 @@ int TextChannel::ReadLine(ShortString& line) {
 }
 
 int TextChannel::Close() {
-  if (mode_ == Mode::kClosed) return kNotOpen;
+  if (mode_ == Mode::kClosed) return dos::kFileNotOpen;
   int code = mode_ == Mode::kOutput ? Flush() : 0;
   int close_code = Files().Close(handle_);
   mode_ = Mode::kClosed;

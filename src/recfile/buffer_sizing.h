@@ -3,6 +3,8 @@
 #include <cstdint>
 #include <string_view>
 
+#include "platform/result_codes.h"
+
 namespace kestran::recfile {
 
 struct BufferGrant {
@@ -43,7 +45,7 @@ void TakeBufferInto(File& file, std::string_view label) {
 }
 
 // The status of an object that Open refuses for want of a usable buffer.
-constexpr std::int32_t kNoUsableBuffer = 8;  // insufficient memory
+constexpr std::int32_t kNoUsableBuffer = platform::dos::kInsufficientMemory;
 
 // Open's first step for both kinds of object. With no room found at creation
 // the report ends the program; an object that still has no room for a record

@@ -2,6 +2,7 @@
 
 #include <cstring>
 
+#include "platform/result_codes.h"
 #include "platform/services.h"
 #include "recfile/engine_settings.h"
 
@@ -11,8 +12,6 @@ namespace {
 // More than conventional memory can ever hold, so DOS answers with code 8
 // and the size of its largest free block.
 constexpr std::uint32_t kImpossibleParagraphs = 65535;
-constexpr int kInsufficientMemory = 8;
-constexpr std::uint8_t kInvalidBlock = 9;
 }  // namespace
 
 std::int32_t LargestDosBlock() {
@@ -26,7 +25,7 @@ std::int32_t LargestDosBlock() {
     arena.Release(block);
     return static_cast<std::int32_t>(kImpossibleParagraphs * 16);
   }
-  if (code != kInsufficientMemory) return 0;
+  if (code != platform::dos::kInsufficientMemory) return 0;
   return static_cast<std::int32_t>(largest * 16);
 }
 
@@ -44,7 +43,7 @@ std::uint8_t* DosAllocate(std::int32_t size, std::uint8_t fill) {
 
 void DosRelease(std::uint8_t*& block) {
   if (block == nullptr) {
-    LastMemoryResult = kInvalidBlock;
+    LastMemoryResult = platform::dos::kInvalidBlock;
   } else {
     LastMemoryResult = static_cast<std::uint8_t>(platform::Sys().dos_memory->Release(block));
   }

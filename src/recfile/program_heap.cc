@@ -3,6 +3,7 @@
 #include <map>
 #include <memory>
 
+#include "platform/result_codes.h"
 #include "platform/runtime.h"
 
 namespace kestran::recfile {
@@ -21,14 +22,12 @@ std::map<const std::uint8_t*, HeapBlock>& Blocks() {
 }
 std::int32_t held_bytes = 0;
 
-constexpr int kHeapOverflow = 203;
-
 }  // namespace
 
 std::int32_t LargestHeapBlock() { return kProgramHeapBytes - held_bytes; }
 
 std::uint8_t* HeapAllocate(std::int32_t size) {
-  if (size < 0 || size > LargestHeapBlock()) platform::RunError(kHeapOverflow);
+  if (size < 0 || size > LargestHeapBlock()) platform::RunError(platform::run_error::kHeapOverflow);
   if (size == 0) return nullptr;
   HeapBlock block{std::make_unique_for_overwrite<std::uint8_t[]>(static_cast<std::size_t>(size)),
                   size};

@@ -3,6 +3,7 @@
 #include <cstring>
 
 #include "platform/console.h"
+#include "platform/result_codes.h"
 #include "platform/runtime.h"
 #include "platform/services.h"
 #include "recfile/buffer_sizing.h"
@@ -16,8 +17,6 @@ namespace {
 
 constexpr std::int32_t kLargestBuffer = 65534;
 constexpr std::size_t kFileNameLength = 79;
-constexpr int kNotOpen = 103;
-constexpr int kWriteError = 101;
 
 platform::FileSystem& Files() { return *platform::Sys().files; }
 
@@ -53,7 +52,7 @@ void RecordFile::Create(std::int32_t record_length) {
   if (RecordLength < 1) {
     platform::ConsoleWriteLine("Record length set to < 1");
     platform::ConsoleWriteLine("Aborting");
-    platform::Halt(0);
+    platform::Halt(platform::exit_code::kDone);
   }
   TakeBufferInto(*this, "Debug");
 }
@@ -81,7 +80,7 @@ void RecordFile::Open(const ShortString& name, bool create, std::uint8_t open_mo
 }
 
 std::int32_t RecordFile::RecordCount() {
-  if (!DataFile.open) platform::RunError(kNotOpen);
+  if (!DataFile.open) platform::RunError(platform::dos::kFileNotOpen);
   return static_cast<std::int32_t>(CheckedSize(DataFile.handle) / DataFile.record_size);
 }
 
@@ -115,7 +114,7 @@ int RecordFile::WriteRecord(const void* record) {
   auto length = static_cast<std::uint32_t>(RecordLength);
   std::uint32_t done = 0;
   int code = Files().Write(DataFile.handle, record, length, done);
-  if (code == 0 && done < length) code = kWriteError;  // a full disk
+  if (code == 0 && done < length) code = platform::dos::kWriteFault;  // a full disk
   return code;
 }
 
@@ -124,7 +123,7 @@ bool RecordFile::AtFileEnd() const {
 }
 
 void RecordFile::ReadNext(void* record) {
-  if (!DataFile.open) platform::RunError(kNotOpen);
+  if (!DataFile.open) platform::RunError(platform::dos::kFileNotOpen);
   if (CurrentIndex == static_cast<std::int32_t>(LoadedCount)) {
     if (AtFileEnd()) {
       IoStatus = StatusNoRecord;
@@ -146,7 +145,7 @@ void RecordFile::ReadNext(void* record) {
 }
 
 bool RecordFile::AtEnd() {
-  if (!DataFile.open) platform::RunError(kNotOpen);
+  if (!DataFile.open) platform::RunError(platform::dos::kFileNotOpen);
   if (CurrentIndex != static_cast<std::int32_t>(LoadedCount)) return false;
   return AtFileEnd();
 }
@@ -157,7 +156,7 @@ void RecordFile::WriteCurrent(const void* record) {
     return;
   }
   // A record read before Close has no file to go back to.
-  if (!DataFile.open) platform::RunError(kNotOpen);
+  if (!DataFile.open) platform::RunError(platform::dos::kFileNotOpen);
   std::memcpy(Buffer + static_cast<std::size_t>(CurrentIndex - 1) * RecordLength, record,
               static_cast<std::size_t>(RecordLength));
   // The buffer load ends at the file's position: the current record is
@@ -172,7 +171,7 @@ void RecordFile::WriteCurrent(const void* record) {
 
 void RecordFile::Close() {
   if (!DataFile.open) {
-    IoStatus = kNotOpen;
+    IoStatus = platform::dos::kFileNotOpen;
     return;
   }
   IoStatus = Files().Close(DataFile.handle);

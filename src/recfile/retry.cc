@@ -1,5 +1,6 @@
 #include "recfile/retry.h"
 
+#include "platform/result_codes.h"
 #include "platform/runtime.h"
 #include "platform/services.h"
 #include "recfile/engine_settings.h"
@@ -23,7 +24,10 @@ bool TimedOut(double start, std::int16_t limit) {
   return elapsed >= static_cast<std::int32_t>(limit);
 }
 
-bool IsRetryable(std::int16_t code) { return code == 5 || code == 162 || code == 163; }
+bool IsRetryable(std::int16_t code) {
+  using namespace platform::dos;
+  return code == kAccessDenied || code == kGeneralFailure || code == kSharingViolation;
+}
 
 namespace {
 bool Retryable(std::int32_t status) { return IsRetryable(static_cast<std::int16_t>(status)); }

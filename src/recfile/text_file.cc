@@ -1,5 +1,6 @@
 #include "recfile/text_file.h"
 
+#include "platform/result_codes.h"
 #include "recfile/buffer_sizing.h"
 #include "recfile/engine_settings.h"
 #include "recfile/io_error_report.h"
@@ -10,7 +11,6 @@ namespace kestran::recfile {
 namespace {
 
 constexpr std::size_t kFileNameLength = 79;
-constexpr int kFileNotFound = 2;
 constexpr std::uint8_t kModeRead = 0;
 constexpr std::uint8_t kModeWrite = 1;
 
@@ -32,7 +32,7 @@ int TextFile::OpenAttempt() {
   if (Mode == kModeRead) return LogChannel.Reset();
   if (Mode == kModeWrite) return LogChannel.Rewrite();
   int code = LogChannel.Append();
-  if (code == kFileNotFound) code = LogChannel.Rewrite();
+  if (code == platform::dos::kFileNotFound) code = LogChannel.Rewrite();
   return code;
 }
 
