@@ -12,6 +12,7 @@
 #include "platform/services.h"
 #include "support/date_time_text.h"
 #include "support/switches.h"
+#include "userfile/user_file.h"
 
 namespace kestran::driver {
 
@@ -29,7 +30,7 @@ constexpr std::uint8_t kAppend = 2;
 
 // Opening the user file itself as the log would cut it at a Ctrl-Z near its
 // end and add text after its records: such a log is refused untouched.
-bool LogIsTheUserFile() { return platform::Sys().files->SameFile(LogFileName, "OVUSERS.DAT"); }
+bool LogIsTheUserFile() { return platform::Sys().files->SameFile(LogFileName, userfile::kUserFileName); }
 
 }  // namespace
 

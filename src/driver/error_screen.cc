@@ -1,4 +1,6 @@
 #include "driver/early_exits.h"
+#include "driver/progress_screen.h"
+#include "platform/colours.h"
 #include "platform/console.h"
 #include "platform/result_codes.h"
 #include "platform/runtime.h"
@@ -7,6 +9,9 @@
 namespace kestran::driver {
 
 namespace {
+
+using namespace platform::colour;
+constexpr int kMessageRow = 6;
 
 const char* ErrorMessage(std::uint8_t kind) {
   switch (kind) {
@@ -20,11 +25,14 @@ const char* ErrorMessage(std::uint8_t kind) {
 }  // namespace
 
 void ShowErrorScreen(std::uint8_t kind) {
-  platform::ClearArea(1, 5, 80, 25, 15, 0);
-  if (const char* message = ErrorMessage(kind)) platform::ShowText(1, 6, 12, 8, message);
+  ClearBelowHeader();
+  if (const char* message = ErrorMessage(kind)) {
+    platform::ShowText(1, kMessageRow, kLightRed, kBlinkingBlack, message);
+  }
   platform::SetNormalCursor();
-  platform::MoveCursor(1, 8);
-  // The bell, then a line end that leaves the cursor at column 1, row 9.
+  platform::MoveCursor(1, kMessageRow + 2);
+  // The bell, then a line end that leaves the cursor at column 1 of the
+  // next row.
   platform::ConsoleWrite("\x07\r\n");
   platform::Halt(platform::exit_code::kStoppedEarly);
 }

@@ -2,6 +2,7 @@
 
 #include "driver/number_text.h"
 #include "driver/run_counters.h"
+#include "platform/colours.h"
 #include "platform/toolkit.h"
 
 namespace kestran::driver {
@@ -11,7 +12,9 @@ namespace {
 constexpr int kBarRow = 24;
 constexpr int kFirstCellColumn = 23;  // cell k stands at column 22 + k
 constexpr int kCells = 40;
-constexpr int kLightGreen = 10, kLightRed = 12, kBlack = 0, kWhite = 15, kBlue = 1;
+constexpr int kFigureColumn = 19;   // two digits and "%"
+constexpr int kFullColumn = 18;     // "100%", one column further left
+using namespace platform::colour;
 constexpr const char* kLit = "\xB2";
 
 // What the bar shows now, so a call draws only the difference.
@@ -64,11 +67,11 @@ void ShowProgress(std::int32_t record_index) {
 
   const int figure = ProgressFigure(record_index, count);
   if (figure != shown_figure) {
-    platform::ShowText(19, kBarRow, kWhite, kBlue, (TwoDigitText(static_cast<std::uint32_t>(figure)) + "%").view());
+    platform::ShowText(kFigureColumn, kBarRow, kWhite, kBlue, (TwoDigitText(static_cast<std::uint32_t>(figure)) + "%").view());
     shown_figure = figure;
   }
   if (last) {
-    platform::ShowText(18, kBarRow, kWhite, kBlue, "100%");
+    platform::ShowText(kFullColumn, kBarRow, kWhite, kBlue, "100%");
     shown_figure = -1;  // "100%" covers the field
   }
 }

@@ -7,6 +7,7 @@
 #include "driver/run_settings.h"
 #include "driver/run_time.h"
 #include "driver/termination_stop.h"
+#include "platform/colours.h"
 #include "platform/text_helpers.h"
 #include "platform/toolkit.h"
 #include "support/date_time_text.h"
@@ -19,10 +20,7 @@ using platform::ShowText;
 
 namespace {
 
-constexpr int kWhite = 15, kYellow = 14, kLightRed = 12, kLightGreen = 10;
-constexpr int kMagenta = 5, kBlue = 1, kBlack = 0;
-constexpr int kBlinkLightRed = 140, kBlinkLightGreen = 138;
-constexpr int kBlinkingBlack = 8;  // a background of 8 sets the blink bit
+using namespace platform::colour;
 
 // The count, cut to four characters, in the run's colour, and the words
 // after it on row 10 of the header box.
@@ -43,7 +41,7 @@ void ShowHeader() {
   platform::ShowTextBetween(40, 80, 2, kYellow, kMagenta, "KESTRAN.EXE v1.0");
   platform::ShowTextBetween(1, 40, 3, kBlack, kMagenta, "Speed courtesy K_RF from Vorn" "\xF9" "Hal");
   platform::ShowTextBetween(40, 80, 3, kWhite, kMagenta, support::DateText());
-  platform::ClearArea(1, 5, 80, 25, kWhite, kBlack);
+  ClearBelowHeader();
   platform::DrawFilledFrame(10, 6, 70, 11, kYellow, kBlue, 4);
 
   ShowText(12, 7, kWhite, kBlue, "Checking Users with a Security Level of ");
@@ -66,6 +64,8 @@ void ShowHeader() {
 
   ShowText(12, 9, kWhite, kBlue, "Logging is turned ");
 }
+
+void ClearBelowHeader() { platform::ClearArea(1, 5, 80, 25, kWhite, kBlack); }
 
 void ShowLoggingState() { ShowText(30, 9, kYellow, kBlue, LoggingOn ? "On." : "Off."); }
 
@@ -91,7 +91,7 @@ void ShowRunTime() {
 }
 
 void ShowFinalSummary() {
-  ShowCountLine(Upgrading ? kBlinkLightGreen : kBlinkLightRed);
+  ShowCountLine(kBlink + (Upgrading ? kLightGreen : kLightRed));
   platform::ClearRow(5, kWhite, kBlack);
   platform::ShowTextCentred(5, kYellow, kBlack, DecimalText(UserCount) + " users were checked!");
   platform::WaitKeyOrTime(3000);

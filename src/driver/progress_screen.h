@@ -5,6 +5,9 @@
 namespace kestran::driver {
 
 void ShowHeader();
+// Blanks everything below the title box, white on black: the body of every
+// screen, the usage and error screens included.
+void ClearBelowHeader();
 void ShowLoggingState();
 // The progress window with the unlit bar, the panel's window and the
 // counter's first state (never in quick mode).

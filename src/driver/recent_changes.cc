@@ -1,12 +1,17 @@
 #include "driver/recent_changes.h"
 
 #include "driver/change_line.h"
+#include "platform/colours.h"
 #include "platform/text_helpers.h"
 #include "platform/toolkit.h"
 
 namespace kestran::driver {
 
 namespace {
+
+namespace colour = platform::colour;
+constexpr int kPanelColumn = 12;
+constexpr int kPanelFirstRow = 13;
 
 platform::ShortString slots[kRecentSlots];
 // 32-bit, so a run of more than 65535 changes goes on scrolling.
@@ -27,7 +32,9 @@ void AddRecentChange() {
     for (int i = 0; i < kRecentSlots - 1; ++i) slots[i] = slots[i + 1];
     slots[kRecentSlots - 1] = line;
   }
-  for (int i = 0; i < kRecentSlots; ++i) platform::ShowText(12, 13 + i, 0, 5, slots[i]);
+  for (int i = 0; i < kRecentSlots; ++i) {
+    platform::ShowText(kPanelColumn, kPanelFirstRow + i, colour::kBlack, colour::kMagenta, slots[i]);
+  }
   ++line_count;
 }
 

@@ -9,18 +9,17 @@
 #include "platform/file_system.h"
 #include "platform/services.h"
 #include "support/switches.h"
+#include "userfile/user_file.h"
 
 namespace kestran::driver {
 
 namespace {
 
-constexpr const char* kUserFileName = "OVUSERS.DAT";
-
 // Find-first with the archive attribute: a hidden or system file, a
 // directory or a device is not a user file.
 bool UserFilePresent() {
   platform::FoundFile found;
-  return platform::Sys().files->FindFirst(kUserFileName, platform::kAttrArchive, found) == 0;
+  return platform::Sys().files->FindFirst(userfile::kUserFileName, platform::kAttrArchive, found) == 0;
 }
 
 std::int16_t Low16(std::int32_t value) { return static_cast<std::int16_t>(static_cast<std::uint16_t>(value)); }

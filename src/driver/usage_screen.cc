@@ -1,5 +1,9 @@
+#include <iterator>
+
 #include "driver/early_exits.h"
+#include "driver/progress_screen.h"
 #include "driver/run_settings.h"
+#include "platform/colours.h"
 #include "platform/console.h"
 #include "platform/result_codes.h"
 #include "platform/runtime.h"
@@ -8,6 +12,8 @@
 namespace kestran::driver {
 
 namespace {
+
+using namespace platform::colour;
 
 struct UsageLine {
   int row;
@@ -29,10 +35,10 @@ constexpr UsageLine kUsage[] = {
 }  // namespace
 
 void ShowUsageScreen() {
-  platform::ClearArea(1, 5, 80, 25, 15, 0);
+  ClearBelowHeader();
   platform::SetNormalCursor();
-  for (const UsageLine& line : kUsage) platform::ShowText(1, line.row, 15, 0, line.text);
-  platform::MoveCursor(1, 17);
+  for (const UsageLine& line : kUsage) platform::ShowText(1, line.row, kWhite, kBlack, line.text);
+  platform::MoveCursor(1, kUsage[std::size(kUsage) - 1].row + 1);  // below the last line
   platform::SetConsoleTextAttribute(SavedTextColour);
   platform::Halt(platform::exit_code::kStoppedEarly);
 }

@@ -47,7 +47,7 @@ void ScanUsers() {
 
   userfile::UserFile& file = UsersFile();
   file.Create();
-  file.Open("ovusers.dat", false, recfile::OpenReadWrite);
+  file.Open(userfile::kUserFileName, false, recfile::OpenReadWrite);
   // Nothing has changed yet, so the log's buffered header is not written
   // out: a log that names the user file itself (whose lock is why the open
   // failed) must not add bytes to it.

@@ -37,6 +37,17 @@ TEST_F(Scan, MatchingUsersGetTheNewLevelAndNothingElseChanges) {
   EXPECT_EQ(Row(5), std::string(29, ' ') + "7 users were checked!");
 }
 
+// Two spellings of the user file side by side (DOS cannot have them): the
+// run works on the very file it found, and leaves the other alone.
+TEST_F(Scan, WithTwoSpellingsTheRunWorksOnTheFileItFound) {
+  WriteUsers({{"A", 10}});
+  const std::string other = UserFileBytes({{"B", 10}});
+  sys.dir.Write("ovusers.dat", other);
+  EXPECT_EQ(Run({"/S=10", "/N=20"}), 0);
+  EXPECT_TRUE(SameRecords(Users(), UserFileBytes({{"A", 20}})));
+  EXPECT_EQ(sys.dir.Read("ovusers.dat"), other);
+}
+
 TEST_F(Scan, EqualLevelsRewriteEveryMatchUnchangedAsDowngrades) {
   const std::vector<User> users = {{"A", 10}, {"B", 11}, {"C", 10}, {"D", 10}};
   WriteUsers(users);
