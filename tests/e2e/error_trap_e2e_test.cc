@@ -3,10 +3,8 @@
 #include <gtest/gtest.h>
 #include <signal.h>
 
-#include <chrono>
 #include <filesystem>
 #include <string>
-#include <thread>
 #include <vector>
 
 #include "e2e_users.h"
@@ -108,7 +106,7 @@ TEST_F(ErrorTrapEndToEnd, CrashSignalDuringTheClosingWait) {
   // No key comes on the silent input, so the closing wait runs.
   KestranProcess run(dir_.path(), {"/S=10", "/N=20", "/L"}, BareStart(true));
   ASSERT_TRUE(WaitForText("KESTRAN.LOG", "Run Time: "));
-  std::this_thread::sleep_for(std::chrono::milliseconds(200));
+  ASSERT_TRUE(run.WaitUntilAsleep());  // the log is closed: the next sleep is the wait
   run.Signal(SIGSEGV);
   RunResult r = run.Wait(kLimit);
 

@@ -25,6 +25,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <sstream>
 #include <stdexcept>
 #include <string>
@@ -76,14 +77,20 @@ class WorkDir {
   std::string path_;
 };
 
-// Waits until the file holds `text`; false when the limit passes first.
-inline bool WaitForFileText(const std::string& path, const std::string& text, double limit_seconds = 5) {
+// Waits until the condition holds, looking every 10 ms; false when the limit
+// passes first.
+inline bool WaitUntil(const std::function<bool()>& condition, double limit_seconds = 5) {
   const auto deadline = std::chrono::steady_clock::now() + std::chrono::duration<double>(limit_seconds);
-  while (ReadWholeFile(path).find(text) == std::string::npos) {
+  while (!condition()) {
     if (std::chrono::steady_clock::now() > deadline) return false;
     std::this_thread::sleep_for(std::chrono::milliseconds(10));
   }
   return true;
+}
+
+// Waits until the file holds `text`; false when the limit passes first.
+inline bool WaitForFileText(const std::string& path, const std::string& text, double limit_seconds = 5) {
+  return WaitUntil([&] { return ReadWholeFile(path).find(text) != std::string::npos; }, limit_seconds);
 }
 
 struct RunResult {
@@ -215,6 +222,18 @@ class Process {
 
   pid_t pid() const { return pid_; }
   void Signal(int signal_number) const { kill(pid_, signal_number); }
+
+  // The program sleeps (in a wait of its own or a blocking call), as the
+  // kernel reports its state; false when the limit passes first.
+  bool WaitUntilAsleep(double limit_seconds = 5) const {
+    return WaitUntil([this] { return State() == 'S'; }, limit_seconds);
+  }
+  // A signal sent to the program is no longer pending: its handler has run or
+  // is running, before the program's own code goes on. False when the limit
+  // passes first.
+  bool WaitUntilTaken(int signal_number, double limit_seconds = 5) const {
+    return WaitUntil([&] { return !Pending(signal_number); }, limit_seconds);
+  }
   double SecondsSinceStart() const {
     return std::chrono::duration<double>(std::chrono::steady_clock::now() - start_).count();
   }
@@ -263,6 +282,25 @@ class Process {
   void CloseSilentInput() {
     if (silent_writer_ >= 0) close(silent_writer_);
     silent_writer_ = -1;
+  }
+
+  std::string ProcFile(const char* name) const { return "/proc/" + std::to_string(pid_) + "/" + name; }
+  // The state letter of /proc/<pid>/stat: the field after the parenthesised name.
+  char State() const {
+    const std::string stat = ReadWholeFile(ProcFile("stat"));
+    const std::size_t close = stat.rfind(')');
+    return close == std::string::npos || close + 2 >= stat.size() ? '\0' : stat[close + 2];
+  }
+  // The signal's bit in the thread's or the process's pending mask.
+  bool Pending(int signal_number) const {
+    std::istringstream status(ReadWholeFile(ProcFile("status")));
+    const unsigned long long bit = 1ull << (signal_number - 1);
+    for (std::string line; std::getline(status, line);) {
+      if (line.rfind("SigPnd:", 0) == 0 || line.rfind("ShdPnd:", 0) == 0) {
+        if (std::stoull(line.substr(7), nullptr, 16) & bit) return true;
+      }
+    }
+    return false;
   }
 
   WorkDir capture_;  // where standard output and error are caught

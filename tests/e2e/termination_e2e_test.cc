@@ -1,13 +1,14 @@
 // Termination requests sent to a running kestran: the scan stops between two
 // records, the change log keeps exactly the changes that reached the file,
 // and the process ends with 128 + the signal's number.
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <signal.h>
+#include <unistd.h>
 
 #include <chrono>
 #include <filesystem>
 #include <string>
-#include <thread>
 #include <vector>
 
 #include "e2e_users.h"
@@ -18,6 +19,7 @@ namespace {
 
 constexpr int kUsers = 300;
 constexpr double kLimit = 15;  // seconds a run may take
+constexpr int kFirstLoad = 208;  // records of one 65520-byte buffer load
 
 // The names of the log's change lines, in order.
 std::vector<std::string> LoggedNames(const std::string& log, const std::string& tail) {
@@ -43,6 +45,18 @@ class TerminationEndToEnd : public ::testing::Test {
     return KestranProcess(dir_.path(), arguments, BareStart(true));
   }
 
+  // Every user of level 10 among the records of the first buffer load has
+  // level 20 in the file. Read through a descriptor that stays open: closing
+  // any descriptor of the file would drop this process's own record lock.
+  bool FirstLoadChanged(int fd) const {
+    std::string now(static_cast<std::size_t>(kFirstLoad * kRecord), '\0');
+    if (pread(fd, now.data(), now.size(), 0) != static_cast<ssize_t>(now.size())) return false;
+    for (int i = 0; i < kFirstLoad; ++i) {
+      if (LevelOf(before_, i) == 10 && LevelOf(now, i) != 20) return false;
+    }
+    return true;
+  }
+
   WorkDir dir_;
   std::string before_;
 };
@@ -53,12 +67,18 @@ TEST_F(TerminationEndToEnd, TermStopsTheScanBetweenRecordsAndKeepsTheLogTrue) {
   // the transfer completes before the scan stops.
   ByteLock lock(dir_.PathOf("OVUSERS.DAT"), 250 * kRecord, kRecord);
   ASSERT_TRUE(lock.held());
+  const int reader = open(dir_.PathOf("OVUSERS.DAT").c_str(), O_RDONLY);
+  ASSERT_GE(reader, 0);
 
   KestranProcess run = Start({"/S=10", "/N=20", "/L", "/Q"});
-  std::this_thread::sleep_for(std::chrono::milliseconds(500));
+  // Every match of the first load is on disk and the program waits to try
+  // the locked load again: the request arrives while the scan stalls.
+  ASSERT_TRUE(WaitUntil([&] { return FirstLoadChanged(reader); }, kLimit));
+  ASSERT_TRUE(run.WaitUntilAsleep(kLimit));
   run.Signal(SIGTERM);
-  std::this_thread::sleep_for(std::chrono::milliseconds(500));
+  ASSERT_TRUE(run.WaitUntilTaken(SIGTERM, kLimit));
   lock.Release();
+  close(reader);
   RunResult r = run.Wait(kLimit);
   EXPECT_EQ(r.exit_code, 143);
   EXPECT_EQ(r.killed_by, 0) << "the request ends the program, not the signal";
