@@ -1,5 +1,6 @@
 // The bar, the percentage and the panel of recent changes, step by step.
 #include <string>
+#include <vector>
 
 #include "driver/progress_bar.h"
 #include "driver/recent_changes.h"
@@ -71,52 +72,52 @@ std::string ExpectedFigure(std::int32_t count, std::int32_t index) {
   return " " + t.str().substr(2, 2) + "%";
 }
 
-TEST_F(Bar, TenRecords) {
-  for (int i = 0; i < 10; ++i) {
-    Show(10, i);
-    if (i < 9) {
-      EXPECT_EQ(Figure(), " " + std::to_string(i) + "0%");
+// A file of a few records shown record by record: after each step the
+// figure, and where a step says so, the lit cells.
+struct BarStep {
+  std::int32_t index;
+  const char* figure;
+  int lit = -1;  // cells lit from the left; -1: not looked at
+  bool last_lit = false;
+};
+
+struct BarCase {
+  const char* name;
+  std::int32_t count;
+  std::vector<BarStep> steps;
+};
+
+class SmallFile : public Bar, public ::testing::WithParamInterface<BarCase> {};
+
+TEST_P(SmallFile, ShowsEachStep) {
+  const BarCase& c = GetParam();
+  for (const BarStep& step : c.steps) {
+    Show(c.count, step.index);
+    EXPECT_EQ(Figure(), step.figure) << step.index;
+    if (step.lit >= 0) {
+      EXPECT_EQ(Cells(), LitThen(step.lit, step.last_lit)) << step.index;
     }
   }
-  EXPECT_EQ(Figure(), "100%");
-  EXPECT_EQ(Cells(), LitThen(35, true));
-  EXPECT_EQ(sys.screen.AttributeAt(18, 24), kFigureAttr);
+  // The figure's field stands in white on blue.
   EXPECT_EQ(sys.screen.AttributeAt(21, 24), kFigureAttr);
+  if (std::string(c.steps.back().figure) == "100%") {
+    EXPECT_EQ(sys.screen.AttributeAt(18, 24), kFigureAttr);
+  }
 }
 
-TEST_F(Bar, FortyRecordsMeetThresholdsExactly) {
-  Show(40, 0);
-  Show(40, 1);
-  EXPECT_EQ(Figure(), " 02%");
-  EXPECT_EQ(Cells(), LitThen(0));  // f = 1/40 does not light cell 1
-  Show(40, 2);
-  EXPECT_EQ(Figure(), " 05%");
-  EXPECT_EQ(Cells(), LitThen(1));
-}
-
-TEST_F(Bar, TwentyRecords) {
-  Show(20, 0);
-  Show(20, 1);
-  EXPECT_EQ(Figure(), " 05%");
-  EXPECT_EQ(Cells(), LitThen(1));
-}
-
-TEST_F(Bar, ThreeRecords) {
-  Show(3, 0);
-  EXPECT_EQ(Figure(), " 00%");
-  Show(3, 1);
-  EXPECT_EQ(Figure(), " 33%");
-  EXPECT_EQ(Cells(), LitThen(13));
-  Show(3, 2);
-  EXPECT_EQ(Figure(), "100%");
-  EXPECT_EQ(Cells(), LitThen(26, true));
-}
-
-TEST_F(Bar, OneRecord) {
-  Show(1, 0);
-  EXPECT_EQ(Figure(), "100%");
-  EXPECT_EQ(Cells(), LitThen(0, true));
-}
+INSTANTIATE_TEST_SUITE_P(
+    Counts, SmallFile,
+    ::testing::Values(
+        BarCase{"TenRecords",
+                10,
+                {{0, " 00%"}, {1, " 10%"}, {2, " 20%"}, {3, " 30%"}, {4, " 40%"}, {5, " 50%"},
+                 {6, " 60%"}, {7, " 70%"}, {8, " 80%"}, {9, "100%", 35, true}}},
+        // f = 1/40 does not light cell 1; 2/40 does.
+        BarCase{"FortyRecordsMeetThresholdsExactly", 40, {{0, " 00%"}, {1, " 02%", 0}, {2, " 05%", 1}}},
+        BarCase{"TwentyRecords", 20, {{0, " 00%"}, {1, " 05%", 1}}},
+        BarCase{"ThreeRecords", 3, {{0, " 00%"}, {1, " 33%", 13}, {2, "100%", 26, true}}},
+        BarCase{"OneRecord", 1, {{0, "100%", 0, true}}}),
+    [](const ::testing::TestParamInfo<BarCase>& info) { return std::string(info.param.name); });
 
 TEST_F(Bar, NoCallLeavesTheBarUnlitAndTheFieldBlank) {
   EXPECT_EQ(Cells(), LitThen(0));

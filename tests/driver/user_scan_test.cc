@@ -163,7 +163,10 @@ TEST_P(WriteFailure, LeavesEverythingAfterTheFailedMatchAlone) {
   EXPECT_EQ(log.substr(body), changes);
 }
 
-INSTANTIATE_TEST_SUITE_P(EachMatch, WriteFailure, ::testing::Range(1, 6));
+INSTANTIATE_TEST_SUITE_P(EachMatch, WriteFailure, ::testing::Range(1, 6),
+                         [](const ::testing::TestParamInfo<int>& info) {
+                           return "Match" + std::to_string(info.param);
+                         });
 
 TEST_F(Scan, OpenFailureIsAReadError) {
   const std::vector<User> users = {{"A", 10}};

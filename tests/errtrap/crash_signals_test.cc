@@ -34,6 +34,7 @@ void CrashingHandler() {
 }
 
 struct CrashCase {
+  const char* name;
   int signal_number;
   int code;
 };
@@ -62,8 +63,9 @@ TEST_P(CrashSignalDeathTest, CrashIsAFatalErrorWithAnEntry) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Signals, CrashSignalDeathTest,
-                         ::testing::Values(CrashCase{SIGSEGV, 216}, CrashCase{SIGBUS, 216},
-                                           CrashCase{SIGILL, 216}, CrashCase{SIGFPE, 200}));
+                         ::testing::Values(CrashCase{"Segv", SIGSEGV, 216}, CrashCase{"Bus", SIGBUS, 216},
+                                           CrashCase{"Ill", SIGILL, 216}, CrashCase{"Fpe", SIGFPE, 200}),
+                         [](const ::testing::TestParamInfo<CrashCase>& info) { return info.param.name; });
 
 // A speaker that leaves a mark in the current directory when it is silenced,
 // so the parent of a crashed child can tell.

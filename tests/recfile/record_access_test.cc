@@ -87,7 +87,13 @@ INSTANTIATE_TEST_SUITE_P(Sizes, WholeFileReadTest,
                          ::testing::Values(ReadCase{1, 0, 1, 1}, ReadCase{208, 0, 1, 208},
                                            ReadCase{209, 0, 2, 1}, ReadCase{210, 100, 2, 2},
                                            ReadCase{208, 100, 2, 208}, ReadCase{0, 100, 1, 0},
-                                           ReadCase{416, 0, 2, 208}));
+                                           ReadCase{416, 0, 2, 208}),
+                         [](const ::testing::TestParamInfo<ReadCase>& info) {
+                           const ReadCase& c = info.param;
+                           std::string name = std::to_string(c.records) + "Records";
+                           if (c.tail_bytes > 0) name += "And" + std::to_string(c.tail_bytes) + "Bytes";
+                           return name;
+                         });
 
 TEST_F(RecordAccessTest, SecondRefillOfATailFileReadsTheLastRecordsAndTheTail) {
   OpenWith(RecordsBytes(210) + std::string(100, 'T'));
@@ -156,7 +162,10 @@ TEST_P(WriteCurrentTest, RewritesTheRecordInPlaceAndReadsOn) {
 
 // Record 5 (position 4), the last of the first load, the first of the second
 // and the very last record.
-INSTANTIATE_TEST_SUITE_P(Places, WriteCurrentTest, ::testing::Values(4, 207, 208, 298));
+INSTANTIATE_TEST_SUITE_P(Places, WriteCurrentTest, ::testing::Values(4, 207, 208, 298),
+                         [](const ::testing::TestParamInfo<int>& info) {
+                           return "Position" + std::to_string(info.param);
+                         });
 
 TEST_F(RecordAccessTest, WriteCurrentOfTheVeryLastRecordLeavesTheFileAtItsEnd) {
   const std::string original = RecordsBytes(3);
