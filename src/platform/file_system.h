@@ -20,6 +20,10 @@ constexpr std::uint8_t kAttrSystem = 0x04;
 constexpr std::uint8_t kAttrDirectory = 0x10;
 constexpr std::uint8_t kAttrArchive = 0x20;
 
+// A byte-range lock of a handle's own: a shared one conflicts only with
+// another holder's exclusive lock, an exclusive one with any lock of another.
+enum class RangeLock : std::uint8_t { kNone, kShared, kExclusive };
+
 struct FoundFile {
   std::string name;  // as it stands in the directory
   std::uint8_t attributes = 0;
@@ -46,6 +50,11 @@ class FileSystem {
   // Cuts the file at the handle's position (DOS: a write of 0 bytes).
   virtual int Truncate(int handle) = 0;
   virtual int Close(int handle) = 0;
+  // Sets the handle's own lock on count bytes (count > 0) at position,
+  // replacing whatever lock of its own covered them; kNone releases them.
+  // Never waits: 5 when another holder's lock conflicts. Closing the handle
+  // releases every lock it holds.
+  virtual int LockRange(int handle, std::int64_t position, std::uint32_t count, RangeLock kind) = 0;
   // A character device, FIFO or socket rather than a disk file.
   virtual int IsDevice(int handle, bool& device) = 0;
   // DOS find-first: the first entry matching the name (no wildcards are

@@ -173,19 +173,28 @@ bool TakeShareLock(int fd, bool exclusive) {
   return result == 0 || errno != EWOULDBLOCK;
 }
 
+struct flock RangeOf(short type, std::int64_t position, std::uint32_t count) {
+  struct flock range;
+  std::memset(&range, 0, sizeof range);
+  range.l_type = type;
+  range.l_whence = SEEK_SET;
+  range.l_start = position;
+  range.l_len = count;
+  return range;
+}
+
 // Whether another open file description holds a byte-range lock that the
 // transfer of `count` bytes at `position` must respect.
 bool RangeLocked(int fd, std::int64_t position, std::uint32_t count, bool writing) {
   if (count == 0) return false;
-  struct flock query;
-  std::memset(&query, 0, sizeof query);
-  query.l_type = writing ? F_WRLCK : F_RDLCK;
-  query.l_whence = SEEK_SET;
-  query.l_start = position;
-  query.l_len = count;
+  struct flock query = RangeOf(writing ? F_WRLCK : F_RDLCK, position, count);
   if (fcntl(fd, F_OFD_GETLK, &query) != 0) return false;  // no lock support: nothing to honour
   return query.l_type != F_UNLCK;
 }
+
+// A file system that keeps no byte-range locks has none of another's to
+// honour either.
+bool NoLockSupport(int error) { return error == EINVAL || error == ENOLCK || error == EOPNOTSUPP; }
 
 }  // namespace
 
@@ -279,7 +288,7 @@ int PosixFileSystem::Open(std::string_view name, std::uint8_t open_mode, int& ha
   if (int code = Admit(fd, writing, device)) return code;
   handle = next_handle_;
   while (files_.count(handle) != 0) ++handle;
-  files_[handle] = OpenFile{fd, 0, access != 1, writing, device};
+  files_[handle] = OpenFile{fd, 0, access != 1, writing, device, false};
   return 0;
 }
 
@@ -321,7 +330,7 @@ int PosixFileSystem::Create(std::string_view name, int& handle) {
   }
   handle = next_handle_;
   while (files_.count(handle) != 0) ++handle;
-  files_[handle] = OpenFile{fd, 0, true, true, device};
+  files_[handle] = OpenFile{fd, 0, true, true, device, false};
   return 0;
 }
 
@@ -330,7 +339,9 @@ int PosixFileSystem::Read(int handle, void* buffer, std::uint32_t count, std::ui
   OpenFile* file = Find(handle);
   if (file == nullptr) return kInvalidHandle;
   if (!file->readable) return kAccessDenied;
-  if (!file->device && RangeLocked(file->fd, file->position, count, false)) return kAccessDenied;
+  if (!file->device && !file->own_locks && RangeLocked(file->fd, file->position, count, false)) {
+    return kAccessDenied;
+  }
   auto* bytes = static_cast<std::uint8_t*>(buffer);
   while (done < count) {
     ssize_t n = file->device ? read(file->fd, bytes + done, count - done)
@@ -354,7 +365,9 @@ int PosixFileSystem::Write(int handle, const void* buffer, std::uint32_t count, 
   OpenFile* file = Find(handle);
   if (file == nullptr) return kInvalidHandle;
   if (!file->writable) return kAccessDenied;
-  if (!file->device && RangeLocked(file->fd, file->position, count, true)) return kAccessDenied;
+  if (!file->device && !file->own_locks && RangeLocked(file->fd, file->position, count, true)) {
+    return kAccessDenied;
+  }
   const auto* bytes = static_cast<const std::uint8_t*>(buffer);
   while (done < count) {
     ssize_t n = file->device ? write(file->fd, bytes + done, count - done)
@@ -419,6 +432,26 @@ int PosixFileSystem::Close(int handle) {
   // The descriptor is gone whatever close says (Linux never keeps it open).
   if (close(fd) != 0 && errno != EINTR) return CodeFor(errno, Direction::kWrite);
   return 0;
+}
+
+int PosixFileSystem::LockRange(int handle, std::int64_t position, std::uint32_t count, RangeLock kind) {
+  OpenFile* file = Find(handle);
+  if (file == nullptr) return kInvalidHandle;
+  // The owner of these locks keeps its transfers inside them, so they need
+  // no query of their own from now on.
+  file->own_locks = true;
+  if (file->device || count == 0) return 0;
+  short type = kind == RangeLock::kExclusive ? F_WRLCK : kind == RangeLock::kShared ? F_RDLCK : F_UNLCK;
+  struct flock range = RangeOf(type, position, count);
+  int result;
+  do {
+    result = fcntl(file->fd, F_OFD_SETLK, &range);
+  } while (result < 0 && errno == EINTR);
+  if (result == 0 || NoLockSupport(errno)) return 0;
+  // A lock the handle's access does not allow (a write lock on a file open
+  // for reading) is refused as its transfer would be.
+  if (errno == EAGAIN || errno == EACCES || errno == EBADF) return kAccessDenied;
+  return CodeFor(errno, Direction::kOpen);
 }
 
 int PosixFileSystem::IsDevice(int handle, bool& device) {

@@ -1,8 +1,9 @@
 #pragma once
 // The DOS file services on Linux files: case-insensitive names, DOS
 // attributes from user.DOSATTRIB and the permission bits, sharing through
-// flock, other processes' record locks through F_OFD_GETLK, and the errno
-// table that keeps the DOS numbering.
+// flock, byte-range locks of the handle's own through F_OFD_SETLK (a handle
+// that takes none has each transfer checked against others' locks with
+// F_OFD_GETLK), and the errno table that keeps the DOS numbering.
 #include <cstdint>
 #include <map>
 #include <string>
@@ -25,6 +26,7 @@ class PosixFileSystem : public FileSystem {
   int Size(int handle, std::int64_t& size) override;
   int Truncate(int handle) override;
   int Close(int handle) override;
+  int LockRange(int handle, std::int64_t position, std::uint32_t count, RangeLock kind) override;
   int IsDevice(int handle, bool& device) override;
   int FindFirst(std::string_view name, std::uint8_t search_attributes, FoundFile& found) override;
   bool SameFile(std::string_view a, std::string_view b) override;
@@ -36,6 +38,7 @@ class PosixFileSystem : public FileSystem {
     bool readable = false;
     bool writable = false;
     bool device = false;
+    bool own_locks = false;  // the owner takes byte-range locks of its own
   };
   OpenFile* Find(int handle);
 

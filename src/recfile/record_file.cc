@@ -91,23 +91,53 @@ void RecordFile::Refill() {
   // WriteCurrent's place is the one it was read from.
   std::int64_t position = CheckedTell(DataFile.handle);
   if (std::int64_t part = position % DataFile.record_size; part != 0) {
-    CheckedSeek(DataFile.handle, position - part);
+    position -= part;
+    CheckedSeek(DataFile.handle, position);
   }
+  ReleaseLoadLock();
+  // The load is what the file holds of the next Capacity records when the
+  // end-of-file test looked, so the lock covers every byte handed out and
+  // none beyond the file's end.
+  std::int64_t wanted = std::int64_t{static_cast<std::uint16_t>(Capacity)} * RecordLength;
+  std::int64_t left = known_size_ - position;
+  load_start_ = position;
+  load_bytes_ = static_cast<std::uint32_t>(left > 0 && left < wanted ? left : wanted);
+  size_fresh_ = false;
   // The attempts capture no more than fits in the retry loop's callable, so
   // a transfer allocates nothing.
   IoStatus = RetryLoop([this] { return ReadLoad(); }, true);
   CurrentIndex = 0;
 }
 
+void RecordFile::ReleaseLoadLock() {
+  if (load_lock_ == platform::RangeLock::kNone) return;
+  Files().LockRange(DataFile.handle, load_start_, load_bytes_, platform::RangeLock::kNone);
+  load_lock_ = platform::RangeLock::kNone;
+}
+
 int RecordFile::ReadLoad() {
-  std::uint32_t bytes = std::uint32_t{static_cast<std::uint16_t>(Capacity)} *
-                        static_cast<std::uint32_t>(RecordLength);
+  LoadedCount = 0;
+  if (load_bytes_ == 0) return 0;
+  // Exclusive when no one else holds these bytes; shared when another's
+  // lock allows reading (a reader of other records), then each write-back
+  // locks its own record.
+  using platform::RangeLock;
+  RangeLock kind = RangeLock::kExclusive;
+  if (Files().LockRange(DataFile.handle, load_start_, load_bytes_, kind) != 0) {
+    kind = RangeLock::kShared;
+    if (int code = Files().LockRange(DataFile.handle, load_start_, load_bytes_, kind)) return code;
+  }
+  load_lock_ = kind;
   std::uint32_t done = 0;
-  int code = Files().Read(DataFile.handle, Buffer, bytes, done);
+  int code = Files().Read(DataFile.handle, Buffer, load_bytes_, done);
+  if (code != 0) {
+    ReleaseLoadLock();
+    return code;
+  }
   // A shorter read at the end of the file is no error; a partial record
   // is not counted.
-  LoadedCount = code == 0 ? static_cast<std::uint16_t>(done / DataFile.record_size) : 0;
-  return code;
+  LoadedCount = static_cast<std::uint16_t>(done / DataFile.record_size);
+  return 0;
 }
 
 int RecordFile::WriteRecord(const void* record) {
@@ -118,14 +148,44 @@ int RecordFile::WriteRecord(const void* record) {
   return code;
 }
 
-bool RecordFile::AtFileEnd() const {
-  return CheckedTell(DataFile.handle) >= CheckedSize(DataFile.handle);
+int RecordFile::WriteBack(const void* record, std::int64_t place) {
+  using platform::RangeLock;
+  if (load_lock_ == RangeLock::kExclusive) {
+    if (int code = WriteRecord(record)) {
+      ReleaseLoadLock();
+      return code;
+    }
+    return 0;
+  }
+  auto length = static_cast<std::uint32_t>(RecordLength);
+  if (int code = Files().LockRange(DataFile.handle, place, length, RangeLock::kExclusive)) {
+    // The retry loop waits next: nothing of ours stays locked meanwhile.
+    ReleaseLoadLock();
+    return code;
+  }
+  int code = WriteRecord(record);
+  if (code == 0 && load_lock_ == RangeLock::kShared) {
+    // The record goes back under the load's shared lock.
+    Files().LockRange(DataFile.handle, place, length, RangeLock::kShared);
+    return 0;
+  }
+  Files().LockRange(DataFile.handle, place, length, RangeLock::kNone);
+  if (code != 0) ReleaseLoadLock();
+  return code;
+}
+
+bool RecordFile::AtFileEnd() {
+  known_size_ = CheckedSize(DataFile.handle);
+  return CheckedTell(DataFile.handle) >= known_size_;
 }
 
 void RecordFile::ReadNext(void* record) {
   if (!DataFile.open) platform::RunError(platform::dos::kFileNotOpen);
   if (CurrentIndex == static_cast<std::int32_t>(LoadedCount)) {
-    if (AtFileEnd()) {
+    // AtEnd just made this test when nothing has moved since.
+    bool at_end = size_fresh_ ? CheckedTell(DataFile.handle) >= known_size_ : AtFileEnd();
+    size_fresh_ = false;
+    if (at_end) {
       IoStatus = StatusNoRecord;
       return;
     }
@@ -147,7 +207,9 @@ void RecordFile::ReadNext(void* record) {
 bool RecordFile::AtEnd() {
   if (!DataFile.open) platform::RunError(platform::dos::kFileNotOpen);
   if (CurrentIndex != static_cast<std::int32_t>(LoadedCount)) return false;
-  return AtFileEnd();
+  bool at_end = AtFileEnd();
+  size_fresh_ = true;
+  return at_end;
 }
 
 void RecordFile::WriteCurrent(const void* record) {
@@ -159,12 +221,14 @@ void RecordFile::WriteCurrent(const void* record) {
   if (!DataFile.open) platform::RunError(platform::dos::kFileNotOpen);
   std::memcpy(Buffer + static_cast<std::size_t>(CurrentIndex - 1) * RecordLength, record,
               static_cast<std::size_t>(RecordLength));
+  size_fresh_ = false;
   // The buffer load ends at the file's position: the current record is
   // LoadedCount - CurrentIndex + 1 whole records before it.
   std::int64_t saved = CheckedTell(DataFile.handle);
-  std::int64_t place = saved / DataFile.record_size - LoadedCount + CurrentIndex - 1;
-  CheckedSeek(DataFile.handle, place * DataFile.record_size);
-  IoStatus = RetryLoop([this, record] { return WriteRecord(record); }, true);
+  std::int64_t place = (saved / DataFile.record_size - LoadedCount + CurrentIndex - 1) * DataFile.record_size;
+  CheckedSeek(DataFile.handle, place);
+  write_place_ = place;
+  IoStatus = RetryLoop([this, record] { return WriteBack(record, write_place_); }, true);
   // Back to where the last refill stopped, so the next one reads on there.
   CheckedSeek(DataFile.handle, saved);
 }
@@ -174,7 +238,10 @@ void RecordFile::Close() {
     IoStatus = platform::dos::kFileNotOpen;
     return;
   }
+  // The handle's locks go with it.
   IoStatus = Files().Close(DataFile.handle);
+  load_lock_ = platform::RangeLock::kNone;
+  size_fresh_ = false;
   DataFile.open = false;
   DataFile.handle = -1;
 }

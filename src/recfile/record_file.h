@@ -1,9 +1,19 @@
 #pragma once
 // A file of fixed-size records read forward through one large buffer and
 // rewritten record by record in place.
+//
+// Other programs on the same file (a board under a DOS emulator) coordinate
+// through byte-range locks. Before a buffer load is read the object locks
+// exactly its bytes for writing and keeps that lock while the load is handed
+// out, compared and written back; it lets go when the next load is locked or
+// the file is closed. When another holder's lock is in the way the load is
+// read under a shared lock instead, and each write-back then locks its own
+// record for writing first. A conflict is code 5 for the retry loop; a
+// transfer that fails leaves no lock held, so no wait ever holds one.
 #include <cstdint>
 #include <string_view>
 
+#include "platform/file_system.h"
 #include "platform/short_string.h"
 
 namespace kestran::recfile {
@@ -47,11 +57,24 @@ class RecordFile {
 
  protected:
   void Refill();
-  // The file's position in bytes has reached its size (checked steps).
-  bool AtFileEnd() const;
-  // One attempt of a refill (sets LoadedCount) and of a record write.
+  // The file's position in bytes has reached its size (checked steps). The
+  // size read here serves the refill that follows.
+  bool AtFileEnd();
+  // One attempt of a refill (locks the load, sets LoadedCount) and of a
+  // record's write-back at byte `place`.
   int ReadLoad();
+  int WriteBack(const void* record, std::int64_t place);
   int WriteRecord(const void* record);
+  // Lets go of the load's lock, if one is held.
+  void ReleaseLoadLock();
+
+ private:
+  platform::RangeLock load_lock_ = platform::RangeLock::kNone;
+  std::int64_t load_start_ = 0;   // bytes of the load's lock
+  std::uint32_t load_bytes_ = 0;
+  std::int64_t known_size_ = 0;   // the size the last end-of-file test read
+  bool size_fresh_ = false;       // no transfer since that test
+  std::int64_t write_place_ = 0;  // byte of the write-back under way
 };
 
 }  // namespace kestran::recfile

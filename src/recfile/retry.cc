@@ -31,27 +31,39 @@ bool IsRetryable(std::int16_t code) {
 
 namespace {
 bool Retryable(std::int32_t status) { return IsRetryable(static_cast<std::int16_t>(status)); }
+
+// The loop after a first retryable status: wait, and try again until the
+// time-out, counted from start.
+std::int32_t KeepTrying(const std::function<int()>& attempt, bool with_last_attempt, double start,
+                        std::int32_t status) {
+  for (;;) {
+    platform::Sys().clock->Sleep(kRetryWaitMs);
+    if (with_last_attempt && TimedOut(start, RetryTimeoutSeconds)) {
+      // The last attempt is checked: a failure ends the program; success
+      // means the data moved, so the transfer reports success.
+      platform::CheckIo(attempt());
+      return 0;
+    }
+    if (TimedOut(start, RetryTimeoutSeconds)) return status;
+    status = attempt();
+    if (!Retryable(status)) return status;
+  }
+}
+
 }  // namespace
 
 std::int32_t RetryLoop(const std::function<int()>& attempt, bool with_last_attempt) {
-  return RetryLoop(attempt, with_last_attempt, TimeOfDaySeconds());
+  std::int32_t status = attempt();
+  if (!Retryable(status)) return status;
+  // The clock is read only once a wait begins: a transfer that goes through
+  // at once costs no time-of-day reading.
+  return KeepTrying(attempt, with_last_attempt, TimeOfDaySeconds(), status);
 }
 
 std::int32_t RetryLoop(const std::function<int()>& attempt, bool with_last_attempt, double start) {
-  std::int32_t status = 0;
-  for (;;) {
-    status = attempt();
-    if (Retryable(status)) {
-      platform::Sys().clock->Sleep(kRetryWaitMs);
-      if (with_last_attempt && TimedOut(start, RetryTimeoutSeconds)) {
-        // The last attempt is checked: a failure ends the program; success
-        // means the data moved, so the transfer reports success.
-        platform::CheckIo(attempt());
-        status = 0;
-      }
-    }
-    if (!Retryable(status) || TimedOut(start, RetryTimeoutSeconds)) return status;
-  }
+  std::int32_t status = attempt();
+  if (!Retryable(status)) return status;
+  return KeepTrying(attempt, with_last_attempt, start, status);
 }
 
 }  // namespace kestran::recfile

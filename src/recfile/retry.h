@@ -10,8 +10,9 @@ bool TimedOut(double start, std::int16_t limit);
 bool IsRetryable(std::int16_t code);
 
 // Runs attempt until it gives a code that is not retryable or the time-out
-// has passed (a wait of 500 ms after each retryable code). With a last
-// attempt, a time-out is followed by one more attempt with fatal checking.
+// has passed (a wait of 500 ms after each retryable code), timed from the
+// first retryable code. With a last attempt, a time-out is followed by one
+// more attempt with fatal checking.
 std::int32_t RetryLoop(const std::function<int()>& attempt, bool with_last_attempt);
 // The same, timed from a start the caller has already taken.
 std::int32_t RetryLoop(const std::function<int()>& attempt, bool with_last_attempt, double start);

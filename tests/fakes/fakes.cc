@@ -9,6 +9,7 @@ constexpr std::uint64_t kDayNs = 86'400ull * 1'000'000'000ull;
 FakeClock::FakeClock() { SetDateTime(1993, 1, 5, 2, 9, 5, 7); }
 
 platform::DateTime FakeClock::Now() {
+  ++readings;
   platform::DateTime now = date_;
   std::uint64_t centis = day_ns_ / 10'000'000ull;
   now.hundredths = static_cast<int>(centis % 100);

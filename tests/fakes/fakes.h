@@ -34,6 +34,7 @@ class FakeClock : public platform::Clock {
   std::uint64_t monotonic_ns = 1'000'000'000;
   std::uint64_t slept_ms = 0;
   int sleeps = 0;
+  int readings = 0;  // of the date and time of day
   // Nanoseconds added to the monotonic clock at every reading, to mimic the
   // cost of a reading (0: readings are free).
   std::uint64_t reading_cost_ns = 0;

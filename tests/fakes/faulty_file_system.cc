@@ -36,6 +36,12 @@ int FaultyFileSystem::Write(int handle, const void* buffer, std::uint32_t count,
   return inner_.Write(handle, buffer, count, done);
 }
 
+int FaultyFileSystem::LockRange(int handle, std::int64_t position, std::uint32_t count,
+                                platform::RangeLock kind) {
+  ++locks[kind];
+  return inner_.LockRange(handle, position, count, kind);
+}
+
 int FaultyFileSystem::Seek(int handle, std::int64_t position) {
   ++seeks;
   return inner_.Seek(handle, position);

@@ -30,6 +30,9 @@ class FaultyFileSystem : public platform::FileSystem {
   int writes = 0;
   int opens = 0;
   int seeks = 0;
+  int sizes = 0;
+  // Lock requests by kind, releases (kNone) included.
+  std::map<platform::RangeLock, int> locks;
 
   int Open(std::string_view name, std::uint8_t open_mode, int& handle) override;
   int Create(std::string_view name, int& handle) override;
@@ -37,9 +40,13 @@ class FaultyFileSystem : public platform::FileSystem {
   int Write(int handle, const void* buffer, std::uint32_t count, std::uint32_t& done) override;
   int Seek(int handle, std::int64_t position) override;
   int Tell(int handle, std::int64_t& position) override { return inner_.Tell(handle, position); }
-  int Size(int handle, std::int64_t& size) override { return inner_.Size(handle, size); }
+  int Size(int handle, std::int64_t& size) override {
+    ++sizes;
+    return inner_.Size(handle, size);
+  }
   int Truncate(int handle) override { return inner_.Truncate(handle); }
   int Close(int handle) override { return inner_.Close(handle); }
+  int LockRange(int handle, std::int64_t position, std::uint32_t count, platform::RangeLock kind) override;
   int IsDevice(int handle, bool& device) override { return inner_.IsDevice(handle, device); }
   int FindFirst(std::string_view name, std::uint8_t attributes, platform::FoundFile& found) override {
     return inner_.FindFirst(name, attributes, found);

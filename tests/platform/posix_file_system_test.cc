@@ -13,6 +13,7 @@
 #include <functional>
 #include <string>
 
+#include "fakes/other_process_locks.h"
 #include "fakes/test_services.h"
 #include "gtest/gtest.h"
 
@@ -273,6 +274,61 @@ TEST_F(PosixFileSystemTest, OpenFileDescriptionLocksBlockTheirBytes) {
   ExpectTransfersAroundLock(fs, handle, true);
   fs.Close(handle);
   close(fd);
+}
+
+// A handle's own locks on bytes 0 to 299 where bytes 100 to 199 carry
+// another process's lock: what each kind meets, and that a release frees
+// the bytes for the other.
+TEST_F(PosixFileSystemTest, OwnLocksMeetAnotherProcesssLocksByKind) {
+  dir.Write("records", std::string(300, 'r'));
+  struct Case { std::int64_t at; std::uint32_t count; RangeLock kind; int under_read_lock; int under_write_lock; };
+  const Case cases[] = {
+      {0, 100, RangeLock::kExclusive, 0, 0},  {200, 100, RangeLock::kExclusive, 0, 0},
+      {150, 10, RangeLock::kShared, 0, 5},    {50, 100, RangeLock::kExclusive, 5, 5},
+      {199, 1, RangeLock::kExclusive, 5, 5},  {0, 300, RangeLock::kShared, 0, 5},
+  };
+  for (short type : {F_RDLCK, F_WRLCK}) {
+    HoldingChild child([&] {
+      int fd = open("records", O_RDWR);
+      struct flock lock = {};
+      lock.l_type = type;
+      lock.l_whence = SEEK_SET;
+      lock.l_start = 100;
+      lock.l_len = 100;
+      if (fd < 0 || fcntl(fd, F_SETLK, &lock) != 0) _exit(3);
+    });
+    int handle = OpenOk("records", 2);
+    for (const Case& c : cases) {
+      int expected = type == F_RDLCK ? c.under_read_lock : c.under_write_lock;
+      EXPECT_EQ(fs.LockRange(handle, c.at, c.count, c.kind), expected) << c.count << " at " << c.at;
+      EXPECT_EQ(fs.LockRange(handle, c.at, c.count, RangeLock::kNone), 0);
+    }
+    // The handle's own lock replaces the query: its transfers go through.
+    char bytes[300];
+    std::uint32_t done = 0;
+    EXPECT_EQ(fs.Read(handle, bytes, 300, done), 0);
+    EXPECT_EQ(done, 300u);
+    fs.Close(handle);
+  }
+}
+
+TEST_F(PosixFileSystemTest, OwnLocksLastUntilReleasedOrClosed) {
+  dir.Write("records", std::string(300, 'r'));
+  auto other_can_lock = [] { return fakes::OtherProcessCanLock("records", F_WRLCK, 0, 0); };
+  int handle = OpenOk("records", 2);
+  ASSERT_EQ(fs.LockRange(handle, 0, 100, RangeLock::kShared), 0);
+  EXPECT_FALSE(other_can_lock());
+  ASSERT_EQ(fs.LockRange(handle, 0, 100, RangeLock::kNone), 0);
+  EXPECT_TRUE(other_can_lock());
+  ASSERT_EQ(fs.LockRange(handle, 100, 100, RangeLock::kExclusive), 0);
+  EXPECT_FALSE(other_can_lock());
+  fs.Close(handle);
+  EXPECT_TRUE(other_can_lock());
+  // A write lock on a file open for reading is refused as its write would be.
+  int reading = OpenOk("records", 0);
+  EXPECT_EQ(fs.LockRange(reading, 0, 100, RangeLock::kExclusive), 5);
+  EXPECT_EQ(fs.LockRange(reading, 0, 100, RangeLock::kShared), 0);
+  fs.Close(reading);
 }
 
 TEST_F(PosixFileSystemTest, PositionsSizeAndTruncate) {

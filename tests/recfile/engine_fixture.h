@@ -50,6 +50,20 @@ inline Outcome RunStep(const std::function<void()>& step) {
   return outcome;
 }
 
+// Another holder of a file, released from within the program's waits, so a
+// test does not depend on real time: after the release_after-th wait.
+class ReleasingClock : public fakes::FakeClock {
+ public:
+  void Sleep(int milliseconds) override {
+    FakeClock::Sleep(milliseconds);
+    if (on_sleep) on_sleep();
+    if (sleeps == release_after && release) release();
+  }
+  int release_after = 0;
+  std::function<void()> release;
+  std::function<void()> on_sleep;  // at every wait
+};
+
 class EngineTest : public ::testing::Test {
  protected:
   EngineTest() {

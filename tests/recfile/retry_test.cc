@@ -8,6 +8,7 @@
 #include <unistd.h>
 
 #include "engine_fixture.h"
+#include "fakes/other_process_locks.h"
 #include "recfile/record_file.h"
 #include "userfile/user_file.h"
 #include "recfile/retry.h"
@@ -15,7 +16,9 @@
 namespace kestran::recfile {
 namespace {
 
+using fakes::LockingProcess;
 using testing::EngineTest;
+using testing::ReleasingClock;
 using userfile::UserFile;
 using testing::RecordBytes;
 using testing::RecordsBytes;
@@ -88,67 +91,6 @@ TEST_F(RetryTest, LastAttemptThatFailsIsAFatalError) {
   EXPECT_EQ(outcome.exit_status, 5);
   EXPECT_EQ(attempts, 11);
 }
-
-// Another holder of the file: released from within the program's waits, so
-// the test does not depend on real time.
-class ReleasingClock : public fakes::FakeClock {
- public:
-  void Sleep(int milliseconds) override {
-    FakeClock::Sleep(milliseconds);
-    if (sleeps == release_after && release) release();
-  }
-  int release_after = 0;
-  std::function<void()> release;
-};
-
-// A child process that takes an fcntl record lock and keeps it until told.
-class LockingChild {
- public:
-  LockingChild(const std::string& path, short type, off_t start, off_t length) {
-    if (pipe(order_) != 0 || pipe(answer_) != 0) std::abort();
-    pid_ = fork();
-    if (pid_ < 0) std::abort();
-    if (pid_ == 0) {
-      int fd = ::open(path.c_str(), type == F_WRLCK ? O_RDWR : O_RDONLY);
-      struct flock lock = {};
-      lock.l_type = type;
-      lock.l_whence = SEEK_SET;
-      lock.l_start = start;
-      lock.l_len = length;
-      char ok = (fd >= 0 && fcntl(fd, F_SETLK, &lock) == 0) ? 'L' : 'E';
-      (void)!write(answer_[1], &ok, 1);
-      char order;
-      (void)!read(order_[0], &order, 1);
-      ::close(fd);  // the lock goes with it
-      (void)!write(answer_[1], "R", 1);
-      _exit(0);
-    }
-    char answer = 0;
-    (void)!read(answer_[0], &answer, 1);
-    locked_ = answer == 'L';
-  }
-  ~LockingChild() {
-    Release();
-    waitpid(pid_, nullptr, 0);
-    for (int fd : {order_[0], order_[1], answer_[0], answer_[1]}) ::close(fd);
-  }
-  bool locked() const { return locked_; }
-  // Tells the child to let go and waits until it has.
-  void Release() {
-    if (released_) return;
-    released_ = true;
-    (void)!write(order_[1], "G", 1);
-    char answer;
-    (void)!read(answer_[0], &answer, 1);
-  }
-
- private:
-  pid_t pid_ = -1;
-  int order_[2] = {-1, -1};
-  int answer_[2] = {-1, -1};
-  bool locked_ = false;
-  bool released_ = false;
-};
 
 class SharedFileTest : public EngineTest {
  protected:
@@ -233,11 +175,13 @@ TEST_F(SharedFileTest, FileHeldForLongerThanTheTimeOutIsDenied) {
   EXPECT_FALSE(file.DataFile.open);
 }
 
+// Another's write lock on a record of the load: the read waits for it, and
+// nothing is read until the lock goes.
 TEST_F(SharedFileTest, ReadUnderAShortWriteLockSucceeds) {
   sys.dir.Write("OVUSERS.DAT", RecordsBytes(4));
   OpenUserFile();
   ASSERT_EQ(file.IoStatus, 0);
-  LockingChild child(Path(), F_WRLCK, 315 * 2, 315);
+  LockingProcess child(Path(), F_WRLCK, 315 * 2, 315);
   ASSERT_TRUE(child.locked());
   clock.release_after = 4;
   clock.release = [&] { child.Release(); };
@@ -245,13 +189,14 @@ TEST_F(SharedFileTest, ReadUnderAShortWriteLockSucceeds) {
   file.ReadNext(record.data());
   EXPECT_EQ(file.IoStatus, 0);
   EXPECT_EQ(record, RecordBytes(0));
-  EXPECT_EQ(sys.files.reads, 5);
+  EXPECT_EQ(clock.sleeps, 4);
+  EXPECT_EQ(sys.files.reads, 1);
 }
 
 TEST_F(SharedFileTest, ReadWhoseLastAttemptSucceedsReportsSuccess) {
   sys.dir.Write("OVUSERS.DAT", RecordsBytes(4));
   OpenUserFile();
-  LockingChild child(Path(), F_WRLCK, 0, 1);
+  LockingProcess child(Path(), F_WRLCK, 0, 1);
   ASSERT_TRUE(child.locked());
   clock.release_after = 10;  // the time-out: only the checked attempt is left
   clock.release = [&] { child.Release(); };
@@ -259,37 +204,43 @@ TEST_F(SharedFileTest, ReadWhoseLastAttemptSucceedsReportsSuccess) {
   file.ReadNext(record.data());
   EXPECT_EQ(file.IoStatus, 0);
   EXPECT_EQ(record, RecordBytes(0));
-  EXPECT_EQ(sys.files.reads, 11);
+  EXPECT_EQ(clock.sleeps, 10);
+  EXPECT_EQ(sys.files.reads, 1);
 }
 
 TEST_F(SharedFileTest, ReadUnderALongWriteLockEndsTheProgram) {
   sys.dir.Write("OVUSERS.DAT", RecordsBytes(4));
   OpenUserFile();
-  LockingChild child(Path(), F_WRLCK, 315, 315);
+  LockingProcess child(Path(), F_WRLCK, 315, 315);
   ASSERT_TRUE(child.locked());
   std::string record(315, ' ');
   auto outcome = RunStep([&] { file.ReadNext(record.data()); });
   EXPECT_TRUE(outcome.ended);
   EXPECT_TRUE(outcome.fatal);
   EXPECT_EQ(outcome.exit_status, 5);
-  EXPECT_EQ(sys.files.reads, 11);
+  EXPECT_EQ(clock.sleeps, 10);
+  EXPECT_EQ(sys.files.reads, 0);
 }
 
+// Another's read lock on the current record: the load is read under a
+// shared lock, and the write-back waits until the reader lets go.
 TEST_F(SharedFileTest, WriteUnderAShortReadLockSucceeds) {
   const std::string original = RecordsBytes(4);
   sys.dir.Write("OVUSERS.DAT", original);
   OpenUserFile();
+  LockingProcess child(Path(), F_RDLCK, 315, 315);  // record 2, the current one
+  ASSERT_TRUE(child.locked());
   std::string record(315, ' ');
   file.ReadNext(record.data());
   file.ReadNext(record.data());
-  LockingChild child(Path(), F_RDLCK, 315, 315);  // record 2, the current one
-  ASSERT_TRUE(child.locked());
+  EXPECT_EQ(clock.sleeps, 0);
   clock.release_after = 2;
   clock.release = [&] { child.Release(); };
   record[114] = 20;
   file.WriteCurrent(record.data());
   EXPECT_EQ(file.IoStatus, 0);
-  EXPECT_EQ(sys.files.writes, 3);
+  EXPECT_EQ(clock.sleeps, 2);
+  EXPECT_EQ(sys.files.writes, 1);
   EXPECT_EQ(sys.dir.Read("OVUSERS.DAT"), original.substr(0, 315) + record + original.substr(630));
 }
 
@@ -297,26 +248,42 @@ TEST_F(SharedFileTest, WriteUnderALongReadLockEndsTheProgramUnwritten) {
   const std::string original = RecordsBytes(4);
   sys.dir.Write("OVUSERS.DAT", original);
   OpenUserFile();
+  LockingProcess child(Path(), F_RDLCK, 0, 315);
+  ASSERT_TRUE(child.locked());
   std::string record(315, ' ');
   file.ReadNext(record.data());
-  LockingChild child(Path(), F_RDLCK, 0, 315);
-  ASSERT_TRUE(child.locked());
   record[114] = 20;
   auto outcome = RunStep([&] { file.WriteCurrent(record.data()); });
   EXPECT_TRUE(outcome.fatal);
   EXPECT_EQ(outcome.exit_status, 5);
+  EXPECT_EQ(sys.files.writes, 0);
   EXPECT_EQ(sys.dir.Read("OVUSERS.DAT"), original);
 }
 
 TEST_F(SharedFileTest, LockOutsideTheTransferIsNoConflict) {
   sys.dir.Write("OVUSERS.DAT", RecordsBytes(4));
   OpenUserFile();
-  LockingChild child(Path(), F_WRLCK, 100000, 315);  // past the largest read
+  LockingProcess child(Path(), F_WRLCK, 100000, 315);  // past the largest read
   ASSERT_TRUE(child.locked());
   std::string record(315, ' ');
   file.ReadNext(record.data());
   EXPECT_EQ(file.IoStatus, 0);
   EXPECT_EQ(clock.sleeps, 0);
+}
+
+// A transfer that goes through at once reads no time of day: the retry
+// loop's clock starts only with a first conflict.
+TEST_F(SharedFileTest, TransfersWithoutConflictReadNoClock) {
+  sys.dir.Write("OVUSERS.DAT", RecordsBytes(300));
+  OpenUserFile();
+  int readings_before = clock.readings;
+  std::string record(315, ' ');
+  for (int i = 0; i < 300; ++i) {
+    file.ReadNext(record.data());
+    file.WriteCurrent(record.data());
+  }
+  EXPECT_EQ(file.IoStatus, 0);
+  EXPECT_EQ(clock.readings, readings_before);
 }
 
 }  // namespace

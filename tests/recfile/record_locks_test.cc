@@ -1,0 +1,225 @@
+// The record file's byte-range locks against another process on the same
+// file: which of its locks delay which transfer, and which of its lock
+// attempts meet ours.
+#include <fcntl.h>
+
+#include <string>
+#include <vector>
+
+#include "engine_fixture.h"
+#include "fakes/other_process_locks.h"
+#include "recfile/record_file.h"
+#include "userfile/user_file.h"
+
+namespace kestran::recfile {
+namespace {
+
+using fakes::LockingProcess;
+using fakes::OtherProcessCanLock;
+using testing::EngineTest;
+using testing::RecordBytes;
+using testing::ReleasingClock;
+using userfile::UserFile;
+
+constexpr int kRecord = 315;
+constexpr int kUsers = 500;  // loads of 208, 208 and 84 records
+constexpr std::uint8_t kOld = 10;
+constexpr std::uint8_t kNew = 20;
+
+// Every 50th record (0, 50, ... 450) holds the level looked for.
+bool Matches(int k) { return k % 50 == 0; }
+
+std::string UserWithLevel(int k, std::uint8_t level) {
+  std::string bytes = RecordBytes(k);
+  bytes[114] = static_cast<char>(level);
+  bytes[115] = 0;
+  return bytes;
+}
+
+std::string Users(bool changed) {
+  std::string all;
+  for (int k = 0; k < kUsers; ++k) all += UserWithLevel(k, Matches(k) ? (changed ? kNew : kOld) : 1);
+  return all;
+}
+
+class RecordLockTest : public EngineTest {
+ protected:
+  RecordLockTest() {
+    sys.services.clock = &clock;
+    sys.dir.Write("OVUSERS.DAT", Users(false));
+  }
+  std::string Path() const { return sys.dir.path() + "/OVUSERS.DAT"; }
+  void Open() {
+    file.Create();
+    file.Open("OVUSERS.DAT", false, OpenReadWrite);
+    ASSERT_EQ(file.IoStatus, 0);
+  }
+  void Read(int count) {
+    std::string record(kRecord, ' ');
+    for (int i = 0; i < count; ++i) file.ReadNext(record.data());
+  }
+
+  ReleasingClock clock;
+  UserFile file;
+};
+
+// Another process holds a lock for the first `release_after` waits of the
+// scan: every wait must fall on the one transfer it names.
+struct HeldLockCase {
+  const char* name;
+  short type;
+  int first_record;
+  int records;
+  int release_after;  // 0: no wait at all
+  char delayed;       // 'r' the read of the load from record `at`, 'w' the write-back of record `at`
+  int at;
+};
+
+class HeldLock : public RecordLockTest, public ::testing::WithParamInterface<HeldLockCase> {};
+
+TEST_P(HeldLock, DelaysOnlyTheTransferItConflictsWith) {
+  const HeldLockCase& c = GetParam();
+  LockingProcess other(Path(), c.type, off_t{c.first_record} * kRecord, off_t{c.records} * kRecord);
+  ASSERT_TRUE(other.locked());
+  clock.release_after = c.release_after;
+  clock.release = [&] { other.Release(); };
+  char op = ' ';
+  int index = -1;
+  std::vector<std::string> waits;
+  clock.on_sleep = [&] { waits.push_back(op + std::to_string(index)); };
+
+  Open();
+  std::string record(kRecord, ' ');
+  for (index = 0; !file.AtEnd(); ++index) {
+    op = 'r';
+    file.ReadNext(record.data());
+    ASSERT_EQ(file.IoStatus, 0) << index;
+    ASSERT_EQ(record.substr(0, 4), RecordBytes(index).substr(0, 4));
+    if (record[114] != kOld) continue;
+    record[114] = kNew;
+    op = 'w';
+    file.WriteCurrent(record.data());
+    ASSERT_EQ(file.IoStatus, 0) << index;
+  }
+  file.Close();
+
+  EXPECT_EQ(index, kUsers);
+  const std::string where = c.delayed + std::to_string(c.at);
+  EXPECT_EQ(waits, std::vector<std::string>(static_cast<std::size_t>(c.release_after), where));
+  EXPECT_EQ(sys.dir.Read("OVUSERS.DAT"), Users(true));
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    AnotherProcess, HeldLock,
+    ::testing::Values(
+        HeldLockCase{"WriteLockInTheFirstLoad", F_WRLCK, 5, 1, 3, 'r', 0},
+        HeldLockCase{"WriteLockInTheSecondLoad", F_WRLCK, 300, 1, 3, 'r', 208},
+        HeldLockCase{"WriteLockOnTheLastRecord", F_WRLCK, 499, 1, 2, 'r', 416},
+        HeldLockCase{"WriteLockAcrossTwoLoadsDelaysTheFirst", F_WRLCK, 207, 2, 4, 'r', 0},
+        HeldLockCase{"ReadLockOnARecordThatDoesNotMatch", F_RDLCK, 301, 1, 0, ' ', 0},
+        HeldLockCase{"ReadLockOnAMatchingRecord", F_RDLCK, 300, 1, 3, 'w', 300},
+        HeldLockCase{"ReadLockOnAMatchingRecordAfterTheOthersOfItsLoad", F_RDLCK, 400, 1, 1, 'w', 400},
+        HeldLockCase{"WriteLockPastTheLastRecord", F_WRLCK, kUsers, 10, 0, ' ', 0}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+// Another process tries once for a lock while the scan stands after `reads`
+// records (and, with `close`, after the file is closed).
+struct AttemptCase {
+  const char* name;
+  bool reader_beside;  // another reader holds record 5 all along
+  int reads;
+  bool close;
+  short type;
+  int record;
+  bool granted;
+};
+
+class OthersAttempt : public RecordLockTest, public ::testing::WithParamInterface<AttemptCase> {};
+
+TEST_P(OthersAttempt, MeetsTheLoadBeingWorkedOn) {
+  const AttemptCase& c = GetParam();
+  std::unique_ptr<LockingProcess> reader;
+  if (c.reader_beside) {
+    reader = std::make_unique<LockingProcess>(Path(), F_RDLCK, 5 * kRecord, kRecord);
+    ASSERT_TRUE(reader->locked());
+  }
+  Open();
+  Read(c.reads);
+  ASSERT_EQ(file.IoStatus, 0);
+  EXPECT_EQ(clock.sleeps, 0);
+  if (c.close) file.Close();
+  EXPECT_EQ(OtherProcessCanLock(Path(), c.type, off_t{c.record} * kRecord, kRecord), c.granted);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    AnotherProcess, OthersAttempt,
+    ::testing::Values(
+        AttemptCase{"ReadLockInTheLoadBeingRead", false, 1, false, F_RDLCK, 10, false},
+        AttemptCase{"WriteLockOnItsLastRecord", false, 1, false, F_WRLCK, 207, false},
+        AttemptCase{"WriteLockInTheNextLoad", false, 1, false, F_WRLCK, 208, true},
+        AttemptCase{"WriteLockInALoadTheScanHasLeft", false, 209, false, F_WRLCK, 10, true},
+        AttemptCase{"ReadLockInTheSecondLoadBeingRead", false, 209, false, F_RDLCK, 300, false},
+        AttemptCase{"WriteLockAtTheEndBeforeTheClose", false, kUsers, false, F_WRLCK, 450, false},
+        AttemptCase{"WriteLockAfterTheClose", false, kUsers, true, F_WRLCK, 450, true},
+        AttemptCase{"ReadLockBesideAnotherReader", true, 1, false, F_RDLCK, 10, true},
+        AttemptCase{"WriteLockBesideAnotherReader", true, 1, false, F_WRLCK, 10, false}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+// A write-back that another's lock holds up gives up every lock of ours
+// before it waits, so the other program is never kept waiting by a wait.
+TEST_F(RecordLockTest, NoLockIsHeldWhileAWriteBackWaits) {
+  LockingProcess reader(Path(), F_RDLCK, 0, kRecord);  // record 0, a match
+  ASSERT_TRUE(reader.locked());
+  std::vector<bool> free_while_waiting;
+  clock.on_sleep = [&] { free_while_waiting.push_back(OtherProcessCanLock(Path(), F_WRLCK, kRecord, kRecord)); };
+  clock.release_after = 2;
+  clock.release = [&] { reader.Release(); };
+  Open();
+  std::string record(kRecord, ' ');
+  file.ReadNext(record.data());
+  EXPECT_FALSE(OtherProcessCanLock(Path(), F_WRLCK, kRecord, kRecord));  // the shared lock of the load
+  record[114] = kNew;
+  file.WriteCurrent(record.data());
+  EXPECT_EQ(file.IoStatus, 0);
+  EXPECT_EQ(free_while_waiting, std::vector<bool>(2, true));
+  EXPECT_EQ(sys.dir.Read("OVUSERS.DAT").substr(0, kRecord), record);
+}
+
+// A transfer that fails leaves nothing locked behind it.
+TEST_F(RecordLockTest, FailedTransfersLeaveNoLock) {
+  struct Case { const char* name; bool fail_read; };
+  for (const Case& c : {Case{"read", true}, Case{"write-back", false}}) {
+    SCOPED_TRACE(c.name);
+    Open();
+    std::string record(kRecord, ' ');
+    if (c.fail_read) {
+      sys.files.FailRead(sys.files.reads + 1, 100);
+      file.ReadNext(record.data());
+      EXPECT_EQ(file.IoStatus, 100);
+    } else {
+      file.ReadNext(record.data());
+      sys.files.FailWrite(sys.files.writes + 1, 101);
+      file.WriteCurrent(record.data());
+      EXPECT_EQ(file.IoStatus, 101);
+    }
+    EXPECT_TRUE(fakes::NoLockOnFile(Path()));
+    file.Close();
+    file.Destroy();
+  }
+}
+
+// One look at the file's size per buffer load, and one lock.
+TEST_F(RecordLockTest, EachLoadCostsOneSizeLookAndOneLock) {
+  Open();
+  int loads = 0;
+  while (!file.AtEnd()) {
+    if (file.CurrentIndex == file.LoadedCount) ++loads;
+    Read(1);
+  }
+  EXPECT_EQ(loads, 3);
+  EXPECT_EQ(sys.files.sizes, 3 + 1);  // and the last test that finds the end
+  EXPECT_EQ(sys.files.locks[platform::RangeLock::kExclusive], 3);
+}
+
+}  // namespace
+}  // namespace kestran::recfile
