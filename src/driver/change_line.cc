@@ -2,13 +2,16 @@
 
 #include "driver/direction_word.h"
 #include "driver/run_counters.h"
-#include "support/switches.h"
+#include "driver/run_settings.h"
 
 namespace kestran::driver {
 
+platform::ShortString ChangeWords;
+
 platform::ShortString ChangeLineText() {
-  return RecordBuffer.Name() + " was " + DirectionWord() + " from " + support::SwitchText("/S") + " to " +
-         support::SwitchText("/N") + ".";
+  return RecordBuffer.Name() + " was " + DirectionWord() + " from " + OldLevelText + " to " + NewLevelText + ".";
 }
+
+void TakeChangeWords() { ChangeWords = ChangeLineText(); }
 
 }  // namespace kestran::driver

@@ -8,4 +8,9 @@ namespace kestran::driver {
 // level + ".", for the user in the record buffer; the levels as typed.
 platform::ShortString ChangeLineText();
 
+// The words of the change in progress, built once by TakeChangeWords for
+// both the panel and the log.
+extern platform::ShortString ChangeWords;
+void TakeChangeWords();
+
 }  // namespace kestran::driver

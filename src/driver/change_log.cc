@@ -11,7 +11,6 @@
 #include "platform/result_codes.h"
 #include "platform/services.h"
 #include "support/date_time_text.h"
-#include "support/switches.h"
 #include "userfile/user_file.h"
 
 namespace kestran::driver {
@@ -56,14 +55,12 @@ void WriteLogHeader() {
   log.WriteLine(kDoubleRule);
 }
 
-void WriteChangeLine() {
-  ChangeLog().WriteLine(ChangeLineText());
-}
+void WriteChangeLine() { ChangeLog().WriteLine(ChangeWords); }
 
 void WriteLogSummary() {
   recfile::TextFile& log = ChangeLog();
-  const ShortString old_text = support::SwitchText("/S");
-  const ShortString new_text = support::SwitchText("/N");
+  const ShortString& old_text = OldLevelText;
+  const ShortString& new_text = NewLevelText;
   log.WriteLine(kSingleRule);
   if (ChangedCount == 0) log.WriteLine("No users were " + DirectionWord() + "!");
   if (ChangedCount == 1) {

@@ -25,7 +25,7 @@ void ResetRecentChanges() {
 }
 
 void AddRecentChange() {
-  const platform::ShortString line = platform::PadToWidth(ChangeLineText(), kRecentLineWidth, ' ');
+  const platform::ShortString line = platform::PadToWidth(ChangeWords, kRecentLineWidth, ' ');
   if (line_count < kRecentSlots) {
     slots[line_count] = line;
   } else {

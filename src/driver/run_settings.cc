@@ -8,6 +8,8 @@ bool QuickMode = false;
 bool Upgrading = false;
 bool LoggingOn = false;
 platform::ShortString LogFileName = kDefaultLogName;
+platform::ShortString OldLevelText;
+platform::ShortString NewLevelText;
 std::uint8_t SavedTextColour = 0x07;
 
 void ResetRunSettings() {
@@ -17,6 +19,8 @@ void ResetRunSettings() {
   Upgrading = false;
   LoggingOn = false;
   LogFileName = kDefaultLogName;
+  OldLevelText = platform::ShortString();
+  NewLevelText = platform::ShortString();
   SavedTextColour = 0x07;
 }
 

@@ -14,6 +14,9 @@ extern bool QuickMode;
 extern bool Upgrading;
 extern bool LoggingOn;
 extern platform::ShortString LogFileName;  // "KESTRAN.LOG" unless /LOG names one
+// The /S and /N texts exactly as typed, taken once when the run is set up.
+extern platform::ShortString OldLevelText;
+extern platform::ShortString NewLevelText;
 // The console's text attribute at entry, put back at the end.
 extern std::uint8_t SavedTextColour;
 

@@ -37,6 +37,8 @@ void SetUpRun() {
 
   NewLevel = Low16(support::SwitchNumber("/N"));
   OldLevel = Low16(support::SwitchNumber("/S"));
+  OldLevelText = support::SwitchText("/S");
+  NewLevelText = support::SwitchText("/N");
   QuickMode = support::SwitchPresent("/Q");
   if (NewLevel == 0 && OldLevel == 0) ShowUsageScreen();
 

@@ -1,5 +1,6 @@
 #include "driver/user_scan.h"
 
+#include "driver/change_line.h"
 #include "driver/change_log.h"
 #include "driver/early_exits.h"
 #include "driver/progress_bar.h"
@@ -30,6 +31,8 @@ void CloseUserFile() {
 }
 
 void ChangeUser() {
+  // The panel and the log name the change in the same words, built once.
+  if (!QuickMode || LoggingOn) TakeChangeWords();
   if (!QuickMode) AddRecentChange();
   RecordBuffer.SetSecurityLevel(NewLevel);
   userfile::UserFile& file = UsersFile();

@@ -2,6 +2,7 @@
 #include <string>
 #include <vector>
 
+#include "driver/change_line.h"
 #include "driver/progress_bar.h"
 #include "driver/recent_changes.h"
 #include "driver/run_counters.h"
@@ -155,12 +156,19 @@ TEST_F(Bar, LargeFilesFollowTheWholeQuotient) {
 class Panel : public DriverTest {
  protected:
   void SetUp() override {
-    support::SetCommandLine(" /S=10 /N=20");
+    TypeLevels(" /S=10 /N=20");
     driver::Upgrading = true;
     driver::ResetRecentChanges();
   }
+  // The level texts as the set-up takes them from the command line.
+  static void TypeLevels(const char* command_line) {
+    support::SetCommandLine(command_line);
+    driver::OldLevelText = support::SwitchText("/S");
+    driver::NewLevelText = support::SwitchText("/N");
+  }
   void Change(const std::string& name) {
     driver::RecordBuffer.SetName(name);
+    driver::TakeChangeWords();
     driver::AddRecentChange();
   }
   static std::string Line(const std::string& name) {
@@ -195,7 +203,7 @@ TEST_F(Panel, LongLineIsCutTo55AndLeavesNoTrace) {
 }
 
 TEST_F(Panel, EmptyNameAndLevelsAsTyped) {
-  support::SetCommandLine(" /S=010 /N=+20");
+  TypeLevels(" /S=010 /N=+20");
   Change("");
   EXPECT_EQ(Text(12, 13, 55), std::string(" was upgraded from 010 to +20.") + std::string(25, ' '));
 }
