@@ -6,6 +6,13 @@ namespace kestran::recfile {
 
 namespace {
 
+struct StatusTextEntry {
+  std::int16_t first;  // codes first to last share the text
+  std::int16_t last;
+  std::string_view text;
+};
+
+// In code order.
 constexpr std::array<StatusTextEntry, 108> kTable{{
     // DOS function error codes.
     {0, 0, "No Error Occurred"},
@@ -123,8 +130,6 @@ constexpr std::array<StatusTextEntry, 108> kTable{{
 }};
 
 }  // namespace
-
-std::span<const StatusTextEntry> StatusTextTable() { return kTable; }
 
 std::string_view StatusText(std::int16_t code) {
   for (const StatusTextEntry& entry : kTable) {

@@ -1,6 +1,7 @@
 // The change log's blocks, byte for byte.
 #include <filesystem>
 #include <string>
+#include <vector>
 
 #include "driver_fixture.h"
 
@@ -18,26 +19,39 @@ std::string Summary(const std::string& lines) {
 
 using ChangeLogTest = DriverTest;
 
-TEST_F(ChangeLogTest, NoChange) {
-  WriteUsers({{"A", 1}});
-  ASSERT_EQ(Run({"/S=10", "/N=20", "/L"}), 0);
-  EXPECT_EQ(Log(), kHeader + Summary("No users were upgraded!\r\n"
-                                     "0 users were upgraded from Level 10 to 20 Security!\r\n"));
+// One run's block: the change lines in file order, then the summary.
+struct BlockCase {
+  const char* name;
+  std::vector<User> users;
+  std::vector<std::string> arguments;
+  std::string changes;
+  std::string summary;
+};
+
+class OneRunBlock : public ChangeLogTest, public ::testing::WithParamInterface<BlockCase> {};
+
+TEST_P(OneRunBlock, HoldsTheChangesAndTheSummary) {
+  const BlockCase& c = GetParam();
+  WriteUsers(c.users);
+  ASSERT_EQ(Run(c.arguments), 0);
+  EXPECT_EQ(Log(), kHeader + c.changes + Summary(c.summary));
 }
 
-TEST_F(ChangeLogTest, OneChange) {
-  WriteUsers({{"MARY", 3}, {"JOHN DOE", 10}});
-  ASSERT_EQ(Run({"/S=10", "/N=20", "/L"}), 0);
-  EXPECT_EQ(Log(), kHeader + "JOHN DOE was upgraded from 10 to 20.\r\n" +
-                       Summary("1 user was upgraded from Level 10 to Level 20 Security!\r\n"));
-}
-
-TEST_F(ChangeLogTest, OneDowngrade) {
-  WriteUsers({{"JOHN DOE", 20}});
-  ASSERT_EQ(Run({"/S=20", "/N=10", "/L"}), 0);
-  EXPECT_EQ(Log(), kHeader + "JOHN DOE was downgraded from 20 to 10.\r\n" +
-                       Summary("1 user was downgraded from Level 20 to Level 10 Security!\r\n"));
-}
+INSTANTIATE_TEST_SUITE_P(
+    Runs, OneRunBlock,
+    ::testing::Values(
+        BlockCase{"NoChange", {{"A", 1}}, {"/S=10", "/N=20", "/L"}, "",
+                  "No users were upgraded!\r\n0 users were upgraded from Level 10 to 20 Security!\r\n"},
+        BlockCase{"OneChange", {{"MARY", 3}, {"JOHN DOE", 10}}, {"/S=10", "/N=20", "/L"},
+                  "JOHN DOE was upgraded from 10 to 20.\r\n",
+                  "1 user was upgraded from Level 10 to Level 20 Security!\r\n"},
+        BlockCase{"OneDowngrade", {{"JOHN DOE", 20}}, {"/S=20", "/N=10", "/L"},
+                  "JOHN DOE was downgraded from 20 to 10.\r\n",
+                  "1 user was downgraded from Level 20 to Level 10 Security!\r\n"},
+        BlockCase{"LevelsAppearAsTyped", {{"A", 10}, {"B", 10}}, {"/S=010", "/N=20", "/L"},
+                  "A was upgraded from 010 to 20.\r\nB was upgraded from 010 to 20.\r\n",
+                  "2 users were upgraded from Level 010 to 20 Security!\r\n"}),
+    [](const ::testing::TestParamInfo<BlockCase>& info) { return std::string(info.param.name); });
 
 TEST_F(ChangeLogTest, ManyChangesInFileOrder) {
   std::vector<User> users;

@@ -50,6 +50,10 @@ TEST_F(TextChannelTest, AppendCutsAtTheFirstEndMarkOfTheLast128Bytes) {
       {"mark just outside", std::string(171, 'a') + '\x1a' + std::string(128, 'b'),
        std::string(171, 'a') + '\x1a' + std::string(128, 'b')},
       {"empty file", "", ""},
+      {"two marks with text after both", std::string(200, 'a') + "\x1A" + "junk\x1A" + std::string(50, 'z'),
+       std::string(200, 'a')},
+      {"mark near the start of a longer file", "head\x1A" + std::string(200, 'b'),
+       "head\x1A" + std::string(200, 'b')},
   };
   for (const Case& c : cases) {
     services.dir.Write("KESTRAN.LOG", c.before);

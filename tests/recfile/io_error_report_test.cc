@@ -121,15 +121,15 @@ TEST_F(ReportTest, ConsoleThatCannotBeWrittenIsFatal) {
 }
 
 // Status texts.
-TEST(StatusTextTest, TableHas108EntriesCovering126Codes) {
-  auto table = StatusTextTable();
-  EXPECT_EQ(table.size(), 108u);
+TEST(StatusTextTest, TextsCover126CodesEachWithinTheReportsField) {
   int covered = 0;
   for (int code = -32768; code <= 32767; ++code) {
-    if (StatusText(static_cast<std::int16_t>(code)) != kUnknownStatusText) ++covered;
+    const std::string_view text = StatusText(static_cast<std::int16_t>(code));
+    if (text == kUnknownStatusText) continue;
+    ++covered;
+    EXPECT_LE(text.size(), 50u) << code;
   }
   EXPECT_EQ(covered, 126);
-  for (const StatusTextEntry& entry : table) EXPECT_LE(entry.text.size(), 50u) << entry.first;
 }
 
 TEST(StatusTextTest, TextsAsListed) {

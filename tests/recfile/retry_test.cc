@@ -176,51 +176,51 @@ TEST_F(SharedFileTest, FileHeldForLongerThanTheTimeOutIsDenied) {
 }
 
 // Another's write lock on a record of the load: the read waits for it, and
-// nothing is read until the lock goes.
-TEST_F(SharedFileTest, ReadUnderAShortWriteLockSucceeds) {
+// nothing is read until the lock goes. The lock goes before the time-out,
+// just in time for the checked last attempt, or never.
+struct ReadUnderLockCase {
+  const char* name;
+  off_t lock_start, lock_length;
+  int release_after;  // sleeps before the lock goes; 0: it stays
+  bool ends;          // a fatal error with 5 rather than the record
+  int sleeps;
+  int reads;
+};
+
+class ReadUnderLock : public SharedFileTest, public ::testing::WithParamInterface<ReadUnderLockCase> {};
+
+TEST_P(ReadUnderLock, WaitsForTheLockAsLongAsTheTimeOut) {
+  const ReadUnderLockCase& c = GetParam();
   sys.dir.Write("OVUSERS.DAT", RecordsBytes(4));
   OpenUserFile();
   ASSERT_EQ(file.IoStatus, 0);
-  LockingProcess child(Path(), F_WRLCK, 315 * 2, 315);
+  LockingProcess child(Path(), F_WRLCK, c.lock_start, c.lock_length);
   ASSERT_TRUE(child.locked());
-  clock.release_after = 4;
-  clock.release = [&] { child.Release(); };
-  std::string record(315, ' ');
-  file.ReadNext(record.data());
-  EXPECT_EQ(file.IoStatus, 0);
-  EXPECT_EQ(record, RecordBytes(0));
-  EXPECT_EQ(clock.sleeps, 4);
-  EXPECT_EQ(sys.files.reads, 1);
-}
-
-TEST_F(SharedFileTest, ReadWhoseLastAttemptSucceedsReportsSuccess) {
-  sys.dir.Write("OVUSERS.DAT", RecordsBytes(4));
-  OpenUserFile();
-  LockingProcess child(Path(), F_WRLCK, 0, 1);
-  ASSERT_TRUE(child.locked());
-  clock.release_after = 10;  // the time-out: only the checked attempt is left
-  clock.release = [&] { child.Release(); };
-  std::string record(315, ' ');
-  file.ReadNext(record.data());
-  EXPECT_EQ(file.IoStatus, 0);
-  EXPECT_EQ(record, RecordBytes(0));
-  EXPECT_EQ(clock.sleeps, 10);
-  EXPECT_EQ(sys.files.reads, 1);
-}
-
-TEST_F(SharedFileTest, ReadUnderALongWriteLockEndsTheProgram) {
-  sys.dir.Write("OVUSERS.DAT", RecordsBytes(4));
-  OpenUserFile();
-  LockingProcess child(Path(), F_WRLCK, 315, 315);
-  ASSERT_TRUE(child.locked());
+  if (c.release_after > 0) {
+    clock.release_after = c.release_after;
+    clock.release = [&] { child.Release(); };
+  }
   std::string record(315, ' ');
   auto outcome = RunStep([&] { file.ReadNext(record.data()); });
-  EXPECT_TRUE(outcome.ended);
-  EXPECT_TRUE(outcome.fatal);
-  EXPECT_EQ(outcome.exit_status, 5);
-  EXPECT_EQ(clock.sleeps, 10);
-  EXPECT_EQ(sys.files.reads, 0);
+  if (c.ends) {
+    EXPECT_TRUE(outcome.ended);
+    EXPECT_TRUE(outcome.fatal);
+    EXPECT_EQ(outcome.exit_status, 5);
+  } else {
+    EXPECT_FALSE(outcome.ended);
+    EXPECT_EQ(file.IoStatus, 0);
+    EXPECT_EQ(record, RecordBytes(0));
+  }
+  EXPECT_EQ(clock.sleeps, c.sleeps);
+  EXPECT_EQ(sys.files.reads, c.reads);
 }
+
+INSTANTIATE_TEST_SUITE_P(
+    Locks, ReadUnderLock,
+    ::testing::Values(ReadUnderLockCase{"ShortWriteLockSucceeds", 315 * 2, 315, 4, false, 4, 1},
+                      ReadUnderLockCase{"LastAttemptSucceedsReportsSuccess", 0, 1, 10, false, 10, 1},
+                      ReadUnderLockCase{"LongWriteLockEndsTheProgram", 315, 315, 0, true, 10, 0}),
+    [](const ::testing::TestParamInfo<ReadUnderLockCase>& info) { return std::string(info.param.name); });
 
 // Another's read lock on the current record: the load is read under a
 // shared lock, and the write-back waits until the reader lets go.

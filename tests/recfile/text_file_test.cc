@@ -1,5 +1,6 @@
-// The buffered text file: its three open modes, the end-of-file mark, lines
-// collecting in the buffer, and the statuses of a channel that is not open.
+// The buffered text file: its three open modes, lines collecting in the
+// buffer, and the statuses of a channel that is not open. The end-of-file
+// mark that an append cuts is the text channel's, tested there.
 #include "engine_fixture.h"
 #include "recfile/text_file.h"
 
@@ -46,24 +47,6 @@ TEST_F(TextFileTest, AppendFollowsTheOldLinesOfAFileInAnyCase) {
   log.Close();
   EXPECT_EQ(sys.dir.Read("kestran.log"), "old line\r\nnew line\r\n");
   EXPECT_FALSE(sys.dir.Exists("KESTRAN.LOG") && sys.dir.Read("KESTRAN.LOG").empty());
-}
-
-TEST_F(TextFileTest, AppendCutsAtAnEndMarkInTheLast128Bytes) {
-  std::string old = std::string(200, 'a') + "\x1A" + "junk\x1A" + std::string(50, 'z');
-  sys.dir.Write("KESTRAN.LOG", old);
-  OpenLog(2);
-  log.WriteLine("after");
-  log.Close();
-  EXPECT_EQ(LogBytes(), std::string(200, 'a') + "after\r\n");
-}
-
-TEST_F(TextFileTest, AppendLeavesAnEarlierEndMark) {
-  std::string old = "head\x1A" + std::string(200, 'b');
-  sys.dir.Write("KESTRAN.LOG", old);
-  OpenLog(2);
-  log.WriteLine("after");
-  log.Close();
-  EXPECT_EQ(LogBytes(), old + "after\r\n");
 }
 
 TEST_F(TextFileTest, WriteModeEmptiesAnExistingFile) {

@@ -14,9 +14,13 @@ UserRecord Patterned() {
   return record;
 }
 
-TEST(UserRecordTest, IsExactly315BytesWithTheLevelAt114) {
-  EXPECT_EQ(sizeof(UserRecord), 315u);
-  EXPECT_EQ(kSecurityLevelOffset, 114);
+TEST(UserRecordTest, LevelStandsInBytes114And115OfThe315) {
+  UserRecord record;
+  record.SetSecurityLevel(0x1234);
+  std::string expected(315, '\0');
+  expected[114] = '\x34';
+  expected[115] = '\x12';
+  EXPECT_EQ(std::string(reinterpret_cast<const char*>(record.bytes), sizeof record.bytes), expected);
 }
 
 TEST(UserRecordTest, LevelIsLittleEndianTwosComplement) {
