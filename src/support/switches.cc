@@ -6,6 +6,7 @@
 #include "platform/runtime.h"
 #include "platform/services.h"
 #include "platform/text_channel.h"
+#include "support/switch_steps.h"
 
 namespace kestran::support {
 

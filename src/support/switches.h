@@ -14,8 +14,6 @@ using platform::ShortString;
 // Start-up: the command tail, plus the lines of a "/CmdLine" switch file.
 void LoadCommandLine();
 const ShortString& CommandLine();
-// Tests: sets the command line directly.
-void SetCommandLine(std::string_view text);
 
 bool SwitchPresent(std::string_view name);
 ShortString SwitchText(std::string_view name);
@@ -24,12 +22,5 @@ std::int32_t SwitchNumber(std::string_view name);
 // given, even where a later text (a path holding "/LOGS", say) hides the
 // switch from SwitchPresent.
 bool SwitchHasValue(std::string_view name);
-
-// Internals, published for tests.
-std::uint16_t FindSwitch(std::string_view name, bool want_value);
-ShortString ExtractSwitchValue(std::uint16_t position);
-void ReadSwitchFile(std::string_view name);
-ShortString TrimSpaces(std::string_view text);
-ShortString UpperCaseText(std::string_view text);
 
 }  // namespace kestran::support

@@ -9,6 +9,7 @@
 #include "driver/run_settings.h"
 #include "driver_fixture.h"
 #include "platform/text_helpers.h"
+#include "support/switch_steps.h"
 #include "support/switches.h"
 
 namespace kestran::testing_driver {

@@ -9,6 +9,7 @@
 #include "fakes/test_services.h"
 #include "platform/runtime.h"
 #include "platform/text_channel.h"
+#include "support/switch_steps.h"
 
 namespace kestran::support {
 namespace {
