@@ -10,7 +10,7 @@
 
 #include "driver/program.h"
 #include "fakes/test_services.h"
-#include "platform/keyboard.h"
+#include "fakes/watching_keyboard.h"
 #include "platform/screen.h"
 #include "userfile/user_record.h"
 
@@ -40,24 +40,11 @@ inline std::string UserFileBytes(const std::vector<User>& users) {
 }
 
 inline std::int16_t LevelAt(const std::string& file, int record) {
-  auto lo = static_cast<std::uint8_t>(file[record * 315 + 114]);
-  auto hi = static_cast<std::uint8_t>(file[record * 315 + 115]);
+  const std::size_t at = static_cast<std::size_t>(record) * userfile::kUserRecordLength + userfile::kSecurityLevelOffset;
+  auto lo = static_cast<std::uint8_t>(file[at]);
+  auto hi = static_cast<std::uint8_t>(file[at + 1]);
   return static_cast<std::int16_t>(lo | hi << 8);
 }
-
-// A keyboard that never has a key and calls the test at the first look for
-// one: the closing wait, when the final screen stands with its windows.
-class WatchingKeyboard : public platform::Keyboard {
- public:
-  std::function<void()> at_first_look;
-  int looks = 0;
-  bool KeyWaiting() override {
-    if (looks++ == 0 && at_first_look) at_first_look();
-    return false;
-  }
-  int ReadKey() override { return -1; }
-  bool KeyCanCome() override { return true; }
-};
 
 // Compares two user files record by record and names the first record that
 // differs, rather than printing both files.
@@ -68,15 +55,17 @@ inline ::testing::AssertionResult SameRecords(const std::string& actual, const s
   }
   std::size_t at = 0;
   while (actual[at] == expected[at]) ++at;
-  return ::testing::AssertionFailure() << "record " << at / 315 << " differs at byte " << at % 315
-                                       << " (level " << LevelAt(actual, static_cast<int>(at / 315))
-                                       << ", expected " << LevelAt(expected, static_cast<int>(at / 315)) << ")";
+  const std::size_t length = userfile::kUserRecordLength;
+  const int record = static_cast<int>(at / length);
+  return ::testing::AssertionFailure() << "record " << record << " differs at byte " << at % length
+                                       << " (level " << LevelAt(actual, record) << ", expected "
+                                       << LevelAt(expected, record) << ")";
 }
 
 class DriverTest : public ::testing::Test {
  protected:
   fakes::TestServices sys;
-  WatchingKeyboard watcher;
+  fakes::WatchingKeyboard watcher;
 
   // The closing wait calls `look` once, before its first key test.
   void AtClosingWait(std::function<void()> look) {

@@ -7,28 +7,12 @@
 #include <string>
 #include <vector>
 
+#include "fakes/costly_clock.h"
 #include "fakes/test_services.h"
 #include "platform/runtime.h"
 
 namespace kestran::support {
 namespace {
-
-// A monotonic clock whose every reading moves it on by what `cost` says, so
-// calibration meets readings that take time.
-class CostlyClock : public platform::Clock {
- public:
-  platform::DateTime Now() override { return {}; }
-  std::uint64_t MonotonicNanoseconds() override {
-    std::uint64_t reading = now;
-    now += cost(readings++);
-    return reading;
-  }
-  void Sleep(int milliseconds) override { now += static_cast<std::uint64_t>(milliseconds) * 1'000'000; }
-
-  std::uint64_t now = 5'000'000'000;
-  int readings = 0;
-  std::function<std::uint64_t(int)> cost = [](int) { return 0; };
-};
 
 double FourDecimals(double value) { return std::round(value * 1e4) / 1e4; }
 
@@ -41,7 +25,7 @@ class IntervalTimerTest : public ::testing::Test {
   void UseCostlyClock() { platform_.services.clock = &costly_; }
 
   fakes::TestServices platform_;
-  CostlyClock costly_;
+  fakes::CostlyClock costly_;
 };
 
 TEST_F(IntervalTimerTest, StampIsTheMonotonicClockInTimerPeriodsModulo2To32) {
