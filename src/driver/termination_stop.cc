@@ -1,6 +1,5 @@
 #include "driver/termination_stop.h"
 
-#include "driver/change_log.h"
 #include "driver/run_counters.h"
 #include "driver/user_scan.h"
 #include "platform/result_codes.h"
@@ -13,7 +12,6 @@ void EndIfTerminationRequested() {
   const int signal_number = platform::PendingTermination();
   if (signal_number == 0) return;
   if (UsersFile().DataFile.open) CloseUserFile();
-  if (ChangeLogOpen) CloseChangeLog();
   platform::Halt(platform::exit_code::kSignalBase + signal_number);
 }
 

@@ -3,8 +3,8 @@
 // two records and after waits, never inside a transfer.
 namespace kestran::driver {
 
-// When a request is pending: the user file closed, the change log's buffered
-// lines written out, and the program ended with 128 + the signal's number.
+// When a request is pending: the user file closed and the program ended with
+// 128 + the signal's number (the exit chain writes out the change log).
 void EndIfTerminationRequested();
 
 }  // namespace kestran::driver

@@ -3,6 +3,7 @@
 #include "driver/change_line.h"
 #include "driver/change_log.h"
 #include "driver/early_exits.h"
+#include "driver/log_at_every_end.h"
 #include "driver/progress_bar.h"
 #include "driver/progress_screen.h"
 #include "driver/recent_changes.h"
@@ -12,17 +13,6 @@
 #include "recfile/engine_settings.h"
 
 namespace kestran::driver {
-
-namespace {
-
-// The log keeps every change that reached the user file: its buffered lines
-// are written out before an error screen ends the run.
-[[noreturn]] void StopScan(std::uint8_t kind) {
-  if (ChangeLogOpen) CloseChangeLog();
-  ShowErrorScreen(kind);
-}
-
-}  // namespace
 
 void CloseUserFile() {
   userfile::UserFile& file = UsersFile();
@@ -37,7 +27,7 @@ void ChangeUser() {
   RecordBuffer.SetSecurityLevel(NewLevel);
   userfile::UserFile& file = UsersFile();
   file.WriteCurrent(&RecordBuffer);
-  if (file.IoStatus != 0) StopScan(kErrorWriting);
+  if (file.IoStatus != 0) ShowErrorScreen(kErrorWriting);
   ++ChangedCount;
   if (LoggingOn) WriteChangeLine();
   if (!QuickMode) ShowChangeCount();
@@ -55,6 +45,7 @@ void ScanUsers() {
   // out: a log that names the user file itself (whose lock is why the open
   // failed) must not add bytes to it.
   if (file.IoStatus != 0) ShowErrorScreen(kErrorReading);
+  WriteOutChangeLogAtEveryEnd();
   UserCount = file.RecordCount();
   ShowCheckingLine();
 
@@ -65,7 +56,7 @@ void ScanUsers() {
     file.ReadNext(&RecordBuffer);
     if (file.IoStatus != 0) {
       CloseUserFile();
-      StopScan(kErrorReading);
+      ShowErrorScreen(kErrorReading);
     }
     if (RecordBuffer.SecurityLevel() == OldLevel) ChangeUser();
     ++RecordIndex;

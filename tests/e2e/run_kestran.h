@@ -133,16 +133,19 @@ inline StartOptions BareStart(bool silent_input = false) {
   return options;
 }
 
-// A write lock on bytes of a file, held as another program would hold it
-// until Release or the end.
+// A lock on bytes of a file (a write lock unless F_RDLCK is asked for),
+// held as another program would hold it until Release or the end. It is an
+// open-file-description lock, so the test may read the file meanwhile: a
+// classic lock would go with the first close of any handle on the file.
 class ByteLock {
  public:
-  ByteLock(const std::string& path, off_t start, off_t length) : fd_(open(path.c_str(), O_RDWR)) {
-    lock_.l_type = F_WRLCK;
+  ByteLock(const std::string& path, off_t start, off_t length, short type = F_WRLCK)
+      : fd_(open(path.c_str(), O_RDWR | O_CLOEXEC)) {
+    lock_.l_type = type;
     lock_.l_whence = SEEK_SET;
     lock_.l_start = start;
     lock_.l_len = length;
-    held_ = fd_ >= 0 && fcntl(fd_, F_SETLK, &lock_) == 0;
+    held_ = fd_ >= 0 && fcntl(fd_, F_OFD_SETLK, &lock_) == 0;
   }
   ~ByteLock() { Release(); }
   ByteLock(const ByteLock&) = delete;
@@ -152,7 +155,7 @@ class ByteLock {
   void Release() {
     if (held_) {
       lock_.l_type = F_UNLCK;
-      fcntl(fd_, F_SETLK, &lock_);
+      fcntl(fd_, F_OFD_SETLK, &lock_);
       held_ = false;
     }
     if (fd_ >= 0) close(fd_);

@@ -1,0 +1,31 @@
+#include "driver/log_at_every_end.h"
+
+#include "driver/change_log.h"
+#include "driver/run_counters.h"
+#include "platform/runtime.h"
+
+namespace kestran::driver {
+
+namespace {
+
+platform::ExitHandler next_handler = nullptr;
+
+// First in the exit chain: the lines are on disk before the error trap, the
+// console or the crash path do anything else.
+void ChangeLogExitHandler() {
+  platform::ExitProc = next_handler;  // the next handler runs whatever happens here
+  WriteOutChangeLog();
+}
+
+}  // namespace
+
+void WriteOutChangeLogAtEveryEnd() {
+  next_handler = platform::ExitProc;
+  platform::ExitProc = ChangeLogExitHandler;
+}
+
+void WriteOutChangeLog() {
+  if (ChangeLogOpen) CloseChangeLog();
+}
+
+}  // namespace kestran::driver
