@@ -24,6 +24,7 @@ using dos::kInvalidHandle;
 using dos::kPathNotFound;
 using dos::kReadFault;
 using dos::kSeekError;
+using dos::kWriteProtected;
 using dos::kWriteFault;
 
 enum class Direction { kOpen, kRead, kWrite };
@@ -40,11 +41,12 @@ int CodeFor(int error, Direction direction) {
     case ENFILE: return dos::kTooManyOpenFiles;
     case EACCES:
     case EPERM:
-    case EROFS:
     case EISDIR:
     case ETXTBSY:
     case EBUSY:
     case EWOULDBLOCK: return kAccessDenied;
+    // Write-protected: waiting cannot clear it, so it is no sharing conflict.
+    case EROFS: return kWriteProtected;
     case EBADF: return kInvalidHandle;
     case ENOMEM: return dos::kInsufficientMemory;
     case EEXIST: return dos::kFileExists;
@@ -93,13 +95,13 @@ std::optional<std::string> MatchInDirectory(const std::string& directory, std::s
   return best;
 }
 
-// Attributes kept by DOS tools in user.DOSATTRIB as hex text ("0x21",
-// possibly NUL-terminated). Anything else holds no attributes.
-std::uint8_t ParseDosAttrib(const char* value, ssize_t length) {
-  std::string_view text(value, static_cast<std::size_t>(length));
-  while (!text.empty() && (text.back() == '\0' || text.back() == ' ' || text.back() == '\n')) {
-    text.remove_suffix(1);
-  }
+// Attributes kept in user.DOSATTRIB: hexadecimal text ("0x21"), which file
+// servers follow with a NUL and a binary block of their own. Only the text
+// up to the first NUL counts; a value that holds no such text holds no
+// attributes.
+std::uint8_t ParseDosAttrib(std::string_view value) {
+  std::string_view text = value.substr(0, value.find('\0'));
+  while (!text.empty() && (text.back() == ' ' || text.back() == '\n')) text.remove_suffix(1);
   if (text.size() >= 2 && text[0] == '0' && (text[1] == 'x' || text[1] == 'X')) text.remove_prefix(2);
   if (text.empty() || text.size() > 8) return 0;
   unsigned bits = 0;
@@ -114,16 +116,35 @@ std::uint8_t ParseDosAttrib(const char* value, ssize_t length) {
   return static_cast<std::uint8_t>(bits & (kAttrReadOnly | kAttrHidden | kAttrSystem));
 }
 
+// The whole value, whatever its size: a binary block after the text may be
+// far longer than the text. `get` is getxattr or fgetxattr bound to a file.
+template <typename Get>
+std::uint8_t DosAttribFrom(Get get) {
+  char small[128];
+  ssize_t n = get(small, sizeof small);
+  if (n >= 0) return ParseDosAttrib(std::string_view(small, static_cast<std::size_t>(n)));
+  // Larger than the small buffer: ask its size, then read it whole (the
+  // value may change meanwhile, so a few tries).
+  for (int tries = 0; tries < 3 && errno == ERANGE; ++tries) {
+    ssize_t size = get(nullptr, 0);
+    if (size <= 0) return 0;
+    std::string value(static_cast<std::size_t>(size), '\0');
+    n = get(value.data(), value.size());
+    if (n >= 0) return ParseDosAttrib(std::string_view(value.data(), static_cast<std::size_t>(n)));
+  }
+  return 0;
+}
+
 std::uint8_t DosAttribOfFd(int fd) {
-  char value[64];
-  ssize_t n = fgetxattr(fd, "user.DOSATTRIB", value, sizeof value);
-  return n > 0 ? ParseDosAttrib(value, n) : 0;
+  return DosAttribFrom([fd](void* buffer, std::size_t size) {
+    return fgetxattr(fd, "user.DOSATTRIB", buffer, size);
+  });
 }
 
 std::uint8_t DosAttribOfPath(const std::string& path) {
-  char value[64];
-  ssize_t n = getxattr(path.c_str(), "user.DOSATTRIB", value, sizeof value);
-  return n > 0 ? ParseDosAttrib(value, n) : 0;
+  return DosAttribFrom([&path](void* buffer, std::size_t size) {
+    return getxattr(path.c_str(), "user.DOSATTRIB", buffer, size);
+  });
 }
 
 bool IsDeviceMode(mode_t mode) { return S_ISCHR(mode) || S_ISFIFO(mode) || S_ISSOCK(mode); }
@@ -143,9 +164,11 @@ std::string ParentOf(const std::string& path) {
 }
 
 // A missing name is 2 when its directory exists and 3 when the path to it
-// does not.
+// does not. A name that is a link to nothing is a fault of the path as well:
+// what is missing is where the link points.
 int MissingCode(const std::string& path) {
   struct stat st;
+  if (lstat(path.c_str(), &st) == 0 && S_ISLNK(st.st_mode)) return kPathNotFound;
   if (stat(ParentOf(path).c_str(), &st) == 0 && S_ISDIR(st.st_mode)) return kFileNotFound;
   return kPathNotFound;
 }

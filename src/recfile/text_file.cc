@@ -32,7 +32,10 @@ int TextFile::OpenAttempt() {
   if (Mode == kModeRead) return LogChannel.Reset();
   if (Mode == kModeWrite) return LogChannel.Rewrite();
   int code = LogChannel.Append();
-  if (code == platform::dos::kFileNotFound) code = LogChannel.Rewrite();
+  // A missing file is created; so is the missing target of a link, which
+  // the open reports as a fault of the path. Where the path itself is
+  // missing, the create fails with that same code.
+  if (code == platform::dos::kFileNotFound || code == platform::dos::kPathNotFound) code = LogChannel.Rewrite();
   return code;
 }
 

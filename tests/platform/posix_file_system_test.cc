@@ -147,7 +147,17 @@ TEST_F(PosixFileSystemTest, OpenCodes) {
     EXPECT_EQ(fs.Open(c.name, c.mode, handle), c.code) << c.name << " mode " << int(c.mode);
     if (c.code == 0) fs.Close(handle);
   }
+  // A link to nothing: its path is at fault, unless the create can make
+  // the file where it points.
+  ASSERT_EQ(symlink("nodir/target", "to-nowhere"), 0);
+  ASSERT_EQ(symlink("Sub/target", "to-sub"), 0);
+  EXPECT_EQ(OpenCode("to-nowhere", 0), 3);
+  EXPECT_EQ(OpenCode("TO-SUB", 2), 3);
   int handle = -1;
+  EXPECT_EQ(fs.Create("to-nowhere", handle), 3);
+  ASSERT_EQ(fs.Create("to-sub", handle), 0);
+  fs.Close(handle);
+  EXPECT_TRUE(dir.Exists("Sub/target"));
   EXPECT_EQ(fs.Create("nodir\\new.log", handle), 3);
   EXPECT_EQ(fs.Create("Sub", handle), 5);
   EXPECT_FALSE(dir.Exists("nodir"));
@@ -432,11 +442,46 @@ TEST_F(PosixFileSystemTest, FindFirstAdmitsOnlyPlainFiles) {
   EXPECT_EQ(found.attributes, kAttrArchive | kAttrSystem);
 }
 
+// user.DOSATTRIB as a DOS emulator and as file servers write it: the
+// hexadecimal text up to the first NUL, whatever follows it.
+TEST_F(PosixFileSystemTest, DosAttributesAreTheTextUpToTheFirstNul) {
+  std::string block;
+  for (int i = 0; i < 300; ++i) block += static_cast<char>((i * 37 + 5) & 0xFF);
+  struct Case { const char* name; std::string value; std::uint8_t attributes; };
+  const Case cases[] = {
+      {"text alone", "0x21", kAttrReadOnly},
+      {"text and NUL", std::string("0x21\0", 5), kAttrReadOnly},
+      {"upper-case hex", std::string("0X7\0", 4), kAttrReadOnly | kAttrHidden | kAttrSystem},
+      {"without 0x", std::string("21\0", 3), kAttrReadOnly},
+      {"short binary block", std::string("0x21\0\0", 6) + block.substr(0, 56), kAttrReadOnly},
+      {"long binary block", std::string("0x24\0", 5) + block, kAttrSystem},
+      {"bytes after the NUL", std::string("0x22\0", 5) + "\x01\x02", kAttrHidden},
+      {"no text before the NUL", std::string("\0", 1) + "0x21", 0},
+      {"not hexadecimal", std::string("0x2G\0", 5), 0},
+      {"empty", "", 0},
+  };
+  dir.Write("file", "");
+  const std::string path = dir.path() + "/file";
+  for (const Case& c : cases) {
+    if (setxattr(path.c_str(), "user.DOSATTRIB", c.value.data(), c.value.size(), 0) != 0) {
+      GTEST_SKIP() << "the file system refuses user extended attributes";
+    }
+    FoundFile found;
+    ASSERT_EQ(fs.FindFirst("file", kAttrArchive | kAttrHidden | kAttrSystem, found), 0) << c.name;
+    EXPECT_EQ(found.attributes, kAttrArchive | c.attributes) << c.name;
+    // A read-only mark refuses writing on the handle's side as well.
+    int handle = -1;
+    const bool read_only = (c.attributes & kAttrReadOnly) != 0;
+    EXPECT_EQ(fs.Open("file", 2, handle), read_only ? 5 : 0) << c.name;
+    if (!read_only) fs.Close(handle);
+  }
+}
+
 TEST(DosCodeForErrnoTest, KeepsTheDosNumbering) {
   struct Case { int error; bool reading; int code; };
   const Case cases[] = {
       {ENOENT, true, 2},  {ENOTDIR, true, 3}, {EMFILE, true, 4},   {ENFILE, false, 4},
-      {EACCES, true, 5},  {EPERM, true, 5},   {EROFS, false, 5},   {EISDIR, true, 5},
+      {EACCES, true, 5},  {EPERM, true, 5},   {EROFS, false, 19},  {EROFS, true, 19},  {EISDIR, true, 5},
       {ETXTBSY, true, 5}, {EBUSY, false, 5},  {EWOULDBLOCK, true, 5}, {EBADF, true, 6},
       {ENOMEM, true, 8},  {EEXIST, true, 80}, {EXDEV, true, 17},   {EIO, true, 100},
       {EIO, false, 101},  {ENOSPC, false, 101}, {EDQUOT, false, 101}, {EFBIG, false, 101},
