@@ -22,10 +22,11 @@ namespace {
 
 using namespace platform::colour;
 
-// The count, cut to four characters, in the run's colour, and the words
-// after it on row 10 of the header box.
+// The whole count in the run's colour, and the words after it on row 10 of
+// the header box. The largest count and the longer words end at column 44,
+// clear of the run time at column 51.
 void ShowCountLine(int count_colour) {
-  ShortString count = platform::IntegerText(ChangedCount).CutTo(4);
+  ShortString count = platform::IntegerText(ChangedCount);
   ShowText(12, 10, count_colour, kBlue, count);
   ShortString words = ChangedCount == 1 ? " user was " + DirectionWord() + "!"
                                         : " users were " + DirectionWord() + "!";

@@ -116,10 +116,22 @@ TEST_F(Screen, RunningCountOfADowngradeIsLightRed) {
   driver::ShowChangeCount();
   EXPECT_EQ(Text(12, 10, 23), "1 user was downgraded! ");
   EXPECT_EQ(Attr(12, 10), Colour(12, 1));
-  // Ten thousand changes or more show their first four digits only.
-  driver::ChangedCount = 12345;
-  driver::ShowChangeCount();
-  EXPECT_EQ(Text(12, 10, 28), "1234 users were downgraded! ");
+}
+
+// Every count shows whole, the largest too, and the words after it stay
+// clear of the run time at column 51.
+TEST_F(Screen, CountsShowWholeUpToTheLargest) {
+  driver::Upgrading = false;
+  driver::ShowRunTime();
+  const std::string run_time = Text(51, 10, 18);
+  for (std::int32_t count : {9999, 10000, 12345, 340224, 2147483647}) {
+    driver::ChangedCount = count;
+    driver::ShowChangeCount();
+    const std::string words = std::to_string(count) + " users were downgraded!";
+    EXPECT_EQ(Text(12, 10, static_cast<int>(words.size())), words);
+    EXPECT_EQ(Attr(12 + static_cast<int>(std::to_string(count).size()) - 1, 10), Colour(12, 1)) << count;
+    EXPECT_EQ(Text(51, 10, 18), run_time) << count;
+  }
 }
 
 TEST_F(Screen, CheckingLineIsCentredAndBlinking) {

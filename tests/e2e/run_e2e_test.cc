@@ -126,6 +126,19 @@ TEST_F(Run, LargeFileIsScannedWhole) {
   EXPECT_EQ(r.Row(5), std::string(27, ' ') + "70000 users were checked!");
 }
 
+// Ten thousand changes and more show whole on the screen, as in the log.
+TEST_F(Run, CountsOfFiveDigitsShowWhole) {
+  const std::string before = PlainUserFile(std::vector<PlainUser>(12345, PlainUser{"U", 10}));
+  dir.Write("OVUSERS.DAT", before);
+  RunResult r = RunKestran(dir.path(), {"/S=10", "/N=20", "/Q", "/L"});
+  EXPECT_EQ(r.exit_code, 0);
+  EXPECT_TRUE(dir.Read("OVUSERS.DAT") == Changed(before, 10, 20));
+  EXPECT_TRUE(StartsWith(r.Row(10), "         │ 12345 users were upgraded!" + std::string(13, ' ') + "Run Time: "))
+      << r.Row(10);
+  EXPECT_NE(dir.Read("KESTRAN.LOG").find("12345 users were upgraded from Level 10 to 20 Security!"),
+            std::string::npos);
+}
+
 TEST_F(Run, SwitchFileAndNamedLog) {
   const std::string before = PlainUserFile({{"A", 5}, {"B", 6}});
   dir.Write("OVUSERS.DAT", before);
