@@ -16,7 +16,6 @@ constexpr std::uint8_t kOpenReadWrite = 2;
 constexpr std::uint8_t kCtrlZ = 26;
 constexpr std::uint8_t kCr = 13;
 constexpr std::uint8_t kLf = 10;
-constexpr std::size_t kNameLength = 79;
 constexpr std::uint32_t kEndMarkWindow = 128;
 
 FileSystem& Files() { return *Sys().files; }
@@ -31,7 +30,7 @@ TextChannel::~TextChannel() = default;
 
 void TextChannel::Assign(std::string_view name) {
   // A fresh binding, as the run time makes it: closed, with its own buffer.
-  name_.assign(name.substr(0, std::min(name.size(), kNameLength)));
+  name_.assign(name.substr(0, std::min(name.size(), ShortString::kCapacity)));
   mode_ = Mode::kClosed;
   handle_ = -1;
   device_ = false;

@@ -20,8 +20,9 @@ class TextChannel {
   TextChannel(const TextChannel&) = delete;
   TextChannel& operator=(const TextChannel&) = delete;
 
-  // Binds the channel to a name, cut to its first 79 characters. The channel
-  // is then closed and back on its own buffer, so SetBuffer comes after.
+  // Binds the channel to a name, kept whole up to the 255 characters of a
+  // counted text. The channel is then closed and back on its own buffer, so
+  // SetBuffer comes after.
   void Assign(std::string_view name);
   // Lines collect in this buffer of `size` bytes (the caller owns it) in
   // place of the channel's own 128 bytes.

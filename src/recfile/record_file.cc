@@ -16,7 +16,6 @@ namespace kestran::recfile {
 namespace {
 
 constexpr std::int32_t kLargestBuffer = 65534;
-constexpr std::size_t kFileNameLength = 79;
 
 platform::FileSystem& Files() { return *platform::Sys().files; }
 
@@ -61,7 +60,7 @@ void RecordFile::Destroy() { IoStatus = ReleaseBuffer(Source, Buffer); }
 
 void RecordFile::Open(const ShortString& name, bool create, std::uint8_t open_mode) {
   if (!AdmitToOpen(*this)) return;
-  DataFile.name = name.CutTo(kFileNameLength);
+  DataFile.name = name;
   DataFile.record_size = static_cast<std::uint16_t>(RecordLength);
   DataFile.open = false;
   DataFile.handle = -1;

@@ -24,7 +24,7 @@ struct DataFileControl {
   int handle = -1;
   bool open = false;
   std::uint16_t record_size = 0;  // low 16 bits of RecordLength
-  ShortString name;               // cut to 79
+  ShortString name;               // whole, as given
 };
 
 class RecordFile {

@@ -10,7 +10,6 @@ namespace kestran::recfile {
 
 namespace {
 
-constexpr std::size_t kFileNameLength = 79;
 constexpr std::uint8_t kModeRead = 0;
 constexpr std::uint8_t kModeWrite = 1;
 
@@ -47,7 +46,7 @@ void TextFile::Open(const ShortString& name, std::uint8_t mode) {
   Mode = mode;
   CurrentIndex = 0;
   LoadedCount = 0;
-  LogChannel.Assign(name.CutTo(kFileNameLength));
+  LogChannel.Assign(name);
   LogChannel.SetBuffer(Buffer, static_cast<std::uint16_t>(Capacity));
   OpenStarted = TimeOfDaySeconds();
   IoStatus = RetryLoop(

@@ -3,6 +3,8 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
+#include <algorithm>
+#include <filesystem>
 #include <string>
 #include <vector>
 
@@ -148,6 +150,42 @@ TEST_F(Run, SwitchFileAndNamedLog) {
   EXPECT_TRUE(dir.Read("OVUSERS.DAT") == Changed(before, 5, 6));
   EXPECT_NE(dir.Read("RUN.LOG").find("A was upgraded from 5 to 6.\r\n"), std::string::npos);
   EXPECT_FALSE(dir.Exists("KESTRAN.LOG"));
+}
+
+// Names given in switches are kept whole: a long one never reads or writes
+// a file whose name is its first 79 characters.
+TEST_F(Run, LongNamesInSwitchesAreKeptWhole) {
+  const std::string folder(40, 'D');
+  std::filesystem::create_directory(dir.PathOf(folder));
+  const std::string before = PlainUserFile({{"ADA", 10}, {"BOB", 3}});
+  // The switch grammar ends an unquoted value at "/": names use the DOS separator.
+  auto dos = [](std::string name) {
+    std::replace(name.begin(), name.end(), '/', '\\');
+    return name;
+  };
+  const std::string args = folder + "/" + std::string(45, 'A') + ".TXT";  // 90 characters
+  dir.Write(args, "/S=10 /N=20\r\n");
+  struct Case {
+    std::vector<std::string> arguments;
+    std::string log;
+  };
+  const std::string log85 = folder + "/" + std::string(40, 'L') + ".LOG";
+  const std::string log230 = folder + "/" + std::string(185, 'M') + ".LOG";
+  const Case cases[] = {
+      {{"/CmdLine=" + dos(args), "/LOG=" + dos(log85)}, log85},
+      {{"/S=10", "/N=20", "/LOG=" + dos(log230)}, log230},
+  };
+  for (const Case& c : cases) {
+    dir.Write("OVUSERS.DAT", before);
+    RunResult r = RunKestran(dir.path(), c.arguments);
+    EXPECT_EQ(r.exit_code, 0) << r.out;
+    EXPECT_TRUE(dir.Read("OVUSERS.DAT") == Changed(before, 10, 20)) << c.log;
+    EXPECT_NE(dir.Read(c.log).find("ADA was upgraded from 10 to 20.\r\n"), std::string::npos) << c.log;
+  }
+  // Nothing in the folder beside the switch file and the two logs.
+  std::size_t entries = 0;
+  for (const auto& entry : std::filesystem::directory_iterator(dir.PathOf(folder))) entries += !entry.is_directory();
+  EXPECT_EQ(entries, 3u);
 }
 
 TEST_F(Run, LogThatCannotBeOpenedLeavesTheUserFileAlone) {

@@ -128,10 +128,12 @@ TEST_F(TextChannelTest, OpensFollowTheirModes) {
   EXPECT_EQ(channel.Close(), 0);
 }
 
-TEST_F(TextChannelTest, NameIsCutTo79Characters) {
+TEST_F(TextChannelTest, NameIsKeptWholeUpTo255Characters) {
   TextChannel channel;
   channel.Assign(std::string(79, 'n') + "TAIL");
-  EXPECT_EQ(channel.name(), std::string(79, 'n'));
+  EXPECT_EQ(channel.name(), std::string(79, 'n') + "TAIL");
+  channel.Assign(std::string(255, 'n') + "TAIL");
+  EXPECT_EQ(channel.name(), std::string(255, 'n'));
 }
 
 TEST_F(TextChannelTest, ABufferReachesTheFileWhenFullAndTheRestAtClose) {

@@ -1,5 +1,7 @@
 // Reading a record file forward through its buffer, the end of the file,
 // rewriting records in place, and closing.
+#include <sys/stat.h>
+
 #include "engine_fixture.h"
 #include "recfile/record_file.h"
 #include "userfile/user_file.h"
@@ -326,13 +328,15 @@ TEST_F(RecordAccessTest, CreateTrueMakesAnEmptyFile) {
   EXPECT_EQ(sys.dir.Read("NEW.DAT"), "");
 }
 
-TEST_F(RecordAccessTest, NameIsCutTo79Characters) {
-  std::string name(79, 'A');
-  sys.dir.Write(name, RecordsBytes(1));
+TEST_F(RecordAccessTest, NameIsKeptWhole) {
+  const std::string name = std::string(120, 'D') + "\\" + std::string(130, 'N');
+  ASSERT_EQ(mkdir((sys.dir.path() + "/" + std::string(120, 'D')).c_str(), 0777), 0);
+  sys.dir.Write(std::string(120, 'D') + "/" + std::string(130, 'N'), RecordsBytes(1));
   file.Create();
-  file.Open(name + "BCD", false, OpenReadWrite);
+  file.Open(name, false, OpenReadWrite);
   EXPECT_EQ(file.IoStatus, 0);
   EXPECT_EQ(file.DataFile.name.str(), name);
+  file.Close();
 }
 
 TEST_F(RecordAccessTest, SmallBufferRefillsEveryThreeRecords) {
