@@ -12,6 +12,7 @@
 #include "errtrap/error_trap.h"
 #include "platform/console.h"
 #include "platform/result_codes.h"
+#include "platform/frames.h"
 #include "platform/runtime.h"
 #include "platform/services.h"
 #include "platform/signals.h"
@@ -56,6 +57,7 @@ void Run() {
   platform::ConsoleClearScreen();
   platform::SetHiddenCursor();
   ShowHeader();
+  platform::FramePoint();
   if (support::SwitchPresent("/?") || support::SwitchPresent("/H")) ShowUsageScreen();
   SetUpRun();
   RecordIndex = 0;
@@ -63,6 +65,7 @@ void Run() {
   platform::SetNormalCursor();
   platform::SetConsoleTextAttribute(SavedTextColour);
   platform::MoveCursor(1, 12);
+  platform::KeepCursorAtEnd();
   platform::Halt(platform::exit_code::kDone);
 }
 

@@ -8,6 +8,7 @@
 #include "driver/run_time.h"
 #include "driver/termination_stop.h"
 #include "platform/colours.h"
+#include "platform/frames.h"
 #include "platform/text_helpers.h"
 #include "platform/toolkit.h"
 #include "support/date_time_text.h"
@@ -101,6 +102,7 @@ void ShowFinalSummary() {
     platform::CloseTopWindow();  // the panel of recent changes
     platform::CloseTopWindow();  // the progress window
   }
+  platform::FramePoint();
 }
 
 }  // namespace kestran::driver

@@ -7,6 +7,7 @@
 #include "driver/run_counters.h"
 #include "driver/run_settings.h"
 #include "platform/file_system.h"
+#include "platform/frames.h"
 #include "platform/services.h"
 #include "support/switches.h"
 #include "userfile/user_file.h"
@@ -48,6 +49,7 @@ void SetUpRun() {
   LoggingOn = support::SwitchPresent("/L") || support::SwitchPresent("/LOG") ||
               support::SwitchHasValue("/LOG");
   ShowLoggingState();
+  platform::FramePoint();
   if (!support::SwitchText("/LOG").empty()) LogFileName = support::SwitchText("/LOG");
 
   if (!LoggingOn) return;

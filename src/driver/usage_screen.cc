@@ -40,6 +40,7 @@ void ShowUsageScreen() {
   for (const UsageLine& line : kUsage) platform::ShowText(1, line.row, kWhite, kBlack, line.text);
   platform::MoveCursor(1, kUsage[std::size(kUsage) - 1].row + 1);  // below the last line
   platform::SetConsoleTextAttribute(SavedTextColour);
+  platform::KeepCursorAtEnd();
   platform::Halt(platform::exit_code::kStoppedEarly);
 }
 

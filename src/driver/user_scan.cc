@@ -10,6 +10,7 @@
 #include "driver/run_counters.h"
 #include "driver/run_settings.h"
 #include "driver/termination_stop.h"
+#include "platform/frames.h"
 #include "recfile/engine_settings.h"
 
 namespace kestran::driver {
@@ -37,6 +38,7 @@ void ScanUsers() {
   RunStart = support::ReadTimerStamp();
   ResetRecentChanges();
   if (!QuickMode) ShowScanFrames();
+  platform::FramePoint();
 
   userfile::UserFile& file = UsersFile();
   file.Create();
@@ -50,7 +52,10 @@ void ScanUsers() {
   ShowCheckingLine();
 
   for (;;) {
-    EndIfTerminationRequested();  // between two records only
+    // Between two records the screen is whole: a frame may go, and the scan
+    // may stop.
+    platform::FramePoint();
+    EndIfTerminationRequested();
     if (file.AtEnd() || RecordIndex >= UserCount) break;
     if (!QuickMode) ShowProgress(RecordIndex);
     file.ReadNext(&RecordBuffer);
@@ -65,6 +70,7 @@ void ScanUsers() {
   CloseUserFile();
   RunStop = support::ReadTimerStamp();
   ShowRunTime();
+  platform::FramePoint();
   if (LoggingOn) {
     WriteLogSummary();
     CloseChangeLog();

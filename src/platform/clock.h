@@ -23,6 +23,12 @@ class Clock {
   virtual std::uint64_t MonotonicNanoseconds() = 0;
   // Waits; a fake clock moves its time on instead.
   virtual void Sleep(int milliseconds) = 0;
+  // Waits until the monotonic clock reads `monotonic_ns` (short pauses, such
+  // as a tone's step); a termination request ends the wait early.
+  virtual void SleepUntil(std::uint64_t monotonic_ns) {
+    const std::uint64_t now = MonotonicNanoseconds();
+    if (monotonic_ns > now) Sleep(static_cast<int>((monotonic_ns - now + 999'999) / 1'000'000));
+  }
 };
 
 }  // namespace kestran::platform

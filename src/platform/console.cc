@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include "platform/end_cursor.h"
 #include "platform/runtime.h"
 #include "platform/services.h"
 
@@ -11,11 +12,13 @@ namespace {
 
 std::uint8_t start_attribute = 0x07;
 int failure_code = 0;
+bool keep_cursor = false;
 ExitHandler previous_exit_proc = nullptr;
 
 void ConsoleExitHandler() {
   ExitProc = previous_exit_proc;  // the rest of the chain runs whatever happens here
   Screen& screen = *Sys().screen;
+  if (!keep_cursor) PlaceEndCursor(screen, start_attribute);
   Sys().display->RestoreTerminal(screen);
 }
 
@@ -33,8 +36,13 @@ void LineFeed(Screen& screen) {
   }
 }
 
-// A cursor put outside the screen by hand is brought back before writing.
+// A cursor put outside the screen by hand is brought back before writing;
+// one on the line below the screen (the end of the program) scrolls it.
 void KeepCursorOnScreen(Screen& screen) {
+  if (screen.cursor_row > kRows) {
+    ScrollUp(screen);
+    screen.cursor_column = 1;
+  }
   screen.cursor_column = std::clamp(screen.cursor_column, 1, kColumns);
   screen.cursor_row = std::clamp(screen.cursor_row, 1, kRows);
 }
@@ -72,7 +80,6 @@ void WriteBytes(std::string_view text, bool line_end) {
     Teletype(screen, 13);
     Teletype(screen, 10);
   }
-  Sys().display->Touched(screen);
 }
 
 }  // namespace
@@ -80,6 +87,7 @@ void WriteBytes(std::string_view text, bool line_end) {
 void InitConsole() {
   start_attribute = Sys().screen->text_attribute;
   failure_code = 0;
+  keep_cursor = false;
   previous_exit_proc = ExitProc;
   ExitProc = ConsoleExitHandler;
 }
@@ -100,7 +108,6 @@ void ConsoleClearScreen() {
   for (auto& row : screen.mutable_cells()) row.fill(Cell{' ', screen.text_attribute});
   screen.cursor_column = 1;
   screen.cursor_row = 1;
-  Sys().display->Touched(screen);
 }
 
 std::uint8_t ConsoleTextAttribute() { return Sys().screen->text_attribute; }
@@ -110,6 +117,8 @@ void SetConsoleTextAttribute(std::uint8_t attribute) { Sys().screen->text_attrib
 void ConsoleHighVideo() { Sys().screen->text_attribute |= 0x08; }
 
 void ConsoleNormVideo() { Sys().screen->text_attribute = start_attribute; }
+
+void KeepCursorAtEnd() { keep_cursor = true; }
 
 void SetConsoleFailure(int code) { failure_code = code; }
 

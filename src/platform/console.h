@@ -25,6 +25,11 @@ void ConsoleHighVideo();
 // Back to the attribute found at start-up.
 void ConsoleNormVideo();
 
+// The program has put the cursor where it belongs at its end (the normal
+// end, the usage screen): the exit handler leaves it there. At every other
+// end a cursor left among what the screen shows is put below it.
+void KeepCursorAtEnd();
+
 // Tests: makes every later console write fail with this code (0 = never).
 void SetConsoleFailure(int code);
 

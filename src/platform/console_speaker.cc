@@ -1,8 +1,5 @@
 #include "platform/console_speaker.h"
 
-#include <cerrno>
-#include <ctime>
-
 #include <linux/kd.h>
 #include <sys/ioctl.h>
 
@@ -17,30 +14,15 @@ constexpr long kTimerHz = 1'193'180;
 // A tone later than this after the one before starts a new sound.
 constexpr std::uint64_t kNewSoundGapNs = 50'000'000;
 
-std::uint64_t MonotonicNow() {
-  timespec now{};
-  clock_gettime(CLOCK_MONOTONIC, &now);
-  return static_cast<std::uint64_t>(now.tv_sec) * 1'000'000'000ull +
-         static_cast<std::uint64_t>(now.tv_nsec);
-}
-
-void SleepUntil(std::uint64_t when_ns) {
-  timespec when{static_cast<time_t>(when_ns / 1'000'000'000ull),
-                static_cast<long>(when_ns % 1'000'000'000ull)};
-  while (clock_nanosleep(CLOCK_MONOTONIC, TIMER_ABSTIME, &when, nullptr) == EINTR) {
-    if (PendingTermination() != 0) return;
-  }
-}
-
 }  // namespace
 
 bool ConsoleToneControl(int console_fd, long divisor) {
   return ioctl(console_fd, KIOCSOUND, divisor) == 0;
 }
 
-ConsoleSpeaker::ConsoleSpeaker(Display& display, const Screen& screen, int console_fd,
-                               ToneControl control)
-    : display_(display), screen_(screen), fd_(console_fd), control_(control) {
+ConsoleSpeaker::ConsoleSpeaker(Display& display, const Screen& screen, Clock& clock,
+                               int console_fd, ToneControl control)
+    : display_(display), screen_(screen), clock_(clock), fd_(console_fd), control_(control) {
   // Silencing the console's tone generator works only on a virtual console.
   tone_generator_ = fd_ >= 0 && control_(fd_, 0);
 }
@@ -63,11 +45,14 @@ void ConsoleSpeaker::Tone(int hertz) {
   control_(fd_, divisor);
   // Each step is due a fixed time after the one before, so a late wake-up is
   // made up by the next steps and the sweep keeps its length.
-  const std::uint64_t now = MonotonicNow();
+  const std::uint64_t now = clock_.MonotonicNanoseconds();
   if (!sounding_ || now > next_step_ns_ + kNewSoundGapNs) next_step_ns_ = now;
   sounding_ = true;
   next_step_ns_ += kStepNs;
-  if (next_step_ns_ > now && PendingTermination() == 0) SleepUntil(next_step_ns_);
+  if (next_step_ns_ > now && PendingTermination() == 0) {
+    display_.FramePoint(screen_);  // a pause is a wait: a due frame goes first
+    clock_.SleepUntil(next_step_ns_);
+  }
 }
 
 void ConsoleSpeaker::Off() {

@@ -5,6 +5,7 @@
 // bell once and no tone costs any time.
 #include <cstdint>
 
+#include "platform/clock.h"
 #include "platform/display.h"
 #include "platform/screen.h"
 #include "platform/speaker.h"
@@ -18,7 +19,7 @@ bool ConsoleToneControl(int console_fd, long divisor);
 
 class ConsoleSpeaker : public Speaker {
  public:
-  ConsoleSpeaker(Display& display, const Screen& screen, int console_fd = 1,
+  ConsoleSpeaker(Display& display, const Screen& screen, Clock& clock, int console_fd = 1,
                  ToneControl control = ConsoleToneControl);
   ~ConsoleSpeaker() override;
   ConsoleSpeaker(const ConsoleSpeaker&) = delete;
@@ -35,6 +36,7 @@ class ConsoleSpeaker : public Speaker {
  private:
   Display& display_;
   const Screen& screen_;
+  Clock& clock_;
   int fd_;
   ToneControl control_;
   bool tone_generator_ = false;

@@ -1,5 +1,8 @@
 #pragma once
 // Where the screen model goes: a terminal, plain text at the end, or a test.
+// Frames go out only where the screen is whole: at frame points (between two
+// records, after a whole start-up or closing step) and before every wait, the
+// bell and the end; never from inside a toolkit call or a screen step.
 #include "platform/screen.h"
 
 namespace kestran::platform {
@@ -7,11 +10,13 @@ namespace kestran::platform {
 class Display {
  public:
   virtual ~Display() = default;
-  // Sends a frame now: before every wait, before the bell.
+  // The screen is whole: a frame goes out when it changed and the last one
+  // is old enough (about 30 a second). Costs next to nothing when no frame
+  // is due, so it may be called between any two records.
+  virtual void FramePoint(const Screen& screen) = 0;
+  // The screen is whole and a wait or the bell follows: what changed goes
+  // out now.
   virtual void Present(const Screen& screen) = 0;
-  // Called after the model changed; sends a frame only when the last one is
-  // old enough (about 30 a second), so the output stays bounded.
-  virtual void Touched(const Screen& screen) = 0;
   // The bell of byte 7 on the console (after a Present).
   virtual void Bell() = 0;
   // Puts back the terminal mode, cursor and colours (the console

@@ -1,42 +1,19 @@
 #include "platform/plain_display.h"
 
-#include "platform/cp437.h"
-#include "platform/output_buffer.h"
+#include "platform/screen_text.h"
 
 namespace kestran::platform {
 
-namespace {
-
-// Bytes 0 and 32 both show as a blank.
-bool Blank(std::uint8_t glyph) { return glyph == ' ' || glyph == 0; }
-
-int UsedLength(const std::array<Cell, kColumns>& row) {
-  int length = kColumns;
-  while (length > 0 && Blank(row[length - 1].glyph)) --length;
-  return length;
+PlainDisplay::PlainDisplay(int output_fd, int keys_fd) : output_fd_(output_fd) {
+  // Only the keys' terminal: output that is not a terminal is left alone.
+  if (keys_fd >= 0) mode_.Enter(keys_fd, -1);
 }
 
-}  // namespace
-
 void PlainDisplay::End(const Screen& screen) {
+  mode_.PutBack();
   if (ended_) return;
   ended_ = 1;
-  const Screen::Cells& cells = screen.cells();
-  int rows = kRows;
-  while (rows > 0 && UsedLength(cells[rows - 1]) == 0) --rows;
-
-  // Whole rows at a time, at most 3 bytes per cell and the line feed.
-  char line[kColumns * 3 + 1];
-  for (int row = 0; row < rows; ++row) {
-    std::size_t used = 0;
-    const int length = UsedLength(cells[row]);
-    for (int column = 0; column < length; ++column) {
-      const Utf8Glyph& glyph = Cp437Utf8(cells[row][column].glyph);
-      for (int i = 0; i < glyph.length; ++i) line[used++] = glyph.bytes[i];
-    }
-    line[used++] = '\n';
-    WriteFully(output_fd_, line, used);
-  }
+  WriteScreenText(output_fd_, screen);
 }
 
 }  // namespace kestran::platform

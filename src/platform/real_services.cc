@@ -34,14 +34,16 @@ void FillClosedStandardHandles() {
   }
 }
 
-std::unique_ptr<Display> MakeDisplay() {
+std::unique_ptr<Display> MakeDisplay(Clock& clock) {
   const char* term = std::getenv("TERM");
   const bool terminal = isatty(1) == 1 && term != nullptr && term[0] != '\0' &&
                         std::strcmp(term, "dumb") != 0;
-  if (!terminal) return std::make_unique<PlainDisplay>(1);
+  // Keys typed at a terminal are taken whole even when the screen goes to a
+  // file, so none of them is left for the shell.
+  if (!terminal) return std::make_unique<PlainDisplay>(1, 0);
   TerminalOptions options;
   options.linux_console = std::strcmp(term, "linux") == 0;
-  return std::make_unique<TerminalDisplay>(options);
+  return std::make_unique<TerminalDisplay>(clock, options);
 }
 
 std::string ProgramPath(int argc, char** argv) {
@@ -56,12 +58,12 @@ std::string ProgramPath(int argc, char** argv) {
 }  // namespace
 
 struct RealPlatform::Parts {
-  Parts() : display(MakeDisplay()), speaker(*display, screen, 1) {}
+  Parts() : display(MakeDisplay(clock)), speaker(*display, screen, clock, 1) {}
 
   Screen screen;
+  SystemClock clock;
   std::unique_ptr<Display> display;
   StdinKeyboard keyboard{0};
-  SystemClock clock;
   PosixFileSystem files;
   DosArena dos_memory;
   ConsoleSpeaker speaker;

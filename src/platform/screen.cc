@@ -15,6 +15,7 @@ void Screen::Reset() {
   cursor_visible = true;
   cursor_shape = CursorShape{};
   text_attribute = 0x07;
+  ++generation;
 }
 
 Cell Screen::At(int column, int row) const {
@@ -25,6 +26,7 @@ Cell Screen::At(int column, int row) const {
 void Screen::Put(int column, int row, Cell cell) {
   if (!Inside(column, row)) return;
   cells_[row - 1][column - 1] = cell;
+  ++generation;
 }
 
 std::string Screen::Text(int column, int row, int count) const {

@@ -46,15 +46,21 @@ class Screen {
   std::string RowText(int row) const { return Text(1, row, kColumns); }
 
   int cursor_column = 1;
+  // kRows + 1 only at the end of the program: the line below the screen,
+  // where the shell's prompt goes when the screen is full to its last row.
   int cursor_row = 1;
   bool cursor_visible = true;
   CursorShape cursor_shape;
   // The console's current text attribute.
   std::uint8_t text_attribute = 0x07;
 
+  // Moves on with every write access to the cells, so a frame point can tell
+  // at once that nothing changed since the last frame.
+  std::uint64_t generation = 0;
+
   using Cells = std::array<std::array<Cell, kColumns>, kRows>;
   const Cells& cells() const { return cells_; }
-  Cells& mutable_cells() { return cells_; }
+  Cells& mutable_cells() { ++generation; return cells_; }
 
  private:
   Cells cells_{};

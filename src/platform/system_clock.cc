@@ -41,4 +41,12 @@ void SystemClock::Sleep(int milliseconds) {
   }
 }
 
+void SystemClock::SleepUntil(std::uint64_t monotonic_ns) {
+  timespec when{static_cast<time_t>(monotonic_ns / 1'000'000'000ull),
+                static_cast<long>(monotonic_ns % 1'000'000'000ull)};
+  while (clock_nanosleep(CLOCK_MONOTONIC, TIMER_ABSTIME, &when, nullptr) == EINTR) {
+    if (PendingTermination() != 0) return;
+  }
+}
+
 }  // namespace kestran::platform

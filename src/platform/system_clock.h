@@ -10,6 +10,7 @@ class SystemClock : public Clock {
   std::uint64_t MonotonicNanoseconds() override;
   // Ends early when a termination request interrupts it.
   void Sleep(int milliseconds) override;
+  void SleepUntil(std::uint64_t monotonic_ns) override;
 };
 
 }  // namespace kestran::platform

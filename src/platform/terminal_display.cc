@@ -1,27 +1,27 @@
 #include "platform/terminal_display.h"
 
 #include <algorithm>
-#include <ctime>
+#include <cstdio>
 
 #include <sys/ioctl.h>
 #include <unistd.h>
 
 #include "platform/cp437.h"
+#include "platform/screen_text.h"
+#include "platform/terminal_resize.h"
 
 namespace kestran::platform {
 
 namespace {
 
-std::uint64_t MonotonicNow() {
-  timespec now{};
-  clock_gettime(CLOCK_MONOTONIC, &now);
-  return static_cast<std::uint64_t>(now.tv_sec) * 1'000'000'000ull +
-         static_cast<std::uint64_t>(now.tv_nsec);
-}
-
 // A gap of at most this many unchanged cells in the pen's colour is written
 // over rather than jumped with a cursor move, which costs more bytes.
 constexpr int kLongestBridge = 4;
+
+// A terminal that shows a frame only once all of it has come (synchronized
+// output) never shows half of one; others ignore the two marks.
+constexpr std::string_view kFrameBegins = "\x1b[?2026h";
+constexpr std::string_view kFrameEnds = "\x1b[?2026l";
 
 bool CursorShown(const Screen& screen) {
   // Bit 5 of the start line hides the cursor, as on the PC's video BIOS.
@@ -36,54 +36,38 @@ int AnsiColour(int dos_colour) {
   return kAnsi[dos_colour & 7];
 }
 
-TerminalDisplay::TerminalDisplay(TerminalOptions options)
-    : options_(options), out_(options.output_fd) {
-  if (options_.raw_mode) EnterRawMode();
+TerminalDisplay::TerminalDisplay(Clock& clock, TerminalOptions options)
+    : options_(options), pacer_(clock), out_(options.output_fd) {
+  if (options_.raw_mode) mode_.Enter(options_.input_fd, options_.output_fd);
+  WatchTerminalResize();
 }
 
-TerminalDisplay::~TerminalDisplay() { PutBackMode(); }
+TerminalDisplay::~TerminalDisplay() { mode_.PutBack(); }
 
-void TerminalDisplay::EnterRawMode() {
-  int fd = -1;
-  if (isatty(options_.input_fd) == 1) {
-    fd = options_.input_fd;
-  } else if (isatty(options_.output_fd) == 1) {
-    fd = options_.output_fd;  // keys typed at the terminal still must not echo
-  }
-  if (fd < 0 || tcgetattr(fd, &saved_mode_) != 0) return;
-  termios raw = saved_mode_;
-  // Keys come one by one, unechoed; Ctrl-C, Ctrl-S and the like are keys.
-  raw.c_lflag &= ~static_cast<tcflag_t>(ECHO | ECHONL | ICANON | ISIG | IEXTEN);
-  raw.c_iflag &= ~static_cast<tcflag_t>(IXON | ICRNL | INLCR | IGNCR | BRKINT | ISTRIP |
-                                        INPCK | PARMRK);
-  raw.c_cflag &= ~static_cast<tcflag_t>(CSIZE | PARENB);
-  raw.c_cflag |= CS8;
-  raw.c_cc[VMIN] = 1;
-  raw.c_cc[VTIME] = 0;
-  if (tcsetattr(fd, TCSANOW, &raw) != 0) return;
-  mode_fd_ = fd;
-  mode_changed_ = 1;
-}
-
-void TerminalDisplay::PutBackMode() {
-  if (!mode_changed_) return;
-  tcsetattr(mode_fd_, TCSANOW, &saved_mode_);
-  mode_changed_ = 0;
-}
-
-void TerminalDisplay::UpdateSize() {
-  int width = kColumns;
-  int height = kRows;
+bool TerminalDisplay::UpdateSize() {
   winsize size{};
-  if (ioctl(options_.output_fd, TIOCGWINSZ, &size) == 0 && size.ws_col > 0 && size.ws_row > 0) {
-    width = std::min<int>(kColumns, size.ws_col);
-    height = std::min<int>(kRows, size.ws_row);
+  if (ioctl(options_.output_fd, TIOCGWINSZ, &size) != 0 || size.ws_col == 0 || size.ws_row == 0) {
+    rows_ = kRows;  // a size nobody knows is taken as the screen's own
+    too_small_ = false;
+    return true;
   }
-  if (width != width_ || height != height_) {
-    width_ = width;
-    height_ = height;
-    have_frame_ = false;  // a resized terminal gets a whole new frame
-  }
+  const bool small = size.ws_col < kColumns || size.ws_row < kRows;
+  if (small && !too_small_) SayTooSmall(size.ws_col, size.ws_row);
+  // Any change of size may have moved what the terminal shows: the next
+  // frame that can be drawn is drawn whole.
+  if (small != too_small_ || size.ws_row != rows_) have_frame_ = false;
+  too_small_ = small;
+  rows_ = size.ws_row;
+  return !small;
+}
+
+void TerminalDisplay::SayTooSmall(int columns, int rows) {
+  char line[160];
+  int length = std::snprintf(line, sizeof line,
+                             "kestran: the terminal is %d x %d but the screen needs %d x %d; "
+                             "it will be shown as text at the end\n",
+                             columns, rows, kColumns, kRows);
+  if (length > 0) WriteFully(options_.notice_fd, line, static_cast<std::size_t>(length));
 }
 
 void TerminalDisplay::MoveTo(int column, int row) {
@@ -132,15 +116,15 @@ void TerminalDisplay::DrawCell(Cell cell) {
   out_.Add(glyph.bytes, glyph.length);
   ++at_column_;
   // Past the last column the terminal may hold a pending wrap: unknown.
-  if (at_column_ > width_) at_column_ = 0;
+  if (at_column_ > kColumns) at_column_ = 0;
 }
 
 void TerminalDisplay::DrawCells(const Screen& screen) {
   const Screen::Cells& cells = screen.cells();
-  for (int row = 1; row <= height_; ++row) {
+  for (int row = 1; row <= kRows; ++row) {
     const auto& model = cells[row - 1];
     auto& sent = sent_[row - 1];
-    for (int column = 1; column <= width_; ++column) {
+    for (int column = 1; column <= kColumns; ++column) {
       const Cell cell = model[column - 1];
       if (have_frame_ && cell == sent[column - 1]) continue;
       if (at_row_ != row || at_column_ != column) {
@@ -162,8 +146,8 @@ void TerminalDisplay::DrawCells(const Screen& screen) {
 }
 
 void TerminalDisplay::PlaceCursor(const Screen& screen) {
-  const int column = std::clamp(screen.cursor_column, 1, width_);
-  const int row = std::clamp(screen.cursor_row, 1, height_);
+  const int column = std::clamp(screen.cursor_column, 1, kColumns);
+  const int row = std::clamp(screen.cursor_row, 1, kRows);
   if (at_column_ != column || at_row_ != row) MoveTo(column, row);
 
   const int visible = CursorShown(screen) ? 1 : 0;
@@ -189,52 +173,116 @@ void TerminalDisplay::PlaceCursor(const Screen& screen) {
   }
 }
 
-void TerminalDisplay::Present(const Screen& screen) {
-  if (drawing_) return;
+// One whole frame into the buffer, and as much of it to the terminal as it
+// takes at once.
+void TerminalDisplay::SendFrame(const Screen& screen) {
   drawing_ = 1;
-  UpdateSize();
-  if (!have_frame_) {
-    // The first frame starts from a clean terminal and writes every cell.
-    out_.Add("\x1b[0m\x1b[2J");
-    pen_ = -1;
-    at_column_ = 0;
-    at_row_ = 0;
+  if (UpdateSize()) {
+    out_.Add(kFrameBegins);
+    if (!have_frame_) {
+      // The first frame starts from a clean terminal and writes every cell.
+      out_.Add("\x1b[0m\x1b[2J");
+      pen_ = -1;
+      at_column_ = 0;
+      at_row_ = 0;
+      below_ = false;
+    }
+    DrawCells(screen);
+    have_frame_ = true;
+    PlaceCursor(screen);
+    out_.Add(kFrameEnds);
+    drew_ = true;
+    restored_ = false;
+    out_.SendSome();
   }
-  DrawCells(screen);
-  have_frame_ = true;
-  PlaceCursor(screen);
-  out_.Flush();
-  last_frame_ns_ = MonotonicNow();
+  pacer_.Sent(screen);
   drawing_ = 0;
 }
 
-void TerminalDisplay::Touched(const Screen& screen) {
-  if (MonotonicNow() - last_frame_ns_ < kFrameIntervalNs) return;
-  Present(screen);
+void TerminalDisplay::FramePoint(const Screen& screen) {
+  if (drawing_) return;
+  const bool resized = TakeTerminalResize();
+  if (out_.pending()) {
+    // The terminal is still taking the last frame: more of it goes now and
+    // then, and a new frame only once it is all out.
+    if (resized) have_frame_ = false;
+    if (pacer_.TimeHasCome()) {
+      out_.SendSome();
+      pacer_.Tried();
+    }
+    return;
+  }
+  if (resized) pacer_.Forget();
+  if (!pacer_.Due(screen)) return;
+  SendFrame(screen);
+}
+
+void TerminalDisplay::Present(const Screen& screen) {
+  if (drawing_) return;
+  if (TakeTerminalResize()) pacer_.Forget();
+  if (out_.pending()) {
+    out_.SendSome();
+    if (out_.pending()) return;  // a terminal this slow gets a later frame
+  }
+  if (!pacer_.Changed(screen)) return;
+  SendFrame(screen);
 }
 
 void TerminalDisplay::Bell() {
   out_.Add('\a');
-  out_.Flush();
+  out_.SendSome();
+}
+
+void TerminalDisplay::PlaceEndCursor(const Screen& screen) {
+  if (screen.cursor_row <= kRows) {
+    MoveTo(std::clamp(screen.cursor_column, 1, kColumns), std::max(screen.cursor_row, 1));
+    return;
+  }
+  // The line below the screen: on a terminal of 25 rows it is made by
+  // scrolling the screen up one row.
+  if (rows_ > kRows) {
+    MoveTo(1, kRows + 1);
+  } else {
+    MoveTo(1, kRows);
+    out_.Add("\r\n");
+    below_ = true;
+  }
 }
 
 void TerminalDisplay::RestoreTerminal(const Screen& screen) {
   // Interrupted in the middle of a frame (a crash), the frame is left as it
   // is and only the terminal's state is put back.
-  if (!drawing_) Present(screen);
-  out_.Add("\x1b[0m\x1b[?25h");
-  out_.Add(options_.linux_console ? "\x1b[?0c" : "\x1b[0 q");
-  MoveTo(std::clamp(screen.cursor_column, 1, width_), std::clamp(screen.cursor_row, 1, height_));
-  out_.Flush();
+  if (!drawing_) {
+    out_.SendAll();  // the rest of a frame the terminal was slow to take
+    if (pacer_.Changed(screen) || !drew_) {
+      // After the screen moved up a row for the prompt, a change is drawn
+      // on a fresh terminal screen.
+      if (below_) have_frame_ = false;
+      SendFrame(screen);
+    } else if (restored_) {
+      mode_.PutBack();  // put back already, and nothing changed since
+      return;
+    }
+  }
+  if (drew_) {
+    out_.Add("\x1b[0m\x1b[?25h");
+    out_.Add(options_.linux_console ? "\x1b[?0c" : "\x1b[0 q");
+    PlaceEndCursor(screen);
+  }
+  out_.SendAll();
   pen_ = -1;
-  visible_ = -1;
+  visible_ = 1;
   look_ = CursorLook::kUnknown;
-  PutBackMode();
+  restored_ = true;
+  mode_.PutBack();
 }
 
 void TerminalDisplay::End(const Screen& screen) {
-  Present(screen);
   RestoreTerminal(screen);
+  if (too_small_ && !text_written_) {
+    text_written_ = 1;
+    WriteScreenText(options_.output_fd, screen);
+  }
 }
 
 }  // namespace kestran::platform

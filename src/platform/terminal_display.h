@@ -3,19 +3,29 @@
 // frames that carry only the cells that changed since the last one, in
 // 16-colour SGR with the code page 437 glyphs as UTF-8. No alternate screen:
 // the final screen stays on the terminal, as on DOS.
+//
+// A frame is never waited on: what a slow terminal cannot take at once is
+// written at later frame points, and no new frame is made until it is out,
+// so the terminal always ends up with whole frames. A terminal smaller than
+// 80 x 25 is not drawn on: one line on standard error says so, the final
+// screen comes as text at the end, and a terminal made large enough during
+// the run is drawn whole from then on.
 #include <csignal>
 #include <cstdint>
 
-#include <termios.h>
-
+#include "platform/clock.h"
 #include "platform/display.h"
+#include "platform/frame_pacer.h"
 #include "platform/output_buffer.h"
+#include "platform/terminal_mode.h"
 
 namespace kestran::platform {
 
 struct TerminalOptions {
   int output_fd = 1;
   int input_fd = 0;
+  // Where the line about a terminal that is too small goes.
+  int notice_fd = 2;
   // Puts the terminal into raw mode (tests rendering into a pipe say no).
   bool raw_mode = true;
   // The Linux console sets its cursor shape with its own sequence.
@@ -24,55 +34,59 @@ struct TerminalOptions {
 
 class TerminalDisplay : public Display {
  public:
-  explicit TerminalDisplay(TerminalOptions options = {});
+  explicit TerminalDisplay(Clock& clock, TerminalOptions options = {});
   ~TerminalDisplay() override;
   TerminalDisplay(const TerminalDisplay&) = delete;
   TerminalDisplay& operator=(const TerminalDisplay&) = delete;
 
+  void FramePoint(const Screen& screen) override;
   void Present(const Screen& screen) override;
-  void Touched(const Screen& screen) override;
   void Bell() override;
   void RestoreTerminal(const Screen& screen) override;
   void End(const Screen& screen) override;
 
-  // Bytes written so far (tests: a small change makes a small frame).
+  // Bytes made so far (tests: a small change makes a small frame).
   std::uint64_t bytes_written() const { return out_.total(); }
+  // The terminal is too small to be drawn on.
+  bool too_small() const { return too_small_; }
 
-  // Frames go out at most this often from Touched.
-  static constexpr std::uint64_t kFrameIntervalNs = 33'000'000;
+  static constexpr std::uint64_t kFrameIntervalNs = FramePacer::kFrameIntervalNs;
 
  private:
   enum class CursorLook { kUnknown, kUnderline, kBlock };
 
-  void EnterRawMode();
-  void PutBackMode();
-  void UpdateSize();
+  // Reads the terminal's size; false when it is too small to draw on.
+  bool UpdateSize();
+  void SayTooSmall(int columns, int rows);
+  void SendFrame(const Screen& screen);
   void DrawCells(const Screen& screen);
   void DrawCell(Cell cell);
   void MoveTo(int column, int row);
   void SetPen(std::uint8_t attribute);
   void PlaceCursor(const Screen& screen);
+  void PlaceEndCursor(const Screen& screen);
 
   TerminalOptions options_;
+  FramePacer pacer_;
   OutputBuffer out_;
+  TerminalMode mode_;
 
   // The last frame as the terminal shows it.
   Screen::Cells sent_{};
   bool have_frame_ = false;
-  int width_ = kColumns;   // the part of the model the terminal can show
-  int height_ = kRows;
+  int rows_ = kRows;       // the terminal's own height, when known
+  bool too_small_ = false;
+  bool drew_ = false;      // anything at all was written to the terminal
+  bool below_ = false;     // the cursor went below the screen at the end
+  bool restored_ = false;  // put back, and nothing drawn since
   int pen_ = -1;           // attribute of the terminal's pen, -1 unknown
   int at_column_ = 0;      // where the terminal's cursor is, 0 unknown
   int at_row_ = 0;
   int visible_ = -1;       // cursor visibility sent, -1 unknown
   CursorLook look_ = CursorLook::kUnknown;
 
-  std::uint64_t last_frame_ns_ = 0;
   volatile std::sig_atomic_t drawing_ = 0;
-
-  termios saved_mode_{};
-  int mode_fd_ = -1;       // the terminal whose mode was changed, or -1
-  volatile std::sig_atomic_t mode_changed_ = 0;
+  volatile std::sig_atomic_t text_written_ = 0;
 };
 
 // The ANSI colour number (0 to 7) of a DOS colour (0 to 7).

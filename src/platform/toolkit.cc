@@ -4,6 +4,7 @@
 #include <array>
 #include <vector>
 
+#include "platform/frames.h"
 #include "platform/services.h"
 #include "platform/termination.h"
 
@@ -18,7 +19,6 @@ constexpr int kCells = kColumns * kRows;
 int Byte(int value) { return value & 0xFF; }
 
 Screen& TheScreen() { return *Sys().screen; }
-void Touched(Screen& screen) { Sys().display->Touched(screen); }
 
 void PutCell(Screen::Cells& cells, int column, int row, Cell cell) {
   if (column < 1 || column > kColumns || row < 1 || row > kRows) return;
@@ -89,7 +89,6 @@ void ShowText(int column, int row, int fg, int bg, std::string_view text) {
     cells[index / kColumns][index % kColumns] =
         Cell{static_cast<std::uint8_t>(text[index - first]), attribute};
   }
-  Touched(screen);
 }
 
 void ShowTextCentred(int row, int fg, int bg, std::string_view text) {
@@ -115,7 +114,6 @@ void ClearArea(int x1, int y1, int x2, int y2, int fg, int bg) {
   if (y2 < y1 || x2 < x1) return;
   Screen& screen = TheScreen();
   FillRect(screen.mutable_cells(), x1, y1, x2, y2, TextAttribute(Byte(fg), Byte(bg)));
-  Touched(screen);
 }
 
 void ClearRow(int row, int fg, int bg) { ClearArea(1, row, kColumns, row, fg, bg); }
@@ -143,7 +141,6 @@ void DrawFilledFrame(int x1, int y1, int x2, int y2, int fg, int bg, int style) 
   PutCell(cells, x1, y2, Cell{g.bottom_left, attribute});
   PutCell(cells, x2, y2, Cell{g.bottom_right, attribute});
   FillRect(cells, x1 + 1, y1 + 1, x2 - 1, y2 - 1, attribute);
-  Touched(screen);
 }
 
 void OpenFramedWindow(int x1, int y1, int x2, int y2, int fg, int bg, int style) {
@@ -180,7 +177,6 @@ void CloseTopWindow() {
   screen.cursor_row = saved.cursor_row;
   screen.cursor_shape = saved.cursor_shape;
   screen.cursor_visible = saved.cursor_visible;
-  Touched(screen);
 }
 
 int OpenWindowCount() { return window_count; }
@@ -188,14 +184,12 @@ int OpenWindowCount() { return window_count; }
 void SetHiddenCursor() {
   Screen& screen = TheScreen();
   screen.cursor_visible = false;
-  Touched(screen);
 }
 
 void SetNormalCursor() {
   Screen& screen = TheScreen();
   screen.cursor_shape = CursorShape{6, 7};
   screen.cursor_visible = true;
-  Touched(screen);
 }
 
 // A position off the screen is ignored, so the cursor always stays on it.
@@ -206,16 +200,15 @@ void MoveCursor(int column, int row) {
   Screen& screen = TheScreen();
   screen.cursor_column = column;
   screen.cursor_row = row;
-  Touched(screen);
 }
 
 void WaitKeyOrTime(std::uint16_t milliseconds) {
   Services& sys = Sys();
-  sys.display->Present(*sys.screen);
+  FrameBeforeWait();
   int steps = milliseconds / 100 - 1;
   for (int step = 0; step < steps && PendingTermination() == 0; ++step) {
     if (!sys.keyboard->KeyCanCome()) return;  // a batch run does not wait
-    sys.clock->Sleep(100);
+    WaitMilliseconds(100);  // each step is a wait of its own: a resized terminal is drawn
     if (sys.keyboard->KeyWaiting()) {
       sys.keyboard->ReadKey();  // dropped, so it never reaches the shell
       return;
@@ -235,7 +228,6 @@ void RestoreStartScreen() {
   Screen& screen = TheScreen();
   screen.cursor_shape = start_cursor_shape;
   screen.cursor_visible = start_cursor_visible;
-  Touched(screen);
 }
 
 }  // namespace kestran::platform

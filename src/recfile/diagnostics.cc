@@ -2,6 +2,7 @@
 #include <string>
 
 #include "platform/console.h"
+#include "platform/frames.h"
 #include "platform/services.h"
 #include "platform/short_string.h"
 #include "recfile/buffer_sizing.h"
@@ -49,7 +50,7 @@ void ShowCreationDiagnostics(std::string_view label, std::int32_t max_bytes,
                              std::int32_t record_length, std::int32_t capacity) {
   if (!DebugWanted()) return;
   ShowDiagnosticsBlock(label, max_bytes, record_length, capacity);
-  platform::Sys().clock->Sleep(kDiagnosticsWaitMs);
+  platform::WaitMilliseconds(kDiagnosticsWaitMs);
 }
 
 }  // namespace kestran::recfile

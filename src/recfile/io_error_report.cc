@@ -3,6 +3,7 @@
 #include <string>
 
 #include "platform/console.h"
+#include "platform/frames.h"
 #include "platform/runtime.h"
 #include "platform/services.h"
 #include "recfile/status_texts.h"
@@ -44,7 +45,7 @@ void ReportIoError(std::int32_t status, std::string_view message) {
   WriteFrameLine();
   platform::ConsoleWriteLine();
   AlarmSweep();
-  platform::Sys().clock->Sleep(kReportWaitMs);
+  platform::WaitMilliseconds(kReportWaitMs);
   // The status's low 16 bits; the run time keeps the low byte of them.
   platform::Halt(static_cast<std::uint16_t>(status));
 }

@@ -1,5 +1,6 @@
 #include "recfile/retry.h"
 
+#include "platform/frames.h"
 #include "platform/result_codes.h"
 #include "platform/runtime.h"
 #include "platform/services.h"
@@ -37,7 +38,7 @@ bool Retryable(std::int32_t status) { return IsRetryable(static_cast<std::int16_
 std::int32_t KeepTrying(const std::function<int()>& attempt, bool with_last_attempt, double start,
                         std::int32_t status) {
   for (;;) {
-    platform::Sys().clock->Sleep(kRetryWaitMs);
+    platform::WaitMilliseconds(kRetryWaitMs);
     if (with_last_attempt && TimedOut(start, RetryTimeoutSeconds)) {
       // The last attempt is checked: a failure ends the program; success
       // means the data moved, so the transfer reports success.

@@ -26,6 +26,11 @@ void FakeClock::Sleep(int milliseconds) {
   Advance(static_cast<std::uint64_t>(milliseconds) * 1'000'000ull);
 }
 
+void FakeClock::SleepUntil(std::uint64_t when_ns) {
+  ++sleeps;
+  if (when_ns > monotonic_ns) Advance(when_ns - monotonic_ns);
+}
+
 void FakeClock::SetDateTime(int year, int month, int day, int weekday, int hour, int minute,
                             int second, int hundredths) {
   date_ = platform::DateTime{year, month, day, weekday, 0, 0, 0, 0};

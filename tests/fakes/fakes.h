@@ -9,6 +9,7 @@
 
 #include "platform/clock.h"
 #include "platform/display.h"
+#include "platform/frame_pacer.h"
 #include "platform/environment.h"
 #include "platform/keyboard.h"
 #include "platform/speaker.h"
@@ -25,6 +26,7 @@ class FakeClock : public platform::Clock {
     return monotonic_ns;
   }
   void Sleep(int milliseconds) override;
+  void SleepUntil(std::uint64_t monotonic_ns) override;
 
   // Sets the wall clock (the hundredths come from the sub-second part).
   void SetDateTime(int year, int month, int day, int weekday, int hour, int minute,
@@ -62,12 +64,48 @@ class FakeKeyboard : public platform::Keyboard {
 
 class FakeDisplay : public platform::Display {
  public:
+  void FramePoint(const platform::Screen&) override { ++points; }
   void Present(const platform::Screen&) override { ++presents; }
-  void Touched(const platform::Screen&) override { ++touches; }
   void Bell() override { ++bells; }
   void RestoreTerminal(const platform::Screen&) override { ++restores; }
   void End(const platform::Screen&) override { ++ends; }
-  int presents = 0, touches = 0, bells = 0, restores = 0, ends = 0;
+  int points = 0, presents = 0, bells = 0, restores = 0, ends = 0;
+};
+
+// A display that keeps every frame it would send, paced by a clock as a
+// terminal's frames are: a copy of the screen at the moment it went out.
+class FrameRecorder : public platform::Display {
+ public:
+  explicit FrameRecorder(platform::Clock& clock) : clock_(clock), pacer_(clock) {}
+  struct Frame {
+    platform::Screen screen;
+    std::uint64_t at_ns;
+    bool before_wait;  // sent by Present rather than at a frame point
+  };
+  void FramePoint(const platform::Screen& screen) override {
+    ++points;
+    if (pacer_.Due(screen)) Keep(screen, false);
+  }
+  void Present(const platform::Screen& screen) override {
+    ++presents;
+    if (pacer_.Changed(screen)) Keep(screen, true);
+  }
+  void Bell() override { ++bells; }
+  void RestoreTerminal(const platform::Screen& screen) override {
+    if (pacer_.Changed(screen)) Keep(screen, true);
+  }
+  void End(const platform::Screen& screen) override { RestoreTerminal(screen); }
+
+  std::vector<Frame> frames;
+  int points = 0, presents = 0, bells = 0;
+
+ private:
+  void Keep(const platform::Screen& screen, bool before_wait) {
+    frames.push_back(Frame{screen, clock_.MonotonicNanoseconds(), before_wait});
+    pacer_.Sent(screen);
+  }
+  platform::Clock& clock_;
+  platform::FramePacer pacer_;
 };
 
 class FakeSpeaker : public platform::Speaker {

@@ -42,9 +42,9 @@ class TestServices {
 
   TempDir dir;
   platform::Screen screen;
+  FakeClock clock;
   FakeDisplay display;
   FakeKeyboard keyboard;
-  FakeClock clock;
   FakeSpeaker speaker;
   FakeEnvironment environment;
   platform::PosixFileSystem real_files;

@@ -3,7 +3,6 @@
 #include <fcntl.h>
 #include <unistd.h>
 
-#include <chrono>
 #include <vector>
 
 #include <gtest/gtest.h>
@@ -19,7 +18,8 @@ TEST(ConsoleSpeakerTest, ElsewhereEachSoundRingsTheBellOnce) {
   ASSERT_EQ(pipe2(fds, O_CLOEXEC), 0);
   fakes::FakeDisplay display;
   Screen screen;
-  ConsoleSpeaker speaker(display, screen, fds[1]);
+  fakes::FakeClock clock;
+  ConsoleSpeaker speaker(display, screen, clock, fds[1]);
   EXPECT_FALSE(speaker.has_tone_generator());
 
   for (int hz = 1760; hz <= 3520; ++hz) speaker.Tone(hz);
@@ -55,13 +55,14 @@ TEST(ConsoleSpeakerTest, OnTheConsoleTheScreenIsUpBeforeTheSweep) {
   fakes::FakeDisplay display;
   tone_log = ToneLog{&display, {}, {}};
   Screen screen;
-  ConsoleSpeaker speaker(display, screen, 7, RecordTone);
+  fakes::FakeClock clock;
+  ConsoleSpeaker speaker(display, screen, clock, 7, RecordTone);
   ASSERT_TRUE(speaker.has_tone_generator());
   ASSERT_EQ(tone_log.divisors, std::vector<long>{0});  // the probe silences it
 
-  const auto start = std::chrono::steady_clock::now();
+  const std::uint64_t start = clock.monotonic_ns;
   for (int hz = 1760; hz < 1860; ++hz) speaker.Tone(hz);
-  const auto took = std::chrono::steady_clock::now() - start;
+  const std::uint64_t took = clock.monotonic_ns - start;
   speaker.Off();
   ASSERT_EQ(tone_log.divisors.size(), 102u);
   EXPECT_EQ(tone_log.divisors[1], 1193180 / 1760);
@@ -70,8 +71,10 @@ TEST(ConsoleSpeakerTest, OnTheConsoleTheScreenIsUpBeforeTheSweep) {
   EXPECT_EQ(tone_log.presents_then[1], 1);  // the frame went out before the first tone
   EXPECT_EQ(display.presents, 1);           // and only then
   EXPECT_EQ(display.bells, 0);
-  // Each step is given its share of the sweep's second.
-  EXPECT_GE(took, std::chrono::nanoseconds(99 * ConsoleSpeaker::kStepNs));
+  // Each step is given its share of the sweep's second, on the platform's clock.
+  EXPECT_GE(took, 99 * ConsoleSpeaker::kStepNs);
+  EXPECT_LE(took, 100 * ConsoleSpeaker::kStepNs);
+  EXPECT_GE(clock.sleeps, 99);
 
   speaker.Tone(440);  // a new sound brings the screen up to date again
   EXPECT_EQ(display.presents, 2);

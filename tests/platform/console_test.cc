@@ -65,7 +65,8 @@ TEST_F(ConsoleTest, GlyphsGoAtTheCursorInTheTextAttribute) {
   EXPECT_EQ(screen.At(10, 3), (Cell{'A', 0x1E}));
   EXPECT_EQ(screen.At(11, 3), (Cell{'B', 0x1E}));
   ExpectCursor(12, 3);
-  EXPECT_GE(display.touches, 1);
+  // A console write only changes the model: no frame from inside it.
+  EXPECT_EQ(display.points + display.presents, 0);
 }
 
 TEST_F(ConsoleTest, EveryByteButTheFourControlsIsAGlyph) {

@@ -50,7 +50,7 @@ TEST_F(PlainDisplayTest, FinalScreenAsTextWithoutTrailingBlanks) {
   screen_.cursor_visible = false;
 
   display_->Present(screen_);
-  display_->Touched(screen_);
+  display_->FramePoint(screen_);
   display_->Bell();
   display_->RestoreTerminal(screen_);
   EXPECT_EQ(Output(), "");  // nothing while the program runs

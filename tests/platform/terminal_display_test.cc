@@ -1,6 +1,7 @@
 #include "platform/terminal_display.h"
 
 #include <fcntl.h>
+#include <signal.h>
 #include <poll.h>
 #include <stdlib.h>
 #include <sys/ioctl.h>
@@ -19,17 +20,11 @@
 #include <gtest/gtest.h>
 #include <vterm.h>
 
+#include "fakes/fakes.h"
 #include "platform/cp437.h"
 
 namespace kestran::platform {
 namespace {
-
-std::uint64_t MonotonicNow() {
-  timespec now{};
-  clock_gettime(CLOCK_MONOTONIC, &now);
-  return static_cast<std::uint64_t>(now.tv_sec) * 1'000'000'000ull +
-         static_cast<std::uint64_t>(now.tv_nsec);
-}
 
 // The ANSI colour a DOS colour must appear as (black, blue, green, cyan, red,
 // magenta, brown, light grey).
@@ -119,7 +114,7 @@ class TerminalDisplayTest : public ::testing::Test {
     options.output_fd = fds_[1];
     options.input_fd = -1;
     options.raw_mode = false;
-    display_ = std::make_unique<TerminalDisplay>(options);
+    display_ = std::make_unique<TerminalDisplay>(clock_, options);
   }
   void TearDown() override {
     display_.reset();
@@ -149,6 +144,7 @@ class TerminalDisplayTest : public ::testing::Test {
   }
 
   int fds_[2];
+  fakes::FakeClock clock_;
   Screen screen_;
   Emulator terminal_;
   std::unique_ptr<TerminalDisplay> display_;
@@ -259,9 +255,13 @@ TEST_F(TerminalDisplayTest, RestoreLeavesTheFinalScreenAndAPlainCursor) {
     EXPECT_TRUE(terminal_.cursor_visible);
     EXPECT_EQ(terminal_.Cursor().row, 11);
     EXPECT_EQ(terminal_.Cursor().col, 0);
-    EXPECT_NE(bytes.find("\x1b[0m"), std::string::npos);
-    EXPECT_NE(bytes.find("\x1b[0 q"), std::string::npos);
-    EXPECT_EQ(bytes.find('\n'), std::string::npos);
+    if (run == 0) {
+      EXPECT_NE(bytes.find("\x1b[0m"), std::string::npos);
+      EXPECT_NE(bytes.find("\x1b[0 q"), std::string::npos);
+      EXPECT_EQ(bytes.find('\n'), std::string::npos);
+    } else {
+      EXPECT_EQ(bytes, "") << "put back already";
+    }
   }
 
   // Text written after the restore is in the terminal's own colours.
@@ -279,9 +279,9 @@ TEST_F(TerminalDisplayTest, RestoreLeavesTheFinalScreenAndAPlainCursor) {
   EXPECT_TRUE(terminal_.cursor_visible);
 }
 
-TEST_F(TerminalDisplayTest, TouchedSendsAFirstFrameAndBellRings) {
+TEST_F(TerminalDisplayTest, FramePointSendsAFirstFrameAndBellRings) {
   screen_.Put(3, 3, Cell{'t', 0x1F});
-  display_->Touched(screen_);
+  display_->FramePoint(screen_);
   Drain();
   ExpectSameCells(terminal_, screen_);
 
@@ -289,30 +289,125 @@ TEST_F(TerminalDisplayTest, TouchedSendsAFirstFrameAndBellRings) {
   EXPECT_EQ(Drain(), "\a");
 }
 
-TEST_F(TerminalDisplayTest, TouchedSendsAtMostAboutThirtyFramesASecond) {
-  screen_.cursor_column = 10;
-  screen_.cursor_row = 10;
-  // Each change of cell (1,1) that goes out is a frame of its own: a move
-  // to it, the cell, and the cursor put back.
-  const std::uint64_t start = MonotonicNow();
-  for (int change = 0; change < 20000; ++change) {
-    screen_.Put(1, 1, Cell{static_cast<std::uint8_t>('a' + change % 26), 0x1F});
-    display_->Touched(screen_);
-  }
-  const std::uint64_t took = MonotonicNow() - start;
-  std::string bytes = Drain();
-  std::size_t frames = 0;
-  for (std::size_t at = bytes.find("\x1b[1;1H"); at != std::string::npos;
-       at = bytes.find("\x1b[1;1H", at + 1)) {
-    ++frames;
-  }
-  EXPECT_GE(frames, 1u);  // the first change goes out at once
-  EXPECT_LE(frames, took / TerminalDisplay::kFrameIntervalNs + 1) << frames << " frames in " << took << " ns";
+// Frame points send at most one frame a frame time; a change they held back
+// goes out at the first frame point once its time has come, and one that
+// nothing follows waits for no further change.
+TEST_F(TerminalDisplayTest, FramePointsPaceFramesAndSendWhatTheyHeldBack) {
+  screen_.Put(1, 1, Cell{'a', 0x1F});
+  display_->FramePoint(screen_);
+  ASSERT_NE(Drain(), "");
 
-  // What Touched held back is sent by the next Present.
+  screen_.Put(2, 1, Cell{'b', 0x1F});
+  for (int point = 0; point < 1000; ++point) {
+    clock_.Advance(TerminalDisplay::kFrameIntervalNs / 1000 - 1);
+    display_->FramePoint(screen_);
+  }
+  EXPECT_EQ(Drain(), "") << "within a frame time of the last frame";
+  clock_.Advance(1000);
+  display_->FramePoint(screen_);
+  Drain();
+  ExpectSameCells(terminal_, screen_);
+
+  clock_.Advance(10 * TerminalDisplay::kFrameIntervalNs);
+  display_->FramePoint(screen_);
+  EXPECT_EQ(Drain(), "") << "nothing changed, nothing sent";
+
+  // Before a wait the screen goes out at once, however recent the last frame.
+  screen_.Put(3, 1, Cell{'c', 0x1F});
+  display_->FramePoint(screen_);
+  screen_.Put(4, 1, Cell{'d', 0x1F});
   display_->Present(screen_);
   Drain();
   ExpectSameCells(terminal_, screen_);
+  display_->Present(screen_);
+  EXPECT_EQ(Drain(), "");
+
+  // A cursor that moved is a change too.
+  screen_.cursor_column = 40;
+  display_->Present(screen_);
+  Drain();
+  EXPECT_EQ(terminal_.Cursor().col, 39);
+}
+
+// A terminal that cannot take a frame at once (a slow link) does not hold
+// the program up: the rest of the frame goes at later frame points, no new
+// frame is made meanwhile, and once it has all gone the next frame brings
+// the terminal up to the model, whole.
+TEST(TerminalDisplaySlowTest, AFullTerminalIsNotWaitedOnAndGetsAWholeLaterFrame) {
+  int fds[2];
+  ASSERT_EQ(pipe2(fds, O_CLOEXEC), 0);  // a blocking pipe, as a terminal is
+  ASSERT_GT(fcntl(fds[1], F_SETPIPE_SZ, 4096), 0);
+  fakes::FakeClock clock;
+  TerminalOptions options;
+  options.output_fd = fds[1];
+  options.input_fd = -1;
+  options.raw_mode = false;
+  TerminalDisplay display(clock, options);
+  Screen screen;
+  Emulator terminal;
+  auto drain = [&] {
+    fcntl(fds[0], F_SETFL, O_NONBLOCK);
+    std::string bytes;
+    char chunk[65536];
+    ssize_t got;
+    while ((got = read(fds[0], chunk, sizeof chunk)) > 0) bytes.append(chunk, static_cast<std::size_t>(got));
+    terminal.Feed(bytes);
+    return bytes.size();
+  };
+  auto fill = [&](int seed) {
+    for (int i = 0; i < kRows * kColumns; ++i) {
+      screen.Put(i % kColumns + 1, i / kColumns + 1,
+                 Cell{static_cast<std::uint8_t>('A' + (i + seed) % 26), static_cast<std::uint8_t>((i + seed) % 128)});
+    }
+  };
+
+  fill(0);
+  display.Present(screen);  // far more than the pipe holds: it returns at once
+  const std::uint64_t made = display.bytes_written();
+  for (int round = 1; round <= 5; ++round) {
+    fill(round);
+    clock.Advance(TerminalDisplay::kFrameIntervalNs);
+    display.FramePoint(screen);
+  }
+  EXPECT_EQ(display.bytes_written(), made) << "no new frame while the last one is on its way";
+
+  // The link clears: the rest of the first frame, then one whole new frame.
+  for (int i = 0; i < 100 && display.bytes_written() == made; ++i) {
+    drain();
+    clock.Advance(TerminalDisplay::kFrameIntervalNs);
+    display.FramePoint(screen);
+  }
+  for (int i = 0; i < 100; ++i) {
+    drain();
+    clock.Advance(TerminalDisplay::kFrameIntervalNs);
+    display.FramePoint(screen);
+  }
+  drain();
+  ExpectSameCells(terminal, screen);
+  close(fds[0]);
+  close(fds[1]);
+}
+
+// At an end where the cursor belongs below a full screen, the terminal
+// scrolls one row for it, once, however often the terminal is put back.
+TEST_F(TerminalDisplayTest, CursorBelowTheScreenScrollsItUpOneRowOnce) {
+  FillWithEverything();
+  display_->Present(screen_);
+  Drain();
+  screen_.cursor_column = 1;
+  screen_.cursor_row = kRows + 1;
+  display_->RestoreTerminal(screen_);
+  display_->RestoreTerminal(screen_);
+  display_->End(screen_);
+  Drain();
+  EXPECT_EQ(terminal_.Cursor().row, kRows - 1);
+  EXPECT_EQ(terminal_.Cursor().col, 0);
+  for (int column = 1; column <= kColumns; ++column) {
+    ASSERT_EQ(terminal_.CellAt(column, 1).chars[0], Cp437CodePoint(screen_.GlyphAt(column, 2))) << column;
+    ASSERT_EQ(terminal_.CellAt(column, kRows - 1).chars[0], Cp437CodePoint(screen_.GlyphAt(column, kRows)))
+        << column;
+  }
+  EXPECT_EQ(terminal_.CellAt(1, kRows).chars[0], 0u);
 }
 
 // A real terminal device: raw mode while the display lives, the old mode
@@ -358,6 +453,13 @@ class PseudoTerminalTest : public ::testing::Test {
     return std::exchange(output_, {});
   }
 
+  void SetSize(int columns, int rows) {
+    winsize size{};
+    size.ws_col = static_cast<unsigned short>(columns);
+    size.ws_row = static_cast<unsigned short>(rows);
+    ASSERT_EQ(ioctl(master_, TIOCSWINSZ, &size), 0);
+  }
+
   int master_ = -1;
   int slave_ = -1;
   std::thread reader_;
@@ -374,7 +476,8 @@ TEST_F(PseudoTerminalTest, RawModeWhileRunningAndBackAfter) {
     TerminalOptions options;
     options.output_fd = slave_;
     options.input_fd = slave_;
-    TerminalDisplay display(options);
+    fakes::FakeClock clock;
+    TerminalDisplay display(clock, options);
     termios raw{};
     ASSERT_EQ(tcgetattr(slave_, &raw), 0);
     EXPECT_EQ(raw.c_lflag & (ECHO | ICANON | ISIG | IEXTEN), 0u);
@@ -394,49 +497,99 @@ TEST_F(PseudoTerminalTest, RawModeWhileRunningAndBackAfter) {
   Output();
 }
 
-TEST_F(PseudoTerminalTest, SmallerTerminalIsClipped) {
-  winsize size{};
-  size.ws_col = 40;
-  size.ws_row = 10;
-  ASSERT_EQ(ioctl(master_, TIOCSWINSZ, &size), 0);
+// A terminal smaller than the screen is not drawn on: one plain line on
+// standard error, and the final screen as text at the end. Made large
+// enough meanwhile, it gets the whole screen from then on.
+TEST_F(PseudoTerminalTest, TooSmallATerminalGetsALineThenTheScreenAsText) {
+  struct Case {
+    const char* name;
+    int columns, rows;
+  };
+  for (Case c : {Case{"narrow and short", 60, 20}, Case{"narrow", 79, 25}, Case{"short", 80, 24}}) {
+    SCOPED_TRACE(c.name);
+    SetSize(c.columns, c.rows);
+    int notice[2];
+    ASSERT_EQ(pipe2(notice, O_NONBLOCK | O_CLOEXEC), 0);
+    fakes::FakeClock clock;
+    TerminalOptions options;
+    options.output_fd = slave_;
+    options.input_fd = -1;
+    options.notice_fd = notice[1];
+    options.raw_mode = false;
+    TerminalDisplay display(clock, options);
+    Screen screen;
+    screen.Put(1, 1, Cell{'A', 0x1F});
+    screen.Put(3, 2, Cell{0xB1, 0x1F});
+    screen.cursor_visible = false;
+    for (int point = 0; point < 5; ++point) {
+      display.Present(screen);
+      clock.Advance(TerminalDisplay::kFrameIntervalNs);
+      display.FramePoint(screen);
+      screen.Put(10 + point, 3, Cell{'x', 0x4E});
+    }
+    EXPECT_TRUE(display.too_small());
+    EXPECT_EQ(Output(), "") << "nothing drawn while it runs";
+    char line[256] = {};
+    ssize_t got = read(notice[0], line, sizeof line - 1);
+    ASSERT_GT(got, 0);
+    EXPECT_EQ(std::string(line), "kestran: the terminal is " + std::to_string(c.columns) + " x " +
+                                     std::to_string(c.rows) +
+                                     " but the screen needs 80 x 25; it will be shown as text at the end\n");
+    display.End(screen);
+    display.End(screen);
+    // The terminal turns each line feed into a line end.
+    EXPECT_EQ(Output(), "A\r\n  \xE2\x96\x92\r\n         xxxxx\r\n");
+    EXPECT_EQ(read(notice[0], line, sizeof line), -1) << "one line only";
+    close(notice[0]);
+    close(notice[1]);
+  }
+}
+
+TEST_F(PseudoTerminalTest, ATerminalMadeLargeEnoughGetsTheWholeScreen) {
+  SetSize(60, 20);
+  int notice[2];
+  ASSERT_EQ(pipe2(notice, O_NONBLOCK | O_CLOEXEC), 0);
+  fakes::FakeClock clock;
   TerminalOptions options;
   options.output_fd = slave_;
   options.input_fd = -1;
+  options.notice_fd = notice[1];
   options.raw_mode = false;
-  TerminalDisplay display(options);
-
+  TerminalDisplay display(clock, options);
   Screen screen;
   for (int row = 1; row <= kRows; ++row) {
     for (int column = 1; column <= kColumns; ++column) {
       screen.Put(column, row, Cell{static_cast<std::uint8_t>('A' + (row + column) % 26), 0x1F});
     }
   }
-  screen.cursor_column = 70;
-  screen.cursor_row = 20;
   display.Present(screen);
-  const std::string bytes = Output();
+  EXPECT_EQ(Output(), "");
 
-  VTerm* vt = vterm_new(10, 40);
+  SetSize(100, 30);
+  raise(SIGWINCH);  // what the terminal sends its foreground programs
+  screen.Put(1, 1, Cell{'!', 0x1F});
+  clock.Advance(TerminalDisplay::kFrameIntervalNs);
+  display.FramePoint(screen);
+  const std::string bytes = Output();
+  EXPECT_FALSE(display.too_small());
+
+  VTerm* vt = vterm_new(30, 100);
   vterm_set_utf8(vt, 1);
   VTermScreen* vs = vterm_obtain_screen(vt);
   vterm_screen_reset(vs, 1);
   vterm_input_write(vt, bytes.data(), bytes.size());
-  for (int row = 1; row <= 10; ++row) {
-    for (int column = 1; column <= 40; ++column) {
+  for (int row = 1; row <= kRows; ++row) {
+    for (int column = 1; column <= kColumns; ++column) {
       VTermScreenCell cell{};
       vterm_screen_get_cell(vs, VTermPos{row - 1, column - 1}, &cell);
-      ASSERT_EQ(cell.chars[0], static_cast<std::uint32_t>('A' + (row + column) % 26))
-          << column << "," << row;
+      ASSERT_EQ(cell.chars[0], Cp437CodePoint(screen.GlyphAt(column, row))) << column << "," << row;
     }
   }
-  VTermPos cursor{};
-  vterm_state_get_cursorpos(vterm_obtain_state(vt), &cursor);
-  EXPECT_EQ(cursor.row, 9);  // the cursor stays inside the terminal
-  EXPECT_EQ(cursor.col, 39);
   vterm_free(vt);
-  // Nothing beyond the terminal's 40 x 10 cells was drawn, and nothing
-  // scrolled the first row away.
-  EXPECT_LT(bytes.size(), 40u * 10u + 10u * 12u + 64u);
+  display.End(screen);
+  EXPECT_EQ(Output().find("!"), std::string::npos) << "no text after a drawn screen";
+  close(notice[0]);
+  close(notice[1]);
 }
 
 }  // namespace

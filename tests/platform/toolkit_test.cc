@@ -63,7 +63,8 @@ TEST_F(ToolkitTest, ShowTextWritesCellsInColourWithoutMovingTheCursor) {
   EXPECT_EQ(screen.AttributeAt(20, 7), 0x07);
   EXPECT_EQ(screen.cursor_column, 5);
   EXPECT_EQ(screen.cursor_row, 9);
-  EXPECT_GE(display.touches, 1);
+  // A toolkit call only changes the model: no frame from inside it.
+  EXPECT_EQ(display.points + display.presents, 0);
 }
 
 TEST_F(ToolkitTest, ShowTextRunsOnAtColumnOneOfTheNextRow) {
@@ -276,7 +277,8 @@ TEST_F(ToolkitTest, WaitWithoutAKeyTakesNLessOneSteps) {
     WaitKeyOrTime(static_cast<std::uint16_t>(c.milliseconds));
     EXPECT_EQ(clock.sleeps, c.sleeps) << c.milliseconds;
     EXPECT_EQ(clock.slept_ms, 100u * static_cast<unsigned>(c.sleeps));
-    EXPECT_EQ(display.presents, 1);
+    // The screen goes out before the wait and before each of its steps.
+    EXPECT_EQ(display.presents, 1 + c.sleeps);
   }
 }
 

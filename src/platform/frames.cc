@@ -1,0 +1,15 @@
+#include "platform/frames.h"
+
+namespace kestran::platform {
+
+void FrameBeforeWait() {
+  Services& sys = Sys();
+  sys.display->Present(*sys.screen);
+}
+
+void WaitMilliseconds(int milliseconds) {
+  FrameBeforeWait();
+  Sys().clock->Sleep(milliseconds);
+}
+
+}  // namespace kestran::platform
