@@ -24,7 +24,9 @@ int FaultyFileSystem::Create(std::string_view name, int& handle) {
 
 int FaultyFileSystem::Read(int handle, void* buffer, std::uint32_t count, std::uint32_t& done) {
   done = 0;
-  if (int code = FailureFor(read_failures_, ++reads, reads_fail_from_, reads_fail_code_)) return code;
+  const int n = ++reads;
+  if (before_read) before_read(n);
+  if (int code = FailureFor(read_failures_, n, reads_fail_from_, reads_fail_code_)) return code;
   return inner_.Read(handle, buffer, count, done);
 }
 

@@ -25,6 +25,8 @@ class FaultyFileSystem : public platform::FileSystem {
   void FailOpens(int code) { open_code_ = code; }
   // Called with the write's number before each write, failing or not.
   std::function<void(int)> before_write;
+  // Called with the read's number before each read, failing or not.
+  std::function<void(int)> before_read;
 
   int reads = 0;
   int writes = 0;

@@ -75,6 +75,7 @@ TEST(ConsoleSpeakerTest, OnTheConsoleTheScreenIsUpBeforeTheSweep) {
   EXPECT_GE(took, 99 * ConsoleSpeaker::kStepNs);
   EXPECT_LE(took, 100 * ConsoleSpeaker::kStepNs);
   EXPECT_GE(clock.sleeps, 99);
+  EXPECT_GE(display.points, clock.sleeps) << "each pause is a frame point";
 
   speaker.Tone(440);  // a new sound brings the screen up to date again
   EXPECT_EQ(display.presents, 2);

@@ -1,0 +1,246 @@
+// What a person watching the terminal sees: the frames that go out during a
+// run, each a whole screen of some moment of the run, and where the cursor
+// is left for the shell's prompt at each kind of end.
+#include <sys/stat.h>
+
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "driver_fixture.h"
+#include "fakes/fakes.h"
+#include "platform/frame_pacer.h"
+#include "platform/termination.h"
+
+namespace kestran::testing_driver {
+namespace {
+
+using fakes::FrameRecorder;
+using platform::Screen;
+
+constexpr std::uint64_t kFrameNs = platform::FramePacer::kFrameIntervalNs;
+constexpr std::uint64_t kMs = 1'000'000;
+
+std::string RowOf(const Screen& screen, int row) {
+  std::string text = screen.RowText(row);
+  text.erase(text.find_last_not_of(' ') + 1);
+  return text;
+}
+
+// A clock on which every wait first asks whether the terminal shows the
+// screen as it stands.
+class WatchedClock : public fakes::FakeClock {
+ public:
+  std::function<void()> before_wait;
+  void Sleep(int milliseconds) override {
+    if (before_wait) before_wait();
+    FakeClock::Sleep(milliseconds);
+  }
+};
+
+class Frames : public DriverTest {
+ protected:
+  Frames() {
+    sys.services.clock = &clock;
+    sys.services.display = &recorder;
+  }
+
+  // What a frame of a full-screen run shows, read back from its cells.
+  struct Shown {
+    int count = -1;         // the running count on row 10, -1 before it shows
+    std::string count_words;
+    std::vector<std::string> panel;  // the panel's lines that are not empty
+    int lit = 0;            // lit cells of the bar, from its first
+    bool lit_in_order = true;
+    std::string percent;    // the field left of the bar
+  };
+  static Shown Read(const Screen& s) {
+    Shown shown;
+    const std::string row10 = s.Text(12, 10, 38);
+    std::size_t digits = row10.find_first_not_of("0123456789");
+    if (digits > 0 && digits != std::string::npos) {
+      shown.count = std::stoi(row10.substr(0, digits));
+      shown.count_words = row10.substr(digits);
+      shown.count_words.erase(shown.count_words.find_last_not_of(' ') + 1);
+    }
+    for (int row = 13; row <= 21; ++row) {
+      const std::string line = s.Text(12, row, 55);
+      if (line != std::string(55, ' ')) shown.panel.push_back(line);
+    }
+    bool unlit_seen = false;
+    for (int k = 1; k <= 39; ++k) {
+      const bool lit = s.GlyphAt(22 + k, 24) == 0xB2;
+      if (lit && unlit_seen) shown.lit_in_order = false;
+      if (lit) ++shown.lit;
+      if (!lit) unlit_seen = true;
+    }
+    shown.percent = s.Text(18, 24, 4);
+    return shown;
+  }
+
+  WatchedClock clock;
+  FrameRecorder recorder{clock};
+};
+
+// A write-back that takes long (a slow disk) lets frames go at the next
+// frame point; every one of them is the screen of one moment between two
+// records: the count with its own words, as many whole panel lines, and a
+// bar and percentage that belong to a record whose matches the count holds.
+TEST_F(Frames, DuringASlowScanEachFrameIsAWholeScreen) {
+  std::vector<User> users;
+  std::vector<int> matches_before(1, 0);  // matches among the first i records
+  for (int i = 0; i < 60; ++i) {
+    const bool match = i % 4 == 1;
+    users.push_back({(match ? "MATCH" : "OTHER") + std::to_string(i), static_cast<std::int16_t>(match ? 10 : 3)});
+    matches_before.push_back(matches_before.back() + (match ? 1 : 0));
+  }
+  WriteUsers(users);
+  sys.files.before_write = [this](int) { clock.Advance(40 * kMs); };
+
+  ASSERT_EQ(Run({"/S=10", "/N=20"}), 0);
+  int scan_frames = 0;
+  for (std::size_t n = 0; n < recorder.frames.size(); ++n) {
+    SCOPED_TRACE("frame " + std::to_string(n));
+    const Screen& frame = recorder.frames[n].screen;
+    const Shown shown = Read(frame);
+    if (shown.count < 0 || RowOf(frame, 5).find("Checking 60 users....") == std::string::npos) continue;
+    ++scan_frames;
+    const std::string words = shown.count == 0   ? " users changed!"
+                              : shown.count == 1 ? " user was upgraded!"
+                                                 : " users were upgraded!";
+    EXPECT_EQ(shown.count_words, words) << shown.count;
+    ASSERT_EQ(shown.panel.size(), static_cast<std::size_t>(std::min(shown.count, 9)));
+    for (std::size_t line = 0; line < shown.panel.size(); ++line) {
+      const int match = shown.count - static_cast<int>(shown.panel.size()) + static_cast<int>(line);
+      std::string want = "MATCH" + std::to_string(match * 4 + 1) + " was upgraded from 10 to 20.";
+      want.resize(55, ' ');
+      EXPECT_EQ(shown.panel[line], want);
+    }
+    EXPECT_TRUE(shown.lit_in_order);
+    // Some record i was the last to be drawn, and the count is what the
+    // records up to it held.
+    bool some_record = false;
+    for (int i = 0; i < 60 && !some_record; ++i) {
+      int lit = 0;
+      for (int k = 1; k <= 39; ++k) lit += i * 40 > k * 60 ? 1 : 0;
+      const int thousandths = (2000 * i / 60 + 1) / 2;
+      char percent[8];
+      std::snprintf(percent, sizeof percent, i == 59 ? "100%%" : " %02d%%", thousandths / 10);
+      some_record = lit == shown.lit && shown.percent == percent && matches_before[i + 1] == shown.count;
+    }
+    EXPECT_TRUE(some_record) << shown.lit << " cells, '" << shown.percent << "', count " << shown.count;
+  }
+  EXPECT_GE(scan_frames, 10);
+  // Frame points keep to the frame limit.
+  for (std::size_t n = 1; n < recorder.frames.size(); ++n) {
+    if (!recorder.frames[n].before_wait) {
+      EXPECT_GE(recorder.frames[n].at_ns - recorder.frames[n - 1].at_ns, kFrameNs) << n;
+    }
+  }
+}
+
+// A quick run draws nothing during its scan but the checking line: it goes
+// out within a frame time of being drawn, and stays until the summary.
+TEST_F(Frames, QuickScanShowsTheCheckingLineWithinAFrameTime) {
+  WriteUsers(std::vector<User>(20000, User{"X", 3}));
+  std::uint64_t drawn_at = 0;
+  sys.files.before_read = [&](int n) {
+    if (n == 1) drawn_at = clock.monotonic_ns;  // the line was drawn just before the first read
+    clock.Advance(kMs);                           // each buffer load takes a millisecond
+  };
+  ASSERT_EQ(Run({"/S=10", "/N=20", "/Q"}), 0);
+  ASSERT_GT(sys.files.reads, 60);
+
+  const std::string line = std::string(27, ' ') + "Checking 20000 users....";
+  std::size_t first = 0;
+  while (first < recorder.frames.size() && RowOf(recorder.frames[first].screen, 5) != line) ++first;
+  ASSERT_LT(first, recorder.frames.size()) << "the checking line never went out";
+  EXPECT_FALSE(recorder.frames[first].before_wait) << "it went out during the scan";
+  EXPECT_LE(recorder.frames[first].at_ns - drawn_at, kFrameNs + kMs);
+  for (std::size_t n = first; n < recorder.frames.size(); ++n) {
+    const std::string row5 = RowOf(recorder.frames[n].screen, 5);
+    if (row5.find("users were checked!") != std::string::npos) break;
+    EXPECT_EQ(row5, line) << n;
+  }
+}
+
+// Before every wait (retries, the diagnostics' pause, the engine's report,
+// the closing wait) the terminal shows the screen as it stands.
+TEST_F(Frames, EveryWaitIsPrecededByAFrame) {
+  struct Case {
+    const char* name;
+    std::vector<std::string> arguments;
+    std::function<void()> set_up;
+  };
+  const Case cases[] = {
+      {"retries on a read-only user file", {"/S=10", "/N=20"},
+       [this] { chmod((sys.dir.path() + "/OVUSERS.DAT").c_str(), 0444); }},
+      {"diagnostics", {"/S=10", "/N=20", "/L"}, [this] { sys.environment.variables["DEBUG"] = "1"; }},
+      {"the report of a log that cannot be opened", {"/S=10", "/N=20", "/LOG=nowhere/x.log"}, [] {}},
+      {"the closing wait", {"/S=10", "/N=20"}, [] {}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    recorder.frames.clear();
+    sys.environment.variables.clear();
+    WriteUsers({{"A", 10}, {"B", 3}});
+    chmod((sys.dir.path() + "/OVUSERS.DAT").c_str(), 0644);
+    c.set_up();
+    int waits = 0;
+    clock.before_wait = [&] {
+      ++waits;
+      ASSERT_FALSE(recorder.frames.empty());
+      EXPECT_EQ(recorder.frames.back().screen.cells(), sys.screen.cells()) << "wait " << waits;
+    };
+    Run(c.arguments);
+    clock.before_wait = nullptr;
+    EXPECT_GT(waits, 0);
+  }
+}
+
+// Where the cursor is left at each kind of end: where the program put it at
+// the normal end and after the usage and error screens; at every other end
+// at column 1 below the last row that shows anything (row 26: the line
+// below a full screen).
+TEST_F(Frames, CursorAtEachKindOfEnd) {
+  struct Case {
+    const char* name;
+    std::vector<std::string> arguments;
+    std::function<void()> set_up;
+    int column, row;
+  };
+  const Case cases[] = {
+      {"normal end", {"/S=10", "/N=20"}, [] {}, 1, 12},
+      {"normal end, quick", {"/S=10", "/N=20", "/Q"}, [] {}, 1, 12},
+      {"usage screen", {"/?"}, [] {}, 1, 17},
+      {"error screen", {"/S=10", "/N=20"}, [this] { sys.dir.Write("OVUSERS.DAT", ""); sys.files.FailOpens(4); }, 1, 9},
+      {"termination mid-scan", {"/S=10", "/N=20"},
+       [this] { sys.files.before_write = [](int) { platform::RequestTermination(15); }; }, 1, 26},
+      {"termination mid-scan, quick", {"/S=10", "/N=20", "/Q"},
+       [this] { sys.files.before_write = [](int) { platform::RequestTermination(15); }; }, 1, 12},
+      {"termination in the closing wait", {"/S=10", "/N=20"},
+       [this] { AtClosingWait([] { platform::RequestTermination(1); }); }, 1, 26},
+      {"the engine's report", {"/S=10", "/N=20", "/LOG=nowhere/x.log"}, [] {}, 1, 12},
+      {"fatal run-time error", {"/S=10", "/N=20"}, [this] { sys.files.FailReadsFrom(1, 5); }, 1, 6},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    sys.screen.Reset();
+    sys.services.keyboard = &sys.keyboard;
+    sys.files.FailOpens(0);
+    sys.files.FailReadsFrom(1 << 30, 0);
+    sys.files.before_write = nullptr;
+      WriteUsers({{"A", 10}, {"B", 10}});
+    c.set_up();
+    Run(c.arguments);
+    platform::ClearTermination();
+    EXPECT_EQ(sys.screen.cursor_column, c.column);
+    EXPECT_EQ(sys.screen.cursor_row, c.row);
+    // The terminal was left with that cursor.
+    ASSERT_FALSE(recorder.frames.empty());
+    EXPECT_EQ(recorder.frames.back().screen.cursor_row, c.row);
+  }
+}
+
+}  // namespace
+}  // namespace kestran::testing_driver
