@@ -2,78 +2,15 @@
 // session of 80 x 25, its screen read back with capture-pane while the
 // closing wait holds the scan windows, and again after the program ended.
 #include <gtest/gtest.h>
-#include <unistd.h>
 
-#include <chrono>
-#include <cstdio>
 #include <string>
-#include <thread>
 #include <vector>
 
 #include "e2e_users.h"
-#include "run_kestran.h"
+#include "tmux_terminal.h"
 
 namespace kestran::e2e {
 namespace {
-
-std::string Shell(const std::string& command) {
-  std::string out;
-  FILE* pipe = popen(command.c_str(), "r");
-  if (pipe == nullptr) return out;
-  char buffer[4096];
-  std::size_t n;
-  while ((n = fread(buffer, 1, sizeof buffer, pipe)) > 0) out.append(buffer, n);
-  pclose(pipe);
-  return out;
-}
-
-std::vector<std::string> Lines(const std::string& text) {
-  std::vector<std::string> lines;
-  std::size_t start = 0;
-  for (std::size_t end; (end = text.find('\n', start)) != std::string::npos; start = end + 1) {
-    lines.push_back(text.substr(start, end - start));
-  }
-  if (start < text.size()) lines.push_back(text.substr(start));
-  lines.resize(25);
-  return lines;
-}
-
-std::string Repeat(const std::string& glyph, int n) {
-  std::string text;
-  for (int i = 0; i < n; ++i) text += glyph;
-  return text;
-}
-
-bool Has(const std::string& text, const std::string& part) { return text.find(part) != std::string::npos; }
-
-class Terminal : public ::testing::Test {
- protected:
-  void SetUp() override {
-    if (Shell("tmux -V 2>/dev/null").rfind("tmux", 0) != 0) GTEST_SKIP() << "tmux is not installed";
-    socket_ = "kestran-e2e-" + std::to_string(getpid());
-  }
-  void TearDown() override {
-    if (!socket_.empty()) Shell(Tmux("kill-server") + " 2>/dev/null");
-  }
-  std::string Tmux(const std::string& command) const { return "tmux -L " + socket_ + " -f /dev/null " + command; }
-  std::string Capture(bool colours) const {
-    return Shell(Tmux(std::string("capture-pane -p ") + (colours ? "-e " : "") + "-t run"));
-  }
-  // Captures until `part` shows (or a deadline passes).
-  std::string CaptureWhen(const std::string& part, double seconds = 20) const {
-    auto deadline = std::chrono::steady_clock::now() + std::chrono::duration<double>(seconds);
-    std::string screen;
-    do {
-      screen = Capture(false);
-      if (Has(screen, part)) return screen;
-      std::this_thread::sleep_for(std::chrono::milliseconds(20));
-    } while (std::chrono::steady_clock::now() < deadline);
-    return screen;
-  }
-
-  WorkDir dir;
-  std::string socket_;
-};
 
 TEST_F(Terminal, FullScreenRunShowsBarPercentageAndPanel) {
   // 300 users, twelve of them of level 10, spread over the file.
