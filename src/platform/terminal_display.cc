@@ -48,6 +48,7 @@ bool TerminalDisplay::UpdateSize() {
   winsize size{};
   if (ioctl(options_.output_fd, TIOCGWINSZ, &size) != 0 || size.ws_col == 0 || size.ws_row == 0) {
     rows_ = kRows;  // a size nobody knows is taken as the screen's own
+    columns_ = kColumns;
     too_small_ = false;
     return true;
   }
@@ -55,9 +56,10 @@ bool TerminalDisplay::UpdateSize() {
   if (small && !too_small_) SayTooSmall(size.ws_col, size.ws_row);
   // Any change of size may have moved what the terminal shows: the next
   // frame that can be drawn is drawn whole.
-  if (small != too_small_ || size.ws_row != rows_) have_frame_ = false;
+  if (small != too_small_ || size.ws_row != rows_ || size.ws_col != columns_) have_frame_ = false;
   too_small_ = small;
   rows_ = size.ws_row;
+  columns_ = size.ws_col;
   return !small;
 }
 
@@ -177,6 +179,7 @@ void TerminalDisplay::PlaceCursor(const Screen& screen) {
 // takes at once.
 void TerminalDisplay::SendFrame(const Screen& screen) {
   drawing_ = 1;
+  resized_ = false;
   if (UpdateSize()) {
     out_.Add(kFrameBegins);
     if (!have_frame_) {
@@ -201,30 +204,29 @@ void TerminalDisplay::SendFrame(const Screen& screen) {
 
 void TerminalDisplay::FramePoint(const Screen& screen) {
   if (drawing_) return;
-  const bool resized = TakeTerminalResize();
+  if (TakeTerminalResize()) resized_ = true;
   if (out_.pending()) {
     // The terminal is still taking the last frame: more of it goes now and
     // then, and a new frame only once it is all out.
-    if (resized) have_frame_ = false;
     if (pacer_.TimeHasCome()) {
       out_.SendSome();
       pacer_.Tried();
     }
     return;
   }
-  if (resized) pacer_.Forget();
-  if (!pacer_.Due(screen)) return;
+  // A resized terminal is looked at again even when the screen stood still.
+  if (resized_ ? !pacer_.TimeHasCome() : !pacer_.Due(screen)) return;
   SendFrame(screen);
 }
 
 void TerminalDisplay::Present(const Screen& screen) {
   if (drawing_) return;
-  if (TakeTerminalResize()) pacer_.Forget();
+  if (TakeTerminalResize()) resized_ = true;
   if (out_.pending()) {
     out_.SendSome();
     if (out_.pending()) return;  // a terminal this slow gets a later frame
   }
-  if (!pacer_.Changed(screen)) return;
+  if (!resized_ && !pacer_.Changed(screen)) return;
   SendFrame(screen);
 }
 

@@ -74,7 +74,9 @@ class TerminalDisplay : public Display {
   // The last frame as the terminal shows it.
   Screen::Cells sent_{};
   bool have_frame_ = false;
-  int rows_ = kRows;       // the terminal's own height, when known
+  int rows_ = kRows;       // the terminal's own size, when known
+  int columns_ = kColumns;
+  bool resized_ = false;   // the terminal said its size changed
   bool too_small_ = false;
   bool drew_ = false;      // anything at all was written to the terminal
   bool below_ = false;     // the cursor went below the screen at the end

@@ -36,9 +36,16 @@ TEST_F(Terminal, QuickRunShowsTheCheckingLineMidScan) {
   Start("exec " + Kestran("/S=10 /N=20 /Q"));
   const pid_t run = PanePid();
   ASSERT_GT(run, 0);
-  // Halfway through the file, the run is stopped where it stands.
-  auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
-  while (BytesRead(run) < size / 3 && std::chrono::steady_clock::now() < deadline) {
+  // A good way into the file, and well over a frame time after the start,
+  // the run is stopped where it stands.
+  const auto started = std::chrono::steady_clock::now();
+  auto deadline = started + std::chrono::seconds(60);
+  auto far_enough = [&] {
+    const long long read = BytesRead(run);
+    return read >= size * 9 / 10 ||
+           (read >= size / 3 && std::chrono::steady_clock::now() - started > std::chrono::milliseconds(200));
+  };
+  while (!far_enough() && std::chrono::steady_clock::now() < deadline) {
     std::this_thread::sleep_for(std::chrono::microseconds(500));
   }
   ASSERT_LT(BytesRead(run), size) << "the scan ended before it could be watched";
