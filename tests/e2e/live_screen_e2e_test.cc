@@ -33,8 +33,8 @@ TEST_F(Terminal, QuickRunShowsTheCheckingLineMidScan) {
     ASSERT_EQ(ftruncate(fd, size), 0);
     close(fd);
   }
-  Start("exec " + Kestran("/S=10 /N=20 /Q"));
-  const pid_t run = PanePid();
+  Start(Kestran("/S=10 /N=20 /Q") + "; echo EXIT=$?; sleep 30");
+  const pid_t run = WaitForChild();
   ASSERT_GT(run, 0);
   // A good way into the file, and well over a frame time after the start,
   // the run is stopped where it stands.
@@ -48,6 +48,7 @@ TEST_F(Terminal, QuickRunShowsTheCheckingLineMidScan) {
   while (!far_enough() && std::chrono::steady_clock::now() < deadline) {
     std::this_thread::sleep_for(std::chrono::microseconds(500));
   }
+  ASSERT_GT(BytesRead(run), 0) << "the run was not watched: " << Capture(false);
   ASSERT_LT(BytesRead(run), size) << "the scan ended before it could be watched";
   kill(run, SIGSTOP);
   while (StatField(run, 0) != "T" && std::chrono::steady_clock::now() < deadline) {
