@@ -117,7 +117,7 @@ class Terminal : public ::testing::Test {
   }
   void Keys(const std::string& keys) const { Shell(Tmux("send-keys -t run " + keys)); }
   std::string Capture(bool colours) const {
-    return Shell(Tmux(std::string("capture-pane -p ") + (colours ? "-e " : "") + "-t run"));
+    return Shell(Tmux(colours ? "capture-pane -p -e -t run" : "capture-pane -p -t run"));
   }
   // Captures until `part` shows (or a deadline passes).
   std::string CaptureWhen(const std::string& part, double seconds = 20) const {
