@@ -184,20 +184,23 @@ int TextChannel::ReadLine(ShortString& line) {
   if (mode_ != Mode::kInput) return dos::kNotOpenForInput;
   char text[ShortString::kCapacity];
   std::size_t length = 0;
-  // The line's bytes up to CR or Ctrl-Z; past 255 of them the rest is skipped.
+  // The line's bytes up to a line end or Ctrl-Z; past 255 of them the rest
+  // is skipped.
   for (;;) {
     if (position_ == filled_) {
       if (int code = Fill()) return code;
       if (filled_ == 0) break;
     }
     std::uint8_t byte = buffer_[position_];
-    if (byte == kCr || byte == kCtrlZ) break;
+    if (byte == kCr || byte == kLf || byte == kCtrlZ) break;
     if (length < sizeof text) text[length++] = static_cast<char>(byte);
     ++position_;
   }
   line = ShortString(std::string_view(text, length));
-  // The CR and one LF right behind it end the line; a Ctrl-Z stays as the end.
-  if (position_ < filled_ && buffer_[position_] == kCr) {
+  // CR LF, CR alone and LF alone each end one line; a Ctrl-Z stays as the end.
+  if (position_ < filled_ && buffer_[position_] == kLf) {
+    ++position_;
+  } else if (position_ < filled_ && buffer_[position_] == kCr) {
     ++position_;
     if (position_ == filled_) {
       if (int code = Fill()) return code;

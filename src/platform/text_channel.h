@@ -45,9 +45,9 @@ class TextChannel {
 
   // Reading: true at the end of the data or when the next byte is a Ctrl-Z.
   int Eof(bool& at_end);
-  // One line: the bytes up to a carriage return or Ctrl-Z, at most 255 of
-  // them; the rest of the line, the carriage return and one line feed right
-  // behind it are skipped. A line feed alone does not end a line.
+  // One line: the bytes up to a line end or Ctrl-Z, at most 255 of them; the
+  // rest of the line and its end are skipped. CR LF, CR alone and LF alone
+  // each end one line, so files written on DOS, old Macs and Linux all read.
   int ReadLine(ShortString& line);
 
   // Writes out the buffer (output mode) and closes; 103 when not open.

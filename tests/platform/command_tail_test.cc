@@ -36,6 +36,20 @@ TEST(CommandTail, FormedFromTheArgumentsAsDosWouldHoldIt) {
       // No blank: left as it is, quotes, dashes and all.
       {{"/LOG=MY-RUN.LOG"}, " /LOG=MY-RUN.LOG"},
       {{"/LOG='X'"}, " /LOG='X'"},
+      // Several switches in one word ("$OPTS" in a script): as typed, tabs
+      // as blanks, nothing quoted.
+      {{"/S=10 /N=20"}, " /S=10 /N=20"},
+      {{"/S=10\t/N=20"}, " /S=10 /N=20"},
+      {{"-s=10 -n=20\t/q"}, " -s=10 -n=20 /q"},
+      {{"/S=10 /N=20", "/LOG=A B"}, " /S=10 /N=20 /LOG=\"A B\""},
+      {{" /S=10  /N=20 "}, "  /S=10  /N=20 "},
+      {{"/LOG=A B /Q"}, " /LOG=A B /Q"},
+      // A blank before "-" starts a switch as well: this is two of them.
+      {{"/LOG=A -B.LOG"}, " /LOG=A -B.LOG"},
+      // A blank not followed by a switch start: still one switch.
+      {{"/LOG=A B-C"}, " /LOG=\"A B-C\""},
+      // A tab in a single switch's value stays: it is part of a name.
+      {{"/LOG=A\tB"}, " /LOG=A\tB"},
       // An empty word still takes its place.
       {{"/S=1", "", "/N=2"}, " /S=1  /N=2"},
       {{"\xc3\xa9=\x01"}, " \xc3\xa9=\x01"},

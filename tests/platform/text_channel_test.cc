@@ -170,7 +170,7 @@ TEST_F(TextChannelTest, ReadsLinesAcrossBufferBoundaries) {
                             "\r\n\x1ahidden\r\n";
   services.dir.Write("Lines.txt", bytes);
   const std::vector<std::string> expected = {
-      "one", "two\nstill two", std::string(255, 'x'), "after", "",
+      "one", "two", "still two", std::string(255, 'x'), "after", "",
       std::string("\0\xff\x07", 3), "", "last"};
   std::uint8_t small[7];
   std::uint8_t one[1];
@@ -183,6 +183,11 @@ TEST_F(TextChannelTest, ReadsLinesAcrossBufferBoundaries) {
   EXPECT_EQ(ReadLines("tail.txt"), (std::vector<std::string>{"a", "b"}));
   services.dir.Write("cr.txt", "a\r");
   EXPECT_EQ(ReadLines("cr.txt"), (std::vector<std::string>{"a"}));
+  // Linux and old Mac line ends, alone and mixed, across the one-byte buffer.
+  services.dir.Write("mixed.txt", "a\nb\rc\r\n\nd\n\re\n");
+  const std::vector<std::string> mixed = {"a", "b", "c", "", "d", "", "e"};
+  EXPECT_EQ(ReadLines("mixed.txt"), mixed);
+  EXPECT_EQ(ReadLines("mixed.txt", one, sizeof one), mixed);
   services.dir.Write("empty.txt", "");
   EXPECT_TRUE(ReadLines("empty.txt").empty());
 }
