@@ -1,5 +1,7 @@
 #include "driver/set_up_run.h"
 
+#include <string_view>
+
 #include "driver/change_log.h"
 #include "driver/early_exits.h"
 #include "driver/progress_screen.h"
@@ -25,6 +27,15 @@ bool UserFilePresent() {
 
 std::int16_t Low16(std::int32_t value) { return static_cast<std::int16_t>(static_cast<std::uint16_t>(value)); }
 
+// A level switch that is absent means 0. One that is given with a value that
+// is not a number ("-n 20", "/N=", "/N=2O") is refused: read as 0, it would
+// silently change the wrong users.
+std::int16_t LevelOrUsage(std::string_view name) {
+  std::int32_t value = 0;
+  if (support::SwitchNumberForm(name, value) == support::NumberForm::kNotANumber) ShowUsageScreen();
+  return Low16(value);
+}
+
 }  // namespace
 
 void SetUpRun() {
@@ -36,8 +47,8 @@ void SetUpRun() {
   NewLevel = 0;
   OldLevel = 0;
 
-  NewLevel = Low16(support::SwitchNumber("/N"));
-  OldLevel = Low16(support::SwitchNumber("/S"));
+  NewLevel = LevelOrUsage("/N");
+  OldLevel = LevelOrUsage("/S");
   OldLevelText = support::SwitchText("/S");
   NewLevelText = support::SwitchText("/N");
   QuickMode = support::SwitchPresent("/Q");

@@ -63,8 +63,9 @@ bool ParseHexadecimal(std::string_view digits, std::uint32_t& value) {
 }
 
 // An optional sign, then decimal digits or "$" and hexadecimal digits, the
-// whole text used; 0 for anything else.
-std::int32_t NumberFromText(std::string_view text) {
+// whole text used; false for anything else (empty, a lone sign or "$",
+// characters left over, too large).
+bool ParseNumber(std::string_view text, std::int32_t& value) {
   bool negative = false;
   if (!text.empty() && (text[0] == '+' || text[0] == '-')) {
     negative = text[0] == '-';
@@ -73,10 +74,20 @@ std::int32_t NumberFromText(std::string_view text) {
   std::uint32_t pattern = 0;
   bool valid = (!text.empty() && text[0] == '$') ? ParseHexadecimal(text.substr(1), pattern)
                                                  : ParseDecimal(text, pattern);
-  if (!valid) return 0;
+  if (!valid) return false;
   // Negating the pattern in unsigned arithmetic: "-$80000000" stays itself.
   if (negative) pattern = 0u - pattern;
-  return static_cast<std::int32_t>(pattern);
+  value = static_cast<std::int32_t>(pattern);
+  return true;
+}
+
+// A tab, a stray CR or any other control byte at the end of a line of the
+// switch file would become part of the last switch's value.
+std::string_view WithoutTrailingControls(std::string_view line) {
+  while (!line.empty() && (static_cast<unsigned char>(line.back()) < 32 || line.back() == 127)) {
+    line.remove_suffix(1);
+  }
+  return line;
 }
 
 }  // namespace
@@ -106,7 +117,7 @@ void ReadSwitchFile(std::string_view name) {
     ShortString line;
     if (int code = file.ReadLine(line)) platform::RunError(code);
     command_line += " ";
-    command_line += line.view();
+    command_line += WithoutTrailingControls(line.view());
   }
   if (int code = file.Close()) platform::RunError(code);
 }
@@ -190,11 +201,20 @@ ShortString SwitchText(std::string_view name) {
   return ExtractSwitchValue(static_cast<std::uint16_t>(p + name.size()));
 }
 
-std::int32_t SwitchNumber(std::string_view name) {
+NumberForm SwitchNumberForm(std::string_view name, std::int32_t& value) {
+  value = 0;
   std::uint16_t p = FindSwitch(name, true);
-  if (p == 0) return 0;
+  if (p == 0) return NumberForm::kAbsent;
   ShortString text = TrimSpaces(ExtractSwitchValue(static_cast<std::uint16_t>(p + name.size())));
-  return NumberFromText(text.view());
+  if (ParseNumber(text.view(), value)) return NumberForm::kNumber;
+  value = 0;
+  return NumberForm::kNotANumber;
+}
+
+std::int32_t SwitchNumber(std::string_view name) {
+  std::int32_t value = 0;
+  SwitchNumberForm(name, value);
+  return value;
 }
 
 }  // namespace kestran::support

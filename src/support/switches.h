@@ -17,7 +17,13 @@ const ShortString& CommandLine();
 
 bool SwitchPresent(std::string_view name);
 ShortString SwitchText(std::string_view name);
+// 0 when the switch is absent or its value is not a number.
 std::int32_t SwitchNumber(std::string_view name);
+// What SwitchNumber found: no such switch, a number (in `value`), or a value
+// that is not one (empty, characters left over, a lone sign or "$", too
+// large), which SwitchNumber reads as 0 like an absent switch.
+enum class NumberForm { kAbsent, kNumber, kNotANumber };
+NumberForm SwitchNumberForm(std::string_view name, std::int32_t& value);
 // The name stands with a ":" or "=" right after it somewhere: a value was
 // given, even where a later text (a path holding "/LOGS", say) hides the
 // switch from SwitchPresent.

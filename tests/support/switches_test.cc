@@ -177,6 +177,43 @@ TEST(SwitchGrammar, ConvertsNumbersWholeOrNotAtAll) {
   });
 }
 
+// SwitchNumber's 0 stands for three things; the form tells them apart.
+TEST(SwitchGrammar, TellsAnAbsentSwitchFromAValueThatIsNoNumber) {
+  struct Case {
+    const char* line;
+    NumberForm form;
+    std::int32_t value;
+  };
+  const Case cases[] = {
+      {"", NumberForm::kAbsent, 0},
+      {"/N=20", NumberForm::kAbsent, 0},
+      {"/S=0", NumberForm::kNumber, 0},
+      {"/S=10", NumberForm::kNumber, 10},
+      {"/S10", NumberForm::kNumber, 10},
+      {"/S= 10", NumberForm::kNumber, 10},
+      {"/S=$1F", NumberForm::kNumber, 31},
+      {"/S=-5", NumberForm::kNumber, -5},
+      {"/S=65546", NumberForm::kNumber, 65546},
+      {"/S=", NumberForm::kNotANumber, 0},
+      {"/S", NumberForm::kNotANumber, 0},
+      {"/S 10", NumberForm::kNotANumber, 0},
+      {"-s 10", NumberForm::kNotANumber, 0},
+      {"/S=2O", NumberForm::kNotANumber, 0},
+      {"/S=10x", NumberForm::kNotANumber, 0},
+      {"/S=+", NumberForm::kNotANumber, 0},
+      {"/S=$", NumberForm::kNotANumber, 0},
+      {"/S=2147483648", NumberForm::kNotANumber, 0},
+      {"/S=$100000000", NumberForm::kNotANumber, 0},
+  };
+  for (const Case& c : cases) {
+    SetCommandLine(std::string(" ") + c.line);
+    std::int32_t value = -1;
+    EXPECT_EQ(SwitchNumberForm("/S", value), c.form) << c.line;
+    EXPECT_EQ(value, c.value) << c.line;
+    EXPECT_EQ(SwitchNumber("/S"), c.value) << c.line;
+  }
+}
+
 TEST(SwitchGrammar, EmptyCommandLineAnswersAbsenceToEverything) {
   for (const char* line : {"", " "}) {
     SetCommandLine(line);
@@ -273,7 +310,9 @@ TEST_F(SwitchFileTest, NameMatchesWithoutRegardToCase) {
   EXPECT_EQ(CommandLine(), " -cmdline:args.txt /Q");
 }
 
-TEST_F(SwitchFileTest, SplitsLinesAsDosTextFilesDo) {
+// CR LF, CR alone and LF alone each end a line; control bytes at the end of
+// a line (a tab, a stray CR of a mixed file) never reach a value.
+TEST_F(SwitchFileTest, SplitsLinesAtEveryKindOfLineEnd) {
   struct Case {
     std::string bytes;
     std::string appended;
@@ -282,13 +321,17 @@ TEST_F(SwitchFileTest, SplitsLinesAsDosTextFilesDo) {
       {"", ""},
       {"/A", " /A"},
       {"/A\r\n/B", " /A /B"},
-      {"/A\n/B\r\n", " /A\n/B"},          // a line feed alone ends nothing
-      {"/A\r/B\r", " /A /B"},              // a carriage return alone does
-      {"/A\r\n\n/B", " /A \n/B"},          // only one line feed is skipped
-      {"/A\r\n\r\n/B\r\n", " /A  /B"},     // an empty line adds a blank
-      {"/A\r\n\x1a/B\r\n", " /A"},         // a Ctrl-Z ends the file
+      {"/A\n/B\n", " /A /B"},               // Linux line ends
+      {"/A\r/B\r", " /A /B"},               // a carriage return alone
+      {"/A\r\n/B\n/C\r/D", " /A /B /C /D"},  // mixed
+      {"/A\r\n\n/B", " /A  /B"},            // CR LF, then an empty line
+      {"/A\n\r/B", " /A  /B"},               // LF, then an empty line
+      {"/A\r\n\r\n/B\r\n", " /A  /B"},      // an empty line adds a blank
+      {"/A\t\r\n/B \t\n", " /A /B "},       // trailing tabs go, blanks stay
+      {"/A\x01\x7f\n", " /A"},
+      {"/A\r\n\x1a/B\r\n", " /A"},          // a Ctrl-Z ends the file
       {"/A\x1a/B", " /A"},
-      {std::string("/A\x01\xff\x00\x7f", 6) + "\r\n", std::string(" /A\x01\xff\x00\x7f", 7)},
+      {std::string("/A\x01\xff\x00\x7f", 6) + "\r\n", " /A\x01\xff"},
   };
   for (const Case& c : cases) {
     platform_.dir.Write("SW.TXT", c.bytes);
