@@ -11,7 +11,6 @@ namespace kestran::platform {
 namespace {
 
 std::uint8_t start_attribute = 0x07;
-int failure_code = 0;
 bool keep_cursor = false;
 ExitHandler previous_exit_proc = nullptr;
 
@@ -86,7 +85,6 @@ void WriteBytes(std::string_view text, bool line_end) {
 
 void InitConsole() {
   start_attribute = Sys().screen->text_attribute;
-  failure_code = 0;
   keep_cursor = false;
   previous_exit_proc = ExitProc;
   ExitProc = ConsoleExitHandler;
@@ -94,12 +92,16 @@ void InitConsole() {
 
 // Console writes are checked: a failure is placed at the writer's call.
 [[gnu::noinline]] void ConsoleWrite(std::string_view text) {
-  if (failure_code != 0) RunErrorAt(failure_code, LocationOf(__builtin_return_address(0)));
+  if (int code = Sys().display->ConsoleWriteResult(); code != 0) {
+    RunErrorAt(code, LocationOf(__builtin_return_address(0)));
+  }
   WriteBytes(text, false);
 }
 
 [[gnu::noinline]] void ConsoleWriteLine(std::string_view text) {
-  if (failure_code != 0) RunErrorAt(failure_code, LocationOf(__builtin_return_address(0)));
+  if (int code = Sys().display->ConsoleWriteResult(); code != 0) {
+    RunErrorAt(code, LocationOf(__builtin_return_address(0)));
+  }
   WriteBytes(text, true);
 }
 
@@ -120,6 +122,5 @@ void ConsoleNormVideo() { Sys().screen->text_attribute = start_attribute; }
 
 void KeepCursorAtEnd() { keep_cursor = true; }
 
-void SetConsoleFailure(int code) { failure_code = code; }
 
 }  // namespace kestran::platform

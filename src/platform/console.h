@@ -30,7 +30,4 @@ void ConsoleNormVideo();
 // end a cursor left among what the screen shows is put below it.
 void KeepCursorAtEnd();
 
-// Tests: makes every later console write fail with this code (0 = never).
-void SetConsoleFailure(int code);
-
 }  // namespace kestran::platform

@@ -25,6 +25,11 @@ class Display {
   // The very end of the program: the last frame (a terminal) or the final
   // screen as plain text (anything else).
   virtual void End(const Screen& screen) = 0;
+  // What console text written to this display meets: 0 while it takes
+  // text, otherwise the result code that ends the program as a run-time
+  // error before anything is written. Text goes into the screen model, so a
+  // terminal or plain output always takes it.
+  virtual int ConsoleWriteResult() = 0;
 };
 
 }  // namespace kestran::platform

@@ -44,6 +44,7 @@ class TerminalDisplay : public Display {
   void Bell() override;
   void RestoreTerminal(const Screen& screen) override;
   void End(const Screen& screen) override;
+  int ConsoleWriteResult() override { return 0; }
 
   // Bytes made so far (tests: a small change makes a small frame).
   std::uint64_t bytes_written() const { return out_.total(); }

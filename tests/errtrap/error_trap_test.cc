@@ -200,9 +200,9 @@ TEST_F(ErrorTrapTest, LogThatCannotBeWrittenLosesTheEntryAndStillShowsTheNotice)
 }
 
 TEST_F(ErrorTrapTest, ConsoleFailureDuringTheNoticeIsAFatalErrorOfItsOwn) {
-  platform::SetConsoleFailure(160);
+  sys.display.console_failure = 160;
   EXPECT_EQ(EndWithError(203), 160);
-  platform::SetConsoleFailure(0);
+  sys.display.console_failure = 0;
   EXPECT_EQ(Log(), kExampleEntry);  // written before the notice
   EXPECT_FALSE(ScreenHolds(kShade));
   EXPECT_TRUE(platform::ErrorAt.Pending());

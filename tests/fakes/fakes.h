@@ -69,7 +69,10 @@ class FakeDisplay : public platform::Display {
   void Bell() override { ++bells; }
   void RestoreTerminal(const platform::Screen&) override { ++restores; }
   void End(const platform::Screen&) override { ++ends; }
+  int ConsoleWriteResult() override { return console_failure; }
   int points = 0, presents = 0, bells = 0, restores = 0, ends = 0;
+  // Every console write fails with this code (0: none does).
+  int console_failure = 0;
 };
 
 // A display that keeps every frame it would send, paced by a clock as a
@@ -95,6 +98,7 @@ class FrameRecorder : public platform::Display {
     if (pacer_.Changed(screen)) Keep(screen, true);
   }
   void End(const platform::Screen& screen) override { RestoreTerminal(screen); }
+  int ConsoleWriteResult() override { return 0; }
 
   std::vector<Frame> frames;
   int points = 0, presents = 0, bells = 0;

@@ -38,7 +38,6 @@ class ConsoleTest : public ::testing::Test {
     InitConsole();
   }
   ~ConsoleTest() override {
-    SetConsoleFailure(0);
     ResetRuntime();
     InstallServices(nullptr);
   }
@@ -177,7 +176,7 @@ TEST_F(ConsoleTest, TextAttributeHighAndNormalVideo) {
 
 TEST_F(ConsoleTest, InjectedFailureRaisesBeforeWritingAnything) {
   At(3, 3);
-  SetConsoleFailure(101);
+  display.console_failure = 101;
   EXPECT_THROW(ConsoleWrite("x"), ProgramEnd);
   EXPECT_EQ(ExitStatus, 101);
   EXPECT_TRUE(ErrorAt.Pending());
@@ -187,7 +186,7 @@ TEST_F(ConsoleTest, InjectedFailureRaisesBeforeWritingAnything) {
   screen.text_attribute = 0x20;
   EXPECT_NO_THROW(ConsoleClearScreen());  // not a checked write
   EXPECT_EQ(screen.AttributeAt(80, 25), 0x20);
-  InitConsole();  // a new run starts without the failure
+  display.console_failure = 0;  // a console that takes text again
   EXPECT_NO_THROW(ConsoleWrite("x"));
 }
 

@@ -36,10 +36,7 @@ struct ScreenPlatform {
 class RuntimeTest : public ::testing::Test {
  protected:
   RuntimeTest() { ResetRuntime(); }
-  ~RuntimeTest() override {
-    SetConsoleFailure(0);
-    ResetRuntime();
-  }
+  ~RuntimeTest() override { ResetRuntime(); }
   ScreenPlatform platform;
 };
 
@@ -195,7 +192,7 @@ TEST_F(RuntimeTest, StandardReportText) {
 TEST_F(RuntimeTest, FailingConsoleDuringTheReportNeitherThrowsNorChangesTheCode) {
   InitConsole();
   ExitProc = nullptr;  // the report alone
-  SetConsoleFailure(29);
+  platform.display.console_failure = 29;
   EXPECT_THROW(RunErrorAt(203, {0, 0x10}), ProgramEnd);
   int code = -1;
   EXPECT_NO_THROW(code = RunExitChain());

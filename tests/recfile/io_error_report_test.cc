@@ -113,9 +113,9 @@ TEST_F(ReportTest, AlarmRisesAndFallsSixTimesThenFallsSilent) {
 }
 
 TEST_F(ReportTest, ConsoleThatCannotBeWrittenIsFatal) {
-  platform::SetConsoleFailure(29);
+  sys.display.console_failure = 29;
   auto outcome = Report(5, "x");
-  platform::SetConsoleFailure(0);
+  sys.display.console_failure = 0;
   EXPECT_TRUE(outcome.fatal);
   EXPECT_EQ(outcome.exit_status, 29);
 }
