@@ -1,5 +1,8 @@
 #include "driver/progress_screen.h"
 
+#include <cstdint>
+#include <string_view>
+
 #include "driver/direction_word.h"
 #include "driver/number_text.h"
 #include "driver/progress_bar.h"
@@ -9,6 +12,7 @@
 #include "driver/termination_stop.h"
 #include "platform/colours.h"
 #include "platform/frames.h"
+#include "platform/screen.h"
 #include "platform/text_helpers.h"
 #include "platform/toolkit.h"
 #include "support/date_time_text.h"
@@ -23,64 +27,90 @@ namespace {
 
 using namespace platform::colour;
 
-// The whole count in the run's colour, and the words after it on row 10 of
-// the header box. The largest count and the longer words end at column 44,
-// clear of the run time at column 51.
+// The title box, rows 1 to 4, and below it the header box with its lines
+// from column 12: the levels on row 7, the wording on row 8, the logging
+// state on row 9, the count and the run time on row 10. Row 5 carries the
+// checking line and the final summary.
+constexpr int kTitleBottom = 4;
+constexpr int kTitleMiddle = 40;  // the title's two halves meet here
+constexpr int kNameRow = 2, kCreditRow = 3;
+constexpr int kStatusRow = 5;
+constexpr int kHeaderLeft = 10, kHeaderTop = 6, kHeaderRight = 70, kHeaderBottom = 11;
+constexpr int kLineColumn = 12;
+constexpr int kLevelsRow = 7, kWordingRow = 8, kLoggingRow = 9, kCountRow = 10;
+constexpr int kRunTimeColumn = 51;
+constexpr std::string_view kLoggingWords = "Logging is turned ";
+constexpr std::string_view kRunTimeWords = "Run Time: ";
+// The windows of a scan: the progress bar's and the panel of recent changes.
+constexpr int kProgressLeft = 16, kProgressTop = 23, kProgressRight = 63, kProgressBottom = 25;
+constexpr int kPanelLeft = 10, kPanelTop = 12, kPanelRight = 70, kPanelBottom = 22;
+constexpr int kSingleFrame = 1, kDoubleFrame = 2, kHeaderFrame = 4;
+// The closing wait: 2.9 seconds in steps of 100 ms, or until a key.
+constexpr std::uint16_t kClosingWaitMs = 3000;
+
+int After(int column, std::string_view text) { return column + static_cast<int>(text.size()); }
+
+// The whole count in the run's colour, and the words after it on the count
+// row of the header box. The largest count and the longer words end at
+// column 44, clear of the run time.
 void ShowCountLine(int count_colour) {
   ShortString count = platform::IntegerText(ChangedCount);
-  ShowText(12, 10, count_colour, kBlue, count);
+  ShowText(kLineColumn, kCountRow, count_colour, kBlue, count);
   ShortString words = ChangedCount == 1 ? " user was " + DirectionWord() + "!"
                                         : " users were " + DirectionWord() + "!";
-  ShowText(12 + static_cast<int>(count.size()), 10, kWhite, kBlue, words);
+  ShowText(After(kLineColumn, count), kCountRow, kWhite, kBlue, words);
 }
 
 }  // namespace
 
 void ShowHeader() {
-  platform::ClearArea(1, 1, 80, 25, kWhite, kBlack);
-  platform::DrawFilledFrame(1, 1, 80, 4, kBlue, kMagenta, 4);
-  platform::ShowTextBetween(1, 40, 2, kWhite, kMagenta, "Adjust Orvandel Security Levels");
-  platform::ShowTextBetween(40, 80, 2, kYellow, kMagenta, "KESTRAN.EXE v1.0");
-  platform::ShowTextBetween(1, 40, 3, kBlack, kMagenta, "Speed courtesy K_RF from Vorn" "\xF9" "Hal");
-  platform::ShowTextBetween(40, 80, 3, kWhite, kMagenta, support::DateText());
+  platform::ClearArea(1, 1, platform::kColumns, platform::kRows, kWhite, kBlack);
+  platform::DrawFilledFrame(1, 1, platform::kColumns, kTitleBottom, kBlue, kMagenta, kHeaderFrame);
+  const int left = 1, middle = kTitleMiddle, right = platform::kColumns;
+  platform::ShowTextBetween(left, middle, kNameRow, kWhite, kMagenta, "Adjust Orvandel Security Levels");
+  platform::ShowTextBetween(middle, right, kNameRow, kYellow, kMagenta, "KESTRAN.EXE v1.0");
+  platform::ShowTextBetween(left, middle, kCreditRow, kBlack, kMagenta, "Speed courtesy K_RF from Vorn" "\xF9" "Hal");
+  platform::ShowTextBetween(middle, right, kCreditRow, kWhite, kMagenta, support::DateText());
   ClearBelowHeader();
-  platform::DrawFilledFrame(10, 6, 70, 11, kYellow, kBlue, 4);
+  platform::DrawFilledFrame(kHeaderLeft, kHeaderTop, kHeaderRight, kHeaderBottom, kYellow, kBlue, kHeaderFrame);
 
-  ShowText(12, 7, kWhite, kBlue, "Checking Users with a Security Level of ");
+  constexpr std::string_view kLevelWords = "Checking Users with a Security Level of ";
+  ShowText(kLineColumn, kLevelsRow, kWhite, kBlue, kLevelWords);
   ShortString old_text = support::SwitchText("/S");
-  ShowText(52, 7, kYellow, kBlue, old_text);
-  ShowText(52 + static_cast<int>(old_text.size()), 7, kWhite, kBlue, ",");
+  ShowText(After(kLineColumn, kLevelWords), kLevelsRow, kYellow, kBlue, old_text);
+  ShowText(After(After(kLineColumn, kLevelWords), old_text), kLevelsRow, kWhite, kBlue, ",");
 
   // The wording follows the full switch numbers, as typed.
-  int column;
-  if (support::SwitchNumber("/S") < support::SwitchNumber("/N")) {
-    ShowText(12, 8, kWhite, kBlue, "and upgrading them to Level ");
-    column = 40;
-  } else {
-    ShowText(12, 8, kWhite, kBlue, "and downgrading them to Level ");
-    column = 42;
-  }
+  const std::string_view wording = support::SwitchNumber("/S") < support::SwitchNumber("/N")
+                                       ? "and upgrading them to Level "
+                                       : "and downgrading them to Level ";
+  ShowText(kLineColumn, kWordingRow, kWhite, kBlue, wording);
   ShortString new_text = support::SwitchText("/N");
-  ShowText(column, 8, kYellow, kBlue, new_text);
-  ShowText(column + static_cast<int>(new_text.size()), 8, kWhite, kBlue, " Security.");
+  ShowText(After(kLineColumn, wording), kWordingRow, kYellow, kBlue, new_text);
+  ShowText(After(After(kLineColumn, wording), new_text), kWordingRow, kWhite, kBlue, " Security.");
 
-  ShowText(12, 9, kWhite, kBlue, "Logging is turned ");
+  ShowText(kLineColumn, kLoggingRow, kWhite, kBlue, kLoggingWords);
 }
 
-void ClearBelowHeader() { platform::ClearArea(1, 5, 80, 25, kWhite, kBlack); }
+void ClearBelowHeader() {
+  platform::ClearArea(1, kStatusRow, platform::kColumns, platform::kRows, kWhite, kBlack);
+}
 
-void ShowLoggingState() { ShowText(30, 9, kYellow, kBlue, LoggingOn ? "On." : "Off."); }
+void ShowLoggingState() {
+  ShowText(After(kLineColumn, kLoggingWords), kLoggingRow, kYellow, kBlue, LoggingOn ? "On." : "Off.");
+}
 
 void ShowScanFrames() {
-  platform::OpenFramedWindow(16, 23, 63, 25, kYellow, kBlue, 1);
+  platform::OpenFramedWindow(kProgressLeft, kProgressTop, kProgressRight, kProgressBottom, kYellow, kBlue,
+                             kSingleFrame);
   ShowUnlitBar();
-  platform::OpenFramedWindow(10, 12, 70, 22, kBlue, kMagenta, 2);
-  ShowText(12, 10, kWhite, kBlue, "0");
-  ShowText(13, 10, kWhite, kBlue, " users changed!");
+  platform::OpenFramedWindow(kPanelLeft, kPanelTop, kPanelRight, kPanelBottom, kBlue, kMagenta, kDoubleFrame);
+  ShowText(kLineColumn, kCountRow, kWhite, kBlue, "0");
+  ShowText(After(kLineColumn, "0"), kCountRow, kWhite, kBlue, " users changed!");
 }
 
 void ShowCheckingLine() {
-  platform::ShowTextCentred(5, kYellow, kBlinkingBlack,
+  platform::ShowTextCentred(kStatusRow, kYellow, kBlinkingBlack,
                             "Checking " + DecimalText(UserCount) + " users....");
 }
 
@@ -88,15 +118,15 @@ void ShowChangeCount() { ShowCountLine(Upgrading ? kLightGreen : kLightRed); }
 
 void ShowRunTime() {
   RunTimeText = RunTimeFromMilliseconds(support::ElapsedMilliseconds(RunStart, RunStop));
-  ShowText(51, 10, kWhite, kBlue, "Run Time: ");
-  ShowText(61, 10, kYellow, kBlue, RunTimeDisplay(RunTimeText));
+  ShowText(kRunTimeColumn, kCountRow, kWhite, kBlue, kRunTimeWords);
+  ShowText(After(kRunTimeColumn, kRunTimeWords), kCountRow, kYellow, kBlue, RunTimeDisplay(RunTimeText));
 }
 
 void ShowFinalSummary() {
   ShowCountLine(kBlink + (Upgrading ? kLightGreen : kLightRed));
-  platform::ClearRow(5, kWhite, kBlack);
-  platform::ShowTextCentred(5, kYellow, kBlack, DecimalText(UserCount) + " users were checked!");
-  platform::WaitKeyOrTime(3000);
+  platform::ClearRow(kStatusRow, kWhite, kBlack);
+  platform::ShowTextCentred(kStatusRow, kYellow, kBlack, DecimalText(UserCount) + " users were checked!");
+  platform::WaitKeyOrTime(kClosingWaitMs);
   EndIfTerminationRequested();
   if (!QuickMode) {
     platform::CloseTopWindow();  // the panel of recent changes
