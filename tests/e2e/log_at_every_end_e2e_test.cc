@@ -3,11 +3,8 @@
 #include <gtest/gtest.h>
 #include <signal.h>
 
-#include <chrono>
-#include <functional>
 #include <ostream>
 #include <string>
-#include <thread>
 #include <vector>
 
 #include "e2e_users.h"
@@ -24,15 +21,6 @@ const std::vector<PlainUser> kUsers = {{"ADA", 10}, {"BOB", 3},  {"CY", 10},  {"
                                        {"FAY", 10}, {"GUS", 10}, {"HAL", 10}, {"IO", 3},  {"JO", 10}};
 constexpr int kLockedRecord = 5;
 const std::vector<std::string> kWrittenBack = {"ADA", "CY", "DI"};
-
-bool WaitUntil(const std::function<bool()>& ready, double limit_seconds = 10) {
-  const auto deadline = std::chrono::steady_clock::now() + std::chrono::duration<double>(limit_seconds);
-  while (!ready()) {
-    if (std::chrono::steady_clock::now() > deadline) return false;
-    std::this_thread::sleep_for(std::chrono::milliseconds(10));
-  }
-  return true;
-}
 
 struct EndCase {
   const char* name;
@@ -54,7 +42,7 @@ TEST_P(EndDuringTheScan, LogNamesEveryChangeOnDiskAndNoOther) {
   ASSERT_TRUE(lock.held());
 
   KestranProcess run(dir.path(), {"/S=10", "/N=20", "/L", "/Q"}, BareStart(true));
-  ASSERT_TRUE(WaitUntil([&] { return LevelOf(dir.Read("OVUSERS.DAT"), 3) == 20; }));
+  ASSERT_TRUE(WaitUntil([&] { return LevelOf(dir.Read("OVUSERS.DAT"), 3) == 20; }, 10));
   if (c.signal_number != 0) run.Signal(c.signal_number);
   RunResult r = run.Wait(kLimit);
   lock.Release();

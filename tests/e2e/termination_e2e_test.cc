@@ -1,10 +1,8 @@
 // Termination requests sent to a running kestran: the scan stops between two
 // records, the change log keeps exactly the changes that reached the file,
 // and the process ends with 128 + the signal's number.
-#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <signal.h>
-#include <unistd.h>
 
 #include <chrono>
 #include <filesystem>
@@ -46,11 +44,10 @@ class TerminationEndToEnd : public ::testing::Test {
   }
 
   // Every user of level 10 among the records of the first buffer load has
-  // level 20 in the file. Read through a descriptor that stays open: closing
-  // any descriptor of the file would drop this process's own record lock.
-  bool FirstLoadChanged(int fd) const {
-    std::string now(static_cast<std::size_t>(kFirstLoad * kRecord), '\0');
-    if (pread(fd, now.data(), now.size(), 0) != static_cast<ssize_t>(now.size())) return false;
+  // level 20 in the file.
+  bool FirstLoadChanged() const {
+    const std::string now = dir_.Read("OVUSERS.DAT");
+    if (now.size() != before_.size()) return false;
     for (int i = 0; i < kFirstLoad; ++i) {
       if (LevelOf(before_, i) == 10 && LevelOf(now, i) != 20) return false;
     }
@@ -67,18 +64,15 @@ TEST_F(TerminationEndToEnd, TermStopsTheScanBetweenRecordsAndKeepsTheLogTrue) {
   // the transfer completes before the scan stops.
   ByteLock lock(dir_.PathOf("OVUSERS.DAT"), 250 * kRecord, kRecord);
   ASSERT_TRUE(lock.held());
-  const int reader = open(dir_.PathOf("OVUSERS.DAT").c_str(), O_RDONLY);
-  ASSERT_GE(reader, 0);
 
   KestranProcess run = Start({"/S=10", "/N=20", "/L", "/Q"});
   // Every match of the first load is on disk and the program waits to try
   // the locked load again: the request arrives while the scan stalls.
-  ASSERT_TRUE(WaitUntil([&] { return FirstLoadChanged(reader); }, kLimit));
+  ASSERT_TRUE(WaitUntil([&] { return FirstLoadChanged(); }, kLimit));
   ASSERT_TRUE(run.WaitUntilAsleep(kLimit));
   run.Signal(SIGTERM);
   ASSERT_TRUE(run.WaitUntilTaken(SIGTERM, kLimit));
   lock.Release();
-  close(reader);
   RunResult r = run.Wait(kLimit);
   EXPECT_EQ(r.exit_code, 143);
   EXPECT_EQ(r.killed_by, 0) << "the request ends the program, not the signal";
