@@ -1,8 +1,33 @@
 #include "platform/terminal_mode.h"
 
+#include <signal.h>
 #include <unistd.h>
 
 namespace kestran::platform {
+
+namespace {
+
+// A program in the background (`kestran ... > out &`) must not touch the
+// terminal's mode: the terminal would stop it with SIGTTOU.
+bool InForeground(int fd) { return tcgetpgrp(fd) == getpgrp(); }
+
+// Putting the mode back must not stop the program either, should it have
+// been sent to the background meanwhile.
+class OutputStopHeld {
+ public:
+  OutputStopHeld() {
+    sigset_t only;
+    sigemptyset(&only);
+    sigaddset(&only, SIGTTOU);
+    sigprocmask(SIG_BLOCK, &only, &old_);
+  }
+  ~OutputStopHeld() { sigprocmask(SIG_SETMASK, &old_, nullptr); }
+
+ private:
+  sigset_t old_;
+};
+
+}  // namespace
 
 void TerminalMode::Enter(int input_fd, int output_fd) {
   if (changed_) return;
@@ -12,7 +37,7 @@ void TerminalMode::Enter(int input_fd, int output_fd) {
   } else if (output_fd >= 0 && isatty(output_fd) == 1) {
     fd = output_fd;
   }
-  if (fd < 0 || tcgetattr(fd, &saved_) != 0) return;
+  if (fd < 0 || !InForeground(fd) || tcgetattr(fd, &saved_) != 0) return;
   termios raw = saved_;
   raw.c_lflag &= ~static_cast<tcflag_t>(ECHO | ECHONL | ICANON | ISIG | IEXTEN);
   raw.c_iflag &= ~static_cast<tcflag_t>(IXON | ICRNL | INLCR | IGNCR | BRKINT | ISTRIP |
@@ -28,6 +53,7 @@ void TerminalMode::Enter(int input_fd, int output_fd) {
 
 void TerminalMode::PutBack() {
   if (!changed_) return;
+  OutputStopHeld held;
   // Keys typed but not read were meant for this program, not for the shell.
   tcflush(fd_, TCIFLUSH);
   tcsetattr(fd_, TCSANOW, &saved_);
