@@ -8,8 +8,12 @@ namespace kestran::platform {
 namespace {
 
 // A program in the background (`kestran ... > out &`) must not touch the
-// terminal's mode: the terminal would stop it with SIGTTOU.
-bool InForeground(int fd) { return tcgetpgrp(fd) == getpgrp(); }
+// terminal's mode: the terminal would stop it with SIGTTOU. A terminal that
+// is not the controlling one stops nobody.
+bool InForeground(int fd) {
+  const pid_t foreground = tcgetpgrp(fd);
+  return foreground < 0 || foreground == getpgrp();
+}
 
 // Putting the mode back must not stop the program either, should it have
 // been sent to the background meanwhile.
