@@ -4,6 +4,7 @@
 
 #include <fcntl.h>
 #include <poll.h>
+#include <termios.h>
 #include <unistd.h>
 
 #include "platform/termination.h"
@@ -23,8 +24,18 @@ StdinKeyboard::StdinKeyboard(int input_fd) : fd_(input_fd) {
   if (fd_ < 0 || fcntl(fd_, F_GETFD) == -1) at_end_ = true;
 }
 
+namespace {
+// Keys typed at a terminal while the program runs in the background are the
+// shell's: reading them would have the terminal stop the program (SIGTTIN).
+bool KeysBelongToAnother(int fd) {
+  const pid_t foreground = tcgetpgrp(fd);
+  return foreground >= 0 && foreground != getpgrp();
+}
+}  // namespace
+
 bool StdinKeyboard::Fill() {
   if (at_end_ || count_ == kLookAhead) return false;
+  if (KeysBelongToAnother(fd_)) return false;
   pollfd p{fd_, POLLIN, 0};
   int ready = poll(&p, 1, 0);
   if (ready <= 0) return false;

@@ -141,5 +141,19 @@ TEST_F(Terminal, KeysTypedDuringTheClosingWaitNeverReachTheShell) {
   EXPECT_EQ(dir.Read("screen.txt").find('\x1b'), std::string::npos);
 }
 
+// Run in the background from an interactive shell, with the screen going to
+// a file, kestran leaves the terminal's mode and the keys typed at it alone:
+// the terminal never stops it, and what is typed is the shell's.
+TEST_F(Terminal, ABackgroundRunIsNeverStoppedByTheTerminal) {
+  dir.Write("OVUSERS.DAT", PlainUserFile({{"ANN", 10}, {"BOB", 3}}));
+  // The terminal's stop signals as an interactive shell leaves them for its jobs.
+  Start("set -m; env --default-signal=TTOU,TTIN " + Kestran("/S=10 /N=20 /L") +
+        " > screen.txt & IFS= read -r line; wait $!; echo BG=$? \"$line\"; sleep 30");
+  ASSERT_TRUE(WaitForFileText(dir.PathOf("KESTRAN.LOG"), "Run Time: ", 10));
+  Keys("typed Enter");  // during the closing wait
+  EXPECT_TRUE(Has(CaptureWhen("BG=", 15), "BG=0 typed")) << Capture(false);
+  EXPECT_TRUE(Has(dir.Read("screen.txt"), "2 users were checked!"));
+}
+
 }  // namespace
 }  // namespace kestran::e2e
