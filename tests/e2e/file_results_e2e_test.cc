@@ -89,6 +89,9 @@ class ReadOnlyFileSystem : public ::testing::Test {
 
 TEST_F(ReadOnlyFileSystem, IsWriteProtectedAndNotRetried) {
   if (access("/usr/bin/unshare", X_OK) != 0) GTEST_SKIP() << "no unshare";
+  RunResult probe = Process("/usr/bin/unshare", {"-m", "--propagation", "private", "true"}, dir.path(), BareStart())
+                        .Wait(kLimit);
+  if (probe.exit_code != 0) GTEST_SKIP() << "no private mount namespace here: " << probe.err;
   const std::string before = PlainUserFile(kUsers);
   dir.Write("OVUSERS.DAT", before);
   struct Case {
