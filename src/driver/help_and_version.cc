@@ -1,6 +1,7 @@
 #include "driver/help_and_version.h"
 
 #include "platform/gnu_options.h"
+#include "platform/result_codes.h"
 #include "platform/standard_streams.h"
 #include "recfile/io_error_report.h"
 
@@ -53,9 +54,9 @@ std::optional<int> AnswerInformationOptions(const std::vector<std::string>& argu
   platform::GnuOption asked = platform::FirstInformationOption(arguments);
   if (asked == platform::GnuOption::kNone) return std::nullopt;
   std::string failure = platform::WriteStandardOutput(asked == platform::GnuOption::kHelp ? HelpText() : VersionText());
-  if (failure.empty()) return 0;
+  if (failure.empty()) return platform::exit_code::kDone;
   platform::WriteStandardError("kestran: standard output: " + failure + "\n");
-  return 1;
+  return platform::exit_code::kStoppedEarly;
 }
 
 }  // namespace kestran::driver

@@ -42,8 +42,10 @@ inline constexpr int kGeneralProtection = 216;  // SIGSEGV, SIGBUS, SIGILL
 }  // namespace run_error
 
 // The process exit code is the low byte of ExitStatus:
-// - 0 after a completed run, and after the engine's record-length abort;
-// - 1 after the usage screen or an error screen;
+// - 0 after a completed run, after the engine's record-length abort, and
+//   after --help or --version;
+// - 1 after the usage screen or an error screen, and when the answer to
+//   --help or --version cannot be written;
 // - the I/O status after the engine's error report;
 // - the error code after a fatal run-time error;
 // - 128 plus the signal's number after a termination request.
