@@ -76,6 +76,9 @@ void WriteLogSummary() {
 
 void CloseChangeLog() {
   recfile::TextFile& log = ChangeLog();
+  // Durable before the run reports its end; a failure here, as any of the
+  // log's, is not reported.
+  log.MakeDurable();
   log.Close();
   log.Destroy();
   ChangeLogOpen = false;

@@ -10,7 +10,8 @@ void WriteLogHeader();
 // The line for the user in the record buffer.
 void WriteChangeLine();
 void WriteLogSummary();
-// Writes out what the log's buffer holds and releases it.
+// Writes out what the log's buffer holds, makes it durable, closes the log
+// and releases its buffer.
 void CloseChangeLog();
 
 }  // namespace kestran::driver

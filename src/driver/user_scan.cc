@@ -15,10 +15,13 @@
 
 namespace kestran::driver {
 
-void CloseUserFile() {
+std::int32_t CloseUserFile() {
   userfile::UserFile& file = UsersFile();
+  file.MakeDurable();
+  const std::int32_t durable = file.IoStatus;
   file.Close();
   file.Destroy();
+  return durable;
 }
 
 void ChangeUser() {
@@ -67,7 +70,8 @@ void ScanUsers() {
     ++RecordIndex;
   }
 
-  CloseUserFile();
+  // Changes that may not survive a power cut are not reported as made.
+  if (CloseUserFile() != 0) ShowErrorScreen(kErrorWriting);
   RunStop = support::ReadTimerStamp();
   ShowRunTime();
   platform::FramePoint();

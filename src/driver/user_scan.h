@@ -1,4 +1,6 @@
 #pragma once
+#include <cstdint>
+
 namespace kestran::driver {
 
 // Reads every record of the user file in order and hands each one whose
@@ -8,7 +10,8 @@ void ScanUsers();
 // The record in the buffer gets NewLevel, is written back in place at once,
 // counted, logged and shown.
 void ChangeUser();
-// Closes the user file and releases its buffer.
-void CloseUserFile();
+// Makes the changes written so far durable, closes the user file and
+// releases its buffer; the status of making them durable (0 success).
+std::int32_t CloseUserFile();
 
 }  // namespace kestran::driver

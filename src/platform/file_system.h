@@ -55,6 +55,9 @@ class FileSystem {
   // Never waits: 5 when another holder's lock conflicts. Closing the handle
   // releases every lock it holds.
   virtual int LockRange(int handle, std::int64_t position, std::uint32_t count, RangeLock kind) = 0;
+  // Makes what was written through the handle durable: on the disk itself,
+  // not only in the system's cache. A device has nothing to make durable.
+  virtual int Sync(int handle) = 0;
   // A character device, FIFO or socket rather than a disk file.
   virtual int IsDevice(int handle, bool& device) = 0;
   // DOS find-first: the first entry matching the name (no wildcards are

@@ -477,6 +477,19 @@ int PosixFileSystem::LockRange(int handle, std::int64_t position, std::uint32_t 
   return CodeFor(errno, Direction::kOpen);
 }
 
+int PosixFileSystem::Sync(int handle) {
+  OpenFile* file = Find(handle);
+  if (file == nullptr) return kInvalidHandle;
+  if (file->device) return 0;
+  int result;
+  do {
+    result = fdatasync(file->fd);
+  } while (result < 0 && errno == EINTR);
+  // A file system that keeps nothing to sync (EINVAL, EROFS) has it all.
+  if (result == 0 || errno == EINVAL || errno == EROFS) return 0;
+  return CodeFor(errno, Direction::kWrite);
+}
+
 int PosixFileSystem::IsDevice(int handle, bool& device) {
   OpenFile* file = Find(handle);
   if (file == nullptr) return kInvalidHandle;

@@ -27,6 +27,7 @@ class PosixFileSystem : public FileSystem {
   int Truncate(int handle) override;
   int Close(int handle) override;
   int LockRange(int handle, std::int64_t position, std::uint32_t count, RangeLock kind) override;
+  int Sync(int handle) override;
   int IsDevice(int handle, bool& device) override;
   int FindFirst(std::string_view name, std::uint8_t search_attributes, FoundFile& found) override;
   bool SameFile(std::string_view a, std::string_view b) override;

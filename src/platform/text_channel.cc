@@ -210,6 +210,12 @@ int TextChannel::ReadLine(ShortString& line) {
   return 0;
 }
 
+int TextChannel::Sync() {
+  if (mode_ != Mode::kOutput) return dos::kNotOpenForOutput;
+  if (int code = Flush()) return code;
+  return device_ ? 0 : Files().Sync(handle_);
+}
+
 int TextChannel::Close() {
   if (mode_ == Mode::kClosed) return dos::kFileNotOpen;
   int code = mode_ == Mode::kOutput ? Flush() : 0;

@@ -50,6 +50,10 @@ class TextChannel {
   // each end one line, so files written on DOS, old Macs and Linux all read.
   int ReadLine(ShortString& line);
 
+  // Writes out the buffer and makes the file's contents durable (output
+  // mode; a device only gets the buffer); 105 when not open for writing.
+  int Sync();
+
   // Writes out the buffer (output mode) and closes; 103 when not open.
   int Close();
 

@@ -232,6 +232,10 @@ void RecordFile::WriteCurrent(const void* record) {
   CheckedSeek(DataFile.handle, saved);
 }
 
+void RecordFile::MakeDurable() {
+  IoStatus = DataFile.open ? Files().Sync(DataFile.handle) : platform::dos::kFileNotOpen;
+}
+
 void RecordFile::Close() {
   if (!DataFile.open) {
     IoStatus = platform::dos::kFileNotOpen;

@@ -39,6 +39,9 @@ class RecordFile {
   void ReadNext(void* record);
   bool AtEnd();
   void WriteCurrent(const void* record);
+  // Makes the records written so far durable, on the disk itself; sets
+  // IoStatus (103 when the file is not open).
+  void MakeDurable();
   void Close();
   void ShowDiagnostics(std::string_view label);
   // Returns when IoStatus is 0; otherwise the framed report, the alarm, and

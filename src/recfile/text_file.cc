@@ -59,6 +59,8 @@ void TextFile::Open(const ShortString& name, std::uint8_t mode) {
 
 void TextFile::WriteLine(std::string_view text) { IoStatus = LogChannel.WriteLine(text); }
 
+void TextFile::MakeDurable() { IoStatus = LogChannel.Sync(); }
+
 void TextFile::Close() { IoStatus = LogChannel.Close(); }
 
 void TextFile::ShowDiagnostics(std::string_view label) {

@@ -21,6 +21,8 @@ class TextFile {
   // for each mode.
   void Open(const ShortString& name, std::uint8_t mode);
   void WriteLine(std::string_view text);
+  // Writes out the buffered lines and makes the file durable; sets IoStatus.
+  void MakeDurable();
   void Close();
   void ShowDiagnostics(std::string_view label);
   void ReportError(std::string_view message);

@@ -13,13 +13,30 @@ int FailureFor(const std::map<int, int>& failures, int count, int from, int from
 int FaultyFileSystem::Open(std::string_view name, std::uint8_t open_mode, int& handle) {
   ++opens;
   if (open_code_ != 0) return open_code_;
-  return inner_.Open(name, open_mode, handle);
+  int code = inner_.Open(name, open_mode, handle);
+  if (code == 0) names_[handle] = std::string(name);
+  return code;
 }
 
 int FaultyFileSystem::Create(std::string_view name, int& handle) {
   ++opens;
   if (open_code_ != 0) return open_code_;
-  return inner_.Create(name, handle);
+  int code = inner_.Create(name, handle);
+  if (code == 0) names_[handle] = std::string(name);
+  return code;
+}
+
+int FaultyFileSystem::Close(int handle) {
+  names_.erase(handle);
+  return inner_.Close(handle);
+}
+
+int FaultyFileSystem::Sync(int handle) {
+  const std::string name = names_.count(handle) != 0 ? names_[handle] : std::string();
+  if (before_sync) before_sync(name);
+  synced.push_back(name);
+  if (sync_code_ != 0) return sync_code_;
+  return inner_.Sync(handle);
 }
 
 int FaultyFileSystem::Read(int handle, void* buffer, std::uint32_t count, std::uint32_t& done) {

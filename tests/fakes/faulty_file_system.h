@@ -6,6 +6,8 @@
 #include <cstdint>
 #include <functional>
 #include <map>
+#include <string>
+#include <vector>
 
 #include "platform/file_system.h"
 
@@ -27,6 +29,13 @@ class FaultyFileSystem : public platform::FileSystem {
   std::function<void(int)> before_write;
   // Called with the read's number before each read, failing or not.
   std::function<void(int)> before_read;
+  // Every sync fails with the code (0: pass through).
+  void FailSyncs(int code) { sync_code_ = code; }
+
+  // The names, as opened, of the files synced, in order.
+  std::vector<std::string> synced;
+  // Called before each sync with the name the file was opened by.
+  std::function<void(const std::string&)> before_sync;
 
   int reads = 0;
   int writes = 0;
@@ -47,8 +56,9 @@ class FaultyFileSystem : public platform::FileSystem {
     return inner_.Size(handle, size);
   }
   int Truncate(int handle) override { return inner_.Truncate(handle); }
-  int Close(int handle) override { return inner_.Close(handle); }
+  int Close(int handle) override;
   int LockRange(int handle, std::int64_t position, std::uint32_t count, platform::RangeLock kind) override;
+  int Sync(int handle) override;
   int IsDevice(int handle, bool& device) override { return inner_.IsDevice(handle, device); }
   int FindFirst(std::string_view name, std::uint8_t attributes, platform::FoundFile& found) override {
     return inner_.FindFirst(name, attributes, found);
@@ -61,6 +71,8 @@ class FaultyFileSystem : public platform::FileSystem {
   int reads_fail_from_ = 0, reads_fail_code_ = 0;
   int writes_fail_from_ = 0, writes_fail_code_ = 0;
   int open_code_ = 0;
+  int sync_code_ = 0;
+  std::map<int, std::string> names_;  // of the open handles
 };
 
 }  // namespace kestran::fakes

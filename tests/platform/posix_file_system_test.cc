@@ -494,3 +494,25 @@ TEST(DosCodeForErrnoTest, KeepsTheDosNumbering) {
 
 }  // namespace
 }  // namespace kestran::platform
+
+namespace kestran::platform {
+namespace {
+
+// Syncing is asked of disk files; a device has nothing to sync and a handle
+// that is not open is refused.
+TEST_F(PosixFileSystemTest, SyncTakesDiskFilesAndDevicesAndRefusesUnknownHandles) {
+  dir.Write("DATA.DAT", "abc");
+  int file = OpenOk("DATA.DAT", 2);
+  std::uint32_t done = 0;
+  ASSERT_EQ(fs.Write(file, "xyz", 3, done), 0);
+  EXPECT_EQ(fs.Sync(file), 0);
+  int device = OpenOk("/dev/null", 1);
+  EXPECT_EQ(fs.Sync(device), 0);
+  EXPECT_EQ(fs.Close(file), 0);
+  EXPECT_EQ(fs.Sync(file), 6);
+  EXPECT_EQ(fs.Close(device), 0);
+  EXPECT_EQ(dir.Read("DATA.DAT"), "xyz");
+}
+
+}  // namespace
+}  // namespace kestran::platform

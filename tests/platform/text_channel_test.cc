@@ -238,5 +238,28 @@ TEST_F(TextChannelTest, AFailedReadOfTheTailLeavesTheChannelClosed) {
   EXPECT_EQ(services.dir.Read("held.log"), "text");
 }
 
+// A sync writes out the buffered lines before the file is made durable; a
+// failed write-out is reported and nothing is synced.
+TEST_F(TextChannelTest, SyncWritesOutTheBufferFirst) {
+  std::uint8_t buffer[4096];
+  TextChannel channel;
+  channel.Assign("run.log");
+  channel.SetBuffer(buffer, sizeof buffer);
+  EXPECT_EQ(channel.Sync(), 105);
+  ASSERT_EQ(channel.Rewrite(), 0);
+  EXPECT_EQ(channel.WriteLine("kept"), 0);
+  EXPECT_EQ(services.dir.Read("run.log"), "");
+  EXPECT_EQ(channel.Sync(), 0);
+  EXPECT_EQ(services.dir.Read("run.log"), "kept\r\n");
+  EXPECT_EQ(services.files.synced, std::vector<std::string>{"run.log"});
+
+  EXPECT_EQ(channel.WriteLine("lost"), 0);
+  services.files.FailWrite(services.files.writes + 1, 101);
+  EXPECT_EQ(channel.Sync(), 101);
+  EXPECT_EQ(services.files.synced.size(), 1u);
+  EXPECT_EQ(channel.Close(), 0);
+  EXPECT_EQ(services.dir.Read("run.log"), "kept\r\n");
+}
+
 }  // namespace
 }  // namespace kestran::platform
