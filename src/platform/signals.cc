@@ -101,12 +101,21 @@ void InstallCrashHandlers() {
   for (int s : kCrashSignals) sigaction(s, &action, nullptr);
 }
 
+// A signal the program was started with ignored (nohup, a background job)
+// stays ignored: whoever started it asked for the run not to end by it.
+bool StartedIgnored(int signal_number) {
+  struct sigaction current {};
+  return sigaction(signal_number, nullptr, &current) == 0 && current.sa_handler == SIG_IGN;
+}
+
 void InstallTerminationHandlers() {
   struct sigaction action {};
   action.sa_handler = OnTerminationRequest;
   action.sa_flags = 0;  // no SA_RESTART: a sleep or a read wakes up to look at the request
   sigemptyset(&action.sa_mask);
-  for (int s : kTerminationSignals) sigaction(s, &action, nullptr);
+  for (int s : kTerminationSignals) {
+    if (!StartedIgnored(s)) sigaction(s, &action, nullptr);
+  }
 }
 
 }  // namespace

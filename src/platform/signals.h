@@ -17,7 +17,8 @@
 // program: it looks at PendingTermination() between two records and during
 // waits, never inside a record transfer; when it is set, it writes out the
 // change log's buffer and ends through the exit chain (Halt) with exit code
-// 128 + the signal's number.
+// 128 + the signal's number. A termination signal that is ignored when the
+// program starts (nohup) keeps being ignored.
 //
 // SIGPIPE is ignored: a write to a closed pipe fails with an I/O error that
 // the writer reports, instead of killing the process.

@@ -125,5 +125,18 @@ TEST_F(TerminationEndToEnd, RequestsDuringTheClosingWaitEndItAtOnce) {
   }
 }
 
+// Started under nohup, a run lives through a hang-up: it ends by itself
+// after its closing wait with exit code 0, the log complete.
+TEST_F(TerminationEndToEnd, AHangUpDoesNotEndARunStartedUnderNohup) {
+  Process run("/usr/bin/nohup", {KESTRAN_BINARY, "/S=10", "/N=20", "/L"}, dir_.path(), BareStart(true));
+  ASSERT_TRUE(WaitForFileText(dir_.PathOf("KESTRAN.LOG"), "Run Time: ", 5));
+  run.Signal(SIGHUP);
+  RunResult r = run.Wait(kLimit);
+  EXPECT_EQ(r.exit_code, 0) << r.err;
+  EXPECT_EQ(r.killed_by, 0);
+  EXPECT_TRUE(r.OutHas("users were upgraded!")) << r.out;
+  EXPECT_EQ(dir_.Read("OVUSERS.DAT"), Changed(before_, 10, 20));
+}
+
 }  // namespace
 }  // namespace kestran::e2e

@@ -37,6 +37,22 @@ TEST_F(SignalsTest, TerminationHandlersDoNotRestartCalls) {
   }
 }
 
+// What nohup or a background job set up stands: the run is not ended by it.
+TEST_F(SignalsTest, ASignalIgnoredAtStartStaysIgnored) {
+  for (int s : {SIGTERM, SIGHUP, SIGINT}) {
+    struct sigaction ours {}, ignore {}, after {};
+    ignore.sa_handler = SIG_IGN;
+    sigemptyset(&ignore.sa_mask);
+    ASSERT_EQ(sigaction(s, &ignore, &ours), 0);
+    InstallSignalHandlers();
+    ASSERT_EQ(sigaction(s, nullptr, &after), 0);
+    EXPECT_EQ(after.sa_handler, SIG_IGN) << s;
+    ASSERT_EQ(std::raise(s), 0);
+    EXPECT_EQ(PendingTermination(), 0) << s;
+    ASSERT_EQ(sigaction(s, &ours, nullptr), 0);
+  }
+}
+
 TEST_F(SignalsTest, CrashHandlersRunOnTheirOwnStack) {
   for (int s : {SIGSEGV, SIGBUS, SIGILL, SIGFPE}) {
     struct sigaction action {};
