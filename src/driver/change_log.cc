@@ -8,6 +8,7 @@
 #include "driver/run_counters.h"
 #include "driver/run_settings.h"
 #include "driver/run_time.h"
+#include "driver/termination_stop.h"
 #include "platform/result_codes.h"
 #include "platform/services.h"
 #include "support/date_time_text.h"
@@ -41,6 +42,8 @@ void OpenChangeLog() {
   } else {
     log.Open(LogFileName, kAppend);
   }
+  // Retries that a termination request cut short are no failure to report.
+  if (log.IoStatus != 0) EndIfTerminationRequested();
   log.ReportError("Whoops!  An error occurred opening " + LogFileName + "!");
   ChangeLogOpen = true;
   WriteLogHeader();

@@ -11,6 +11,9 @@
 #include "driver/run_settings.h"
 #include "driver/termination_stop.h"
 #include "platform/frames.h"
+#include "platform/result_codes.h"
+#include "platform/runtime.h"
+#include "platform/termination.h"
 #include "recfile/engine_settings.h"
 
 namespace kestran::driver {
@@ -48,8 +51,14 @@ void ScanUsers() {
   file.Open(userfile::kUserFileName, false, recfile::OpenReadWrite);
   // Nothing has changed yet, so the log's buffered header is not written
   // out: a log that names the user file itself (whose lock is why the open
-  // failed) must not add bytes to it.
-  if (file.IoStatus != 0) ShowErrorScreen(kErrorReading);
+  // failed) must not add bytes to it. A termination request that cut the
+  // retries short ends the run as a request, not as a failed open.
+  if (file.IoStatus != 0) {
+    if (const int signal_number = platform::PendingTermination()) {
+      platform::Halt(platform::exit_code::kSignalBase + signal_number);
+    }
+    ShowErrorScreen(kErrorReading);
+  }
   WriteOutChangeLogAtEveryEnd();
   UserCount = file.RecordCount();
   ShowCheckingLine();

@@ -4,6 +4,7 @@
 #include "platform/result_codes.h"
 #include "platform/runtime.h"
 #include "platform/services.h"
+#include "platform/termination.h"
 #include "recfile/engine_settings.h"
 
 namespace kestran::recfile {
@@ -39,6 +40,9 @@ std::int32_t KeepTrying(const std::function<int()>& attempt, bool with_last_atte
                         std::int32_t status) {
   for (;;) {
     platform::WaitMilliseconds(kRetryWaitMs);
+    // An open gives way to a termination request at its wait, so the caller
+    // can end the run; a transfer goes on, so none is cut short.
+    if (!with_last_attempt && platform::PendingTermination() != 0) return status;
     if (with_last_attempt && TimedOut(start, RetryTimeoutSeconds)) {
       // The last attempt is checked: a failure ends the program; success
       // means the data moved, so the transfer reports success.

@@ -13,6 +13,8 @@ bool IsRetryable(std::int16_t code);
 // has passed (a wait of 500 ms after each retryable code), timed from the
 // first retryable code. With a last attempt, a time-out is followed by one
 // more attempt with fatal checking.
+// Without one (the opens), a termination request pending after a wait ends
+// the loop with the code of the last attempt.
 std::int32_t RetryLoop(const std::function<int()>& attempt, bool with_last_attempt);
 // The same, timed from a start the caller has already taken.
 std::int32_t RetryLoop(const std::function<int()>& attempt, bool with_last_attempt, double start);

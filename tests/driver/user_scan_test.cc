@@ -221,5 +221,38 @@ TEST_F(Scan, TerminationRequestDuringTheClosingWaitEndsAfterTheSummary) {
   platform::ClearTermination();
 }
 
+// A termination request while an open is retried (the file held, here
+// read-only) ends the retries at the next wait with 128 + the signal, not
+// with the failed open's report after the whole time-out.
+TEST_F(Scan, TerminationRequestEndsTheOpenRetries) {
+  struct Case {
+    const char* held;
+    const char* opened_as;
+  };
+  for (Case c : {Case{"OVUSERS.DAT", "OVUSERS.DAT"}, Case{"KESTRAN.LOG", "KESTRAN.LOG"}}) {
+    const std::vector<User> users = {{"A", 10}};
+    WriteUsers(users);
+    sys.dir.Write("KESTRAN.LOG", "");
+    chmod((sys.dir.path() + "/" + c.held).c_str(), 0444);
+    int attempts = 0;
+    sys.files.before_open = [&](std::string_view name) {
+      if (name == c.opened_as && ++attempts == 2) platform::RequestTermination(15);
+    };
+    const std::uint64_t slept_before = sys.clock.slept_ms;
+    EXPECT_EQ(Run({"/S=10", "/N=20", "/L"}), 128 + 15) << c.held;
+    EXPECT_EQ(attempts, 2) << c.held;
+    EXPECT_EQ(sys.clock.slept_ms - slept_before, 1000u) << c.held;
+    EXPECT_TRUE(SameRecords(Users(), UserFileBytes(users))) << c.held;
+    for (int row = 1; row <= 25; ++row) {
+      EXPECT_EQ(Row(row).find("An error occurred"), std::string::npos) << c.held << row;
+      EXPECT_EQ(Row(row).find("Whoops!"), std::string::npos) << c.held << row;
+    }
+    EXPECT_EQ(Log(), "") << c.held;
+    chmod((sys.dir.path() + "/" + c.held).c_str(), 0644);
+    sys.files.before_open = nullptr;
+    platform::ClearTermination();
+  }
+}
+
 }  // namespace
 }  // namespace kestran::testing_driver

@@ -11,7 +11,7 @@
 //   r.exit_code, r.killed_by, r.out, r.err, r.timed_out, r.seconds; r.Row(5) is screen row 5
 //
 //   kestran::e2e::KestranProcess p(dir.path(), {"/S=10"});   // started at once
-//   p.Signal(SIGTERM); RunResult r = p.Wait();
+//   p.WaitUntilCatching(SIGTERM); p.Signal(SIGTERM); RunResult r = p.Wait();
 //
 //   StartOptions o; o.silent_input = true;   // a wait for a key runs its full time
 //   kestran::e2e::KestranProcess q(dir.path(), {"/S=10", "/L"}, o);
@@ -240,6 +240,11 @@ class Process {
   double SecondsSinceStart() const {
     return std::chrono::duration<double>(std::chrono::steady_clock::now() - start_).count();
   }
+  // The program has its own handler for the signal (it then answers it
+  // rather than dying of it); false when the limit passes first.
+  bool WaitUntilCatching(int signal_number, double limit_seconds = 5) const {
+    return WaitUntil([&] { return MaskHas("SigCgt:", signal_number); }, limit_seconds);
+  }
   // The standard output written so far.
   std::string OutSoFar() const { return ReadWholeFile(out_path_); }
 
@@ -296,12 +301,14 @@ class Process {
   }
   // The signal's bit in the thread's or the process's pending mask.
   bool Pending(int signal_number) const {
+    return MaskHas("SigPnd:", signal_number) || MaskHas("ShdPnd:", signal_number);
+  }
+  // The signal's bit in a mask line of /proc/<pid>/status ("SigCgt:", ...).
+  bool MaskHas(const std::string& mask, int signal_number) const {
     std::istringstream status(ReadWholeFile(ProcFile("status")));
     const unsigned long long bit = 1ull << (signal_number - 1);
     for (std::string line; std::getline(status, line);) {
-      if (line.rfind("SigPnd:", 0) == 0 || line.rfind("ShdPnd:", 0) == 0) {
-        if (std::stoull(line.substr(7), nullptr, 16) & bit) return true;
-      }
+      if (line.rfind(mask, 0) == 0) return (std::stoull(line.substr(mask.size()), nullptr, 16) & bit) != 0;
     }
     return false;
   }

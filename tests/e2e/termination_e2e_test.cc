@@ -3,6 +3,7 @@
 // and the process ends with 128 + the signal's number.
 #include <gtest/gtest.h>
 #include <signal.h>
+#include <sys/stat.h>
 
 #include <chrono>
 #include <filesystem>
@@ -136,6 +137,22 @@ TEST_F(TerminationEndToEnd, AHangUpDoesNotEndARunStartedUnderNohup) {
   EXPECT_EQ(r.killed_by, 0);
   EXPECT_TRUE(r.OutHas("users were upgraded!")) << r.out;
   EXPECT_EQ(dir_.Read("OVUSERS.DAT"), Changed(before_, 10, 20));
+}
+
+// A request while the user file's open is retried (here it is read-only, so
+// every attempt is refused) ends the run at the next wait with 143, not with
+// the read error after the whole five seconds of retries.
+TEST_F(TerminationEndToEnd, RequestDuringTheOpenRetriesEndsThemAtTheNextWait) {
+  chmod(dir_.PathOf("OVUSERS.DAT").c_str(), 0444);
+  KestranProcess run = Start({"/S=10", "/N=20", "/Q"});
+  ASSERT_TRUE(run.WaitUntilCatching(SIGTERM));
+  run.Signal(SIGTERM);
+  RunResult r = run.Wait(kLimit);
+  EXPECT_EQ(r.exit_code, 143) << r.out;
+  EXPECT_EQ(r.killed_by, 0);
+  EXPECT_LT(r.seconds, 3) << "the retries ran on";
+  EXPECT_FALSE(r.OutHas("An error occurred reading OVUSERS.DAT!")) << r.out;
+  EXPECT_EQ(dir_.Read("OVUSERS.DAT"), before_);
 }
 
 }  // namespace

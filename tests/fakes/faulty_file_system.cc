@@ -12,6 +12,7 @@ int FailureFor(const std::map<int, int>& failures, int count, int from, int from
 
 int FaultyFileSystem::Open(std::string_view name, std::uint8_t open_mode, int& handle) {
   ++opens;
+  if (before_open) before_open(name);
   if (open_code_ != 0) return open_code_;
   int code = inner_.Open(name, open_mode, handle);
   if (code == 0) names_[handle] = std::string(name);

@@ -29,6 +29,8 @@ class FaultyFileSystem : public platform::FileSystem {
   std::function<void(int)> before_write;
   // Called with the read's number before each read, failing or not.
   std::function<void(int)> before_read;
+  // Called with the name asked for before each open of an existing file.
+  std::function<void(std::string_view)> before_open;
   // Every sync fails with the code (0: pass through).
   void FailSyncs(int code) { sync_code_ = code; }
 

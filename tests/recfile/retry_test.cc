@@ -12,6 +12,7 @@
 #include "recfile/record_file.h"
 #include "userfile/user_file.h"
 #include "recfile/retry.h"
+#include "platform/termination.h"
 
 namespace kestran::recfile {
 namespace {
@@ -62,6 +63,24 @@ TEST_F(RetryTest, ConflictIsTriedTenTimesOverFiveSeconds) {
   EXPECT_EQ(status, 5);
   EXPECT_EQ(attempts, 10);
   EXPECT_EQ(sys.clock.slept_ms, 5000u);
+}
+
+// An open stops retrying at the wait after a termination request; a
+// transfer runs its retries and its last attempt as ever.
+TEST_F(RetryTest, TerminationRequestEndsAnOpensRetriesAtTheNextWait) {
+  int attempts = 0;
+  auto held = [&] {
+    if (++attempts == 3) platform::RequestTermination(15);
+    return 5;
+  };
+  EXPECT_EQ(RetryLoop(held, false), 5);
+  EXPECT_EQ(attempts, 3);
+  EXPECT_EQ(sys.clock.slept_ms, 1500u);
+
+  attempts = 0;
+  EXPECT_EQ(RetryLoop([&] { return ++attempts <= 10 ? 5 : 0; }, true), 0);
+  EXPECT_EQ(attempts, 11);
+  platform::ClearTermination();
 }
 
 TEST_F(RetryTest, TimeOutSettingIsHonoured) {
