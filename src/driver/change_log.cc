@@ -9,6 +9,7 @@
 #include "driver/run_settings.h"
 #include "driver/run_time.h"
 #include "driver/termination_stop.h"
+#include "errtrap/error_log_guard.h"
 #include "platform/result_codes.h"
 #include "platform/services.h"
 #include "support/date_time_text.h"
@@ -37,6 +38,7 @@ bool LogIsTheUserFile() { return platform::Sys().files->SameFile(LogFileName, us
 void OpenChangeLog() {
   recfile::TextFile& log = ChangeLog();
   log.Create();
+  errtrap::KeepErrorLogOff(LogFileName, "the change log");
   if (LogIsTheUserFile()) {
     log.IoStatus = platform::dos::kAccessDenied;
   } else {

@@ -9,6 +9,7 @@
 #include "driver/run_time.h"
 #include "driver/set_up_run.h"
 #include "driver/user_scan.h"
+#include "errtrap/error_log_guard.h"
 #include "errtrap/error_trap.h"
 #include "platform/console.h"
 #include "platform/result_codes.h"
@@ -46,6 +47,7 @@ void StartModules() {
   platform::InitCursorSaver();
   support::LoadCommandLine();
   errtrap::InstallErrorTrap();
+  errtrap::KeepErrorLogOff("OVUSERS.DAT", "the user file");
   recfile::ResetEngineSettings();
   recfile::ShowVersionIfAsked();
   support::StartIntervalTimer();

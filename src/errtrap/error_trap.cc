@@ -1,7 +1,10 @@
 #include "errtrap/error_trap.h"
 
+#include <string>
 #include <string_view>
+#include <utility>
 
+#include "errtrap/error_log_guard.h"
 #include "platform/console.h"
 #include "platform/result_codes.h"
 #include "platform/runtime.h"
@@ -66,6 +69,12 @@ void OpenErrorLog(platform::TextChannel& log) {
 }
 
 void AppendLogEntry(std::int16_t code, platform::ErrorLocation where) {
+  // Not even opened when it is a file the run works on: the open alone may
+  // cut that file at a Ctrl-Z near its end.
+  if (std::string conflict = ErrorLogConflict(kErrorLogName); !conflict.empty()) {
+    SetErrorLogRefusal(std::move(conflict));
+    return;
+  }
   platform::TextChannel log;
   OpenErrorLog(log);
   const platform::ShortString indent = Repeated(' ', 11);
@@ -101,6 +110,7 @@ void ShowNotice(std::int16_t code, platform::ErrorLocation where) {
 }  // namespace
 
 void InstallErrorTrap() {
+  ClearErrorLogGuards();
   next_handler = platform::ExitProc;
   platform::ExitProc = ErrorTrapHandler;
 }

@@ -156,5 +156,35 @@ TEST_F(ErrorTrapEndToEnd, OrdinaryEndsLeaveNoErrorLog) {
   }
 }
 
+// MORVETIX.ERR that is the user file under another name: a crash during the
+// closing wait writes no entry into it (which would cut it at the Ctrl-Z near
+// its end and grow it), and the notice still shows.
+TEST_F(ErrorTrapEndToEnd, ErrorLogThatIsTheUserFileGetsNoEntry) {
+  struct Case {
+    const char* what;
+    bool hard;
+  };
+  for (Case c : {Case{"symbolic link", false}, Case{"hard link", true}}) {
+    std::string users = users_;
+    users[users.size() - 10] = '\x1A';
+    dir_.Write("OVUSERS.DAT", users);
+    std::filesystem::remove(dir_.PathOf("MORVETIX.ERR"));
+    std::filesystem::remove(dir_.PathOf("KESTRAN.LOG"));
+    if (c.hard) {
+      std::filesystem::create_hard_link(dir_.PathOf("OVUSERS.DAT"), dir_.PathOf("MORVETIX.ERR"));
+    } else {
+      std::filesystem::create_symlink("OVUSERS.DAT", dir_.PathOf("MORVETIX.ERR"));
+    }
+    KestranProcess run(dir_.path(), {"/S=10", "/N=20", "/L"}, BareStart(true));
+    ASSERT_TRUE(WaitForText("KESTRAN.LOG", "Run Time: ")) << c.what;
+    run.Signal(SIGSEGV);
+    RunResult r = run.Wait(kLimit);
+    EXPECT_EQ(r.exit_code, 216) << c.what;
+    EXPECT_EQ(dir_.Read("OVUSERS.DAT"), Changed(users, 10, 20)) << c.what;
+    EXPECT_NE(r.out.find(Times(kShade, 5) + "      Runtime error 216 at location "), std::string::npos)
+        << c.what << r.out;
+  }
+}
+
 }  // namespace
 }  // namespace kestran::e2e
