@@ -24,6 +24,7 @@
 #include "support/date_time_text.h"
 #include "support/interval_timer.h"
 #include "support/switches.h"
+#include "userfile/user_file.h"
 
 namespace kestran::driver {
 
@@ -47,7 +48,7 @@ void StartModules() {
   platform::InitCursorSaver();
   support::LoadCommandLine();
   errtrap::InstallErrorTrap();
-  errtrap::KeepErrorLogOff("OVUSERS.DAT", "the user file");
+  errtrap::KeepErrorLogOff(userfile::kUserFileName, "the user file");
   recfile::ResetEngineSettings();
   recfile::ShowVersionIfAsked();
   support::StartIntervalTimer();
