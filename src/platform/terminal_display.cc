@@ -256,7 +256,8 @@ void TerminalDisplay::RestoreTerminal(const Screen& screen) {
   // is and only the terminal's state is put back.
   if (!drawing_) {
     out_.SendAll();  // the rest of a frame the terminal was slow to take
-    if (pacer_.Changed(screen) || !drew_) {
+    if (TakeTerminalResize()) resized_ = true;
+    if (pacer_.Changed(screen) || !drew_ || resized_) {
       // After the screen moved up a row for the prompt, a change is drawn
       // on a fresh terminal screen.
       if (below_) have_frame_ = false;
