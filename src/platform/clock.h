@@ -25,10 +25,7 @@ class Clock {
   virtual void Sleep(int milliseconds) = 0;
   // Waits until the monotonic clock reads `monotonic_ns` (short pauses, such
   // as a tone's step); a termination request ends the wait early.
-  virtual void SleepUntil(std::uint64_t monotonic_ns) {
-    const std::uint64_t now = MonotonicNanoseconds();
-    if (monotonic_ns > now) Sleep(static_cast<int>((monotonic_ns - now + 999'999) / 1'000'000));
-  }
+  virtual void SleepUntil(std::uint64_t monotonic_ns) = 0;
 };
 
 }  // namespace kestran::platform

@@ -17,6 +17,7 @@ class CostlyClock : public platform::Clock {
     return reading;
   }
   void Sleep(int milliseconds) override { now += static_cast<std::uint64_t>(milliseconds) * 1'000'000; }
+  void SleepUntil(std::uint64_t monotonic_ns) override { now = monotonic_ns > now ? monotonic_ns : now; }
 
   std::uint64_t now = 5'000'000'000;
   int readings = 0;
