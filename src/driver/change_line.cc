@@ -8,10 +8,16 @@ namespace kestran::driver {
 
 platform::ShortString ChangeWords;
 
-platform::ShortString ChangeLineText() {
-  return RecordBuffer.Name() + " was " + DirectionWord() + " from " + OldLevelText + " to " + NewLevelText + ".";
+void TakeChangeWords() {
+  // Built in place: a change costs no copies of whole counted strings.
+  ChangeWords.Assign(RecordBuffer.NameView());
+  ChangeWords += " was ";
+  ChangeWords += DirectionWord().view();
+  ChangeWords += " from ";
+  ChangeWords += OldLevelText.view();
+  ChangeWords += " to ";
+  ChangeWords += NewLevelText.view();
+  ChangeWords += ".";
 }
-
-void TakeChangeWords() { ChangeWords = ChangeLineText(); }
 
 }  // namespace kestran::driver

@@ -178,7 +178,7 @@ bool RecordFile::AtFileEnd() {
   return CheckedTell(DataFile.handle) >= known_size_;
 }
 
-void RecordFile::ReadNext(void* record) {
+void RecordFile::ReadNextLoad(void* record) {
   if (!DataFile.open) platform::RunError(platform::dos::kFileNotOpen);
   if (CurrentIndex == static_cast<std::int32_t>(LoadedCount)) {
     // AtEnd just made this test when nothing has moved since.
@@ -197,13 +197,10 @@ void RecordFile::ReadNext(void* record) {
       return;
     }
   }
-  ++CurrentIndex;
-  std::memcpy(record, Buffer + static_cast<std::size_t>(CurrentIndex - 1) * RecordLength,
-              static_cast<std::size_t>(RecordLength));
-  IoStatus = 0;
+  HandOut(record);
 }
 
-bool RecordFile::AtEnd() {
+bool RecordFile::AtEndOfLoad() {
   if (!DataFile.open) platform::RunError(platform::dos::kFileNotOpen);
   if (CurrentIndex != static_cast<std::int32_t>(LoadedCount)) return false;
   bool at_end = AtFileEnd();

@@ -11,6 +11,7 @@
 // record for writing first. A conflict is code 5 for the retry loop; a
 // transfer that fails leaves no lock held, so no wait ever holds one.
 #include <cstdint>
+#include <cstring>
 #include <string_view>
 
 #include "platform/file_system.h"
@@ -36,8 +37,20 @@ class RecordFile {
   void Create(std::int32_t record_length);
   void Open(const ShortString& name, bool create, std::uint8_t open_mode);
   std::int32_t RecordCount();
-  void ReadNext(void* record);
-  bool AtEnd();
+  // The next record of the load comes straight from memory; the end of the
+  // load (end-of-file test, refill) and a file that is not open take the
+  // longer way.
+  void ReadNext(void* record) {
+    if (DataFile.open && CurrentIndex < static_cast<std::int32_t>(LoadedCount)) {
+      HandOut(record);
+      return;
+    }
+    ReadNextLoad(record);
+  }
+  bool AtEnd() {
+    if (DataFile.open && CurrentIndex != static_cast<std::int32_t>(LoadedCount)) return false;
+    return AtEndOfLoad();
+  }
   void WriteCurrent(const void* record);
   // Makes the records written so far durable, on the disk itself; sets
   // IoStatus (103 when the file is not open).
@@ -59,6 +72,21 @@ class RecordFile {
   DataFileControl DataFile;
 
  protected:
+  void ReadNextLoad(void* record);
+  bool AtEndOfLoad();
+  void HandOut(void* record) {
+    ++CurrentIndex;
+    const std::uint8_t* from = Buffer + static_cast<std::size_t>(CurrentIndex - 1) * RecordLength;
+    // The board's user record gets a copy of known length, which the
+    // compiler makes a few plain moves instead of a library call.
+    if (RecordLength == kBoardRecordLength) {
+      std::memcpy(record, from, kBoardRecordLength);
+    } else {
+      std::memcpy(record, from, static_cast<std::size_t>(RecordLength));
+    }
+    IoStatus = 0;
+  }
+  static constexpr std::size_t kBoardRecordLength = 315;
   void Refill();
   // The file's position in bytes has reached its size (checked steps). The
   // size read here serves the refill that follows.

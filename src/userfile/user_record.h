@@ -3,6 +3,7 @@
 // The utility knows two fields; every other byte passes through untouched.
 #include <cstdint>
 #include <cstring>
+#include <string_view>
 
 #include "platform/short_string.h"
 
@@ -15,10 +16,8 @@ struct UserRecord {
   std::uint8_t bytes[kUserRecordLength] = {};
 
   // The counted name at offset 0: as many characters as its length byte says.
-  platform::ShortString Name() const {
-    return platform::ShortString(
-        std::string_view(reinterpret_cast<const char*>(bytes + 1), bytes[0]));
-  }
+  platform::ShortString Name() const { return platform::ShortString(NameView()); }
+  std::string_view NameView() const { return {reinterpret_cast<const char*>(bytes + 1), bytes[0]}; }
   // The 16-bit little-endian level at offset 114.
   std::int16_t SecurityLevel() const {
     return static_cast<std::int16_t>(bytes[kSecurityLevelOffset] |
