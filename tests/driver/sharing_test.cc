@@ -23,10 +23,7 @@ struct EndCase {
   int failed_write;
   int stop_before_write;  // a termination request just before the n-th write
   int exit_code;
-  int changes;  // records that carry the new level afterwards
-  // The log is compared with the disk. A fatal run-time error does not yet
-  // write out the log's buffered lines (the exit chain's part, still to come).
-  bool log_compared;
+  int changes;  // records that carry the new level afterwards; the log names exactly these
 };
 
 class EveryEnd : public DriverTest, public ::testing::WithParamInterface<EndCase> {};
@@ -62,20 +59,18 @@ TEST_P(EveryEnd, LeavesNoLockAndALogOfTheChangesMade) {
   for (std::size_t at = 0; (at = log.find("X was upgraded from 10 to 20.\r\n", at)) != std::string::npos; ++at) {
     ++lines;
   }
-  if (c.log_compared) {
-    EXPECT_EQ(lines, c.changes);
-  }
+  EXPECT_EQ(lines, c.changes);
   EXPECT_EQ(sys.dir.Exists("MORVETIX.ERR"), c.exit_code == 5);
 }
 
 INSTANTIATE_TEST_SUITE_P(
     Ends, EveryEnd,
-    ::testing::Values(EndCase{"Completed", kNoLock, 0, 0, 0, 0, kUsers, true},
-                      EndCase{"ReadError", kNoLock, 2, 0, 0, 1, 208, true},
-                      EndCase{"WriteError", kNoLock, 0, 5, 0, 1, 4, true},
-                      EndCase{"TerminationRequest", kNoLock, 0, 0, 3, 128 + 15, 3, true},
-                      EndCase{"LoadLockedPastTheTimeOut", F_WRLCK, 0, 0, 0, 5, 208, false},
-                      EndCase{"WriteBackLockedPastTheTimeOut", F_RDLCK, 0, 0, 0, 5, 250, false}),
+    ::testing::Values(EndCase{"Completed", kNoLock, 0, 0, 0, 0, kUsers},
+                      EndCase{"ReadError", kNoLock, 2, 0, 0, 1, 208},
+                      EndCase{"WriteError", kNoLock, 0, 5, 0, 1, 4},
+                      EndCase{"TerminationRequest", kNoLock, 0, 0, 3, 128 + 15, 3},
+                      EndCase{"LoadLockedPastTheTimeOut", F_WRLCK, 0, 0, 0, 5, 208},
+                      EndCase{"WriteBackLockedPastTheTimeOut", F_RDLCK, 0, 0, 0, 5, 250}),
     [](const auto& info) { return std::string(info.param.name); });
 
 }  // namespace
