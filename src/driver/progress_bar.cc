@@ -21,6 +21,9 @@ constexpr const char* kLit = "\xB2";
 int lit_cells = 0;          // cells 1 to lit_cells are lit (cell 40 apart)
 bool last_cell_lit = false;
 int shown_figure = -1;      // -1: the percentage field is blank or covered
+// Records [quiet_from, quiet_until) of a file of quiet_count records show
+// what the bar shows now, so their calls cost a comparison.
+std::int64_t quiet_count = 0, quiet_from = 0, quiet_until = 0;
 
 void LightCell(int k) { platform::ShowText(kFirstCellColumn - 1 + k, kBarRow, kLightGreen, kBlack, kLit); }
 
@@ -52,11 +55,35 @@ void ResetProgressBar() {
   lit_cells = 0;
   last_cell_lit = false;
   shown_figure = -1;
+  quiet_count = quiet_from = quiet_until = 0;
 }
+
+namespace {
+
+// The first record after `record_index` whose cells or figure differ from
+// its own, or the last record (which always draws): both only grow with the
+// index, so a search finds it.
+std::int64_t NextChange(std::int64_t record_index, std::int64_t count) {
+  const int cells = LitCellsBeforeLast(record_index, count);
+  const int figure = ProgressFigure(record_index, count);
+  std::int64_t same = record_index, differs = count - 1;
+  while (differs - same > 1) {
+    std::int64_t middle = same + (differs - same) / 2;
+    if (LitCellsBeforeLast(middle, count) == cells && ProgressFigure(middle, count) == figure) {
+      same = middle;
+    } else {
+      differs = middle;
+    }
+  }
+  return differs;
+}
+
+}  // namespace
 
 void ShowProgress(std::int32_t record_index) {
   const std::int64_t count = UserCount;
   if (count <= 0) return;  // no record to show progress for
+  if (count == quiet_count && record_index >= quiet_from && record_index < quiet_until) return;
 
   for (int target = LitCellsBeforeLast(record_index, count); lit_cells < target;) LightCell(++lit_cells);
   const bool last = static_cast<std::int64_t>(record_index) + 1 == count;
@@ -73,6 +100,12 @@ void ShowProgress(std::int32_t record_index) {
   if (last) {
     platform::ShowText(kFullColumn, kBarRow, kWhite, kBlue, "100%");
     shown_figure = -1;  // "100%" covers the field
+    return;
+  }
+  if (record_index + 1 < count) {
+    quiet_count = count;
+    quiet_from = record_index;
+    quiet_until = NextChange(record_index, count);
   }
 }
 

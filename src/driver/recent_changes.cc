@@ -13,27 +13,42 @@ namespace colour = platform::colour;
 constexpr int kPanelColumn = 12;
 constexpr int kPanelFirstRow = 13;
 
+constexpr int kPanelLastColumn = kPanelColumn + kRecentLineWidth - 1;
+constexpr int kPanelLastRow = kPanelFirstRow + kRecentSlots - 1;
+
+// The slots as a ring: slot i is slots[(oldest + i) % 9], so the panel
+// scrolls without moving its lines.
 platform::ShortString slots[kRecentSlots];
+int oldest = 0;
 // 32-bit, so a run of more than 65535 changes goes on scrolling.
 std::uint32_t line_count = 0;
+
+void ShowLine(int row, const platform::ShortString& line) {
+  platform::ShowText(kPanelColumn, row, colour::kBlack, colour::kMagenta, line);
+}
 
 }  // namespace
 
 void ResetRecentChanges() {
   for (auto& slot : slots) slot = platform::ShortString();
+  oldest = 0;
   line_count = 0;
 }
 
 void AddRecentChange() {
-  const platform::ShortString line = platform::PadToWidth(ChangeWords, kRecentLineWidth, ' ');
+  // Every line is 55 cells wide, so the rows above the new one already show
+  // their slots: the panel moves up a row when it is full and only the new
+  // line is written.
   if (line_count < kRecentSlots) {
-    slots[line_count] = line;
+    platform::ShortString& slot = slots[line_count];
+    slot = platform::PadToWidth(ChangeWords, kRecentLineWidth, ' ');
+    ShowLine(kPanelFirstRow + static_cast<int>(line_count), slot);
   } else {
-    for (int i = 0; i < kRecentSlots - 1; ++i) slots[i] = slots[i + 1];
-    slots[kRecentSlots - 1] = line;
-  }
-  for (int i = 0; i < kRecentSlots; ++i) {
-    platform::ShowText(kPanelColumn, kPanelFirstRow + i, colour::kBlack, colour::kMagenta, slots[i]);
+    platform::ShortString& slot = slots[oldest];
+    oldest = (oldest + 1) % kRecentSlots;
+    slot = platform::PadToWidth(ChangeWords, kRecentLineWidth, ' ');
+    platform::MoveAreaUp(kPanelColumn, kPanelFirstRow, kPanelLastColumn, kPanelLastRow);
+    ShowLine(kPanelLastRow, slot);
   }
   ++line_count;
 }

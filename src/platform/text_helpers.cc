@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <charconv>
 #include <cmath>
+#include <cstring>
 
 namespace kestran::platform {
 
@@ -78,9 +79,11 @@ ShortString IntegerText(std::int32_t value) {
 ShortString PadToWidth(std::string_view text, int width, char filler) {
   width = std::clamp(width, 0, static_cast<int>(ShortString::kCapacity));
   auto wanted = static_cast<std::size_t>(width);
-  ShortString padded(text.substr(0, std::min(text.size(), wanted)));
-  while (padded.size() < wanted) padded += filler;
-  return padded;
+  char line[ShortString::kCapacity];
+  const std::size_t kept = std::min(text.size(), wanted);
+  if (kept != 0) std::memcpy(line, text.data(), kept);
+  std::memset(line + kept, filler, wanted - kept);
+  return ShortString(std::string_view(line, wanted));
 }
 
 ShortString HexWord(std::uint16_t value) {

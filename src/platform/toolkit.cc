@@ -85,9 +85,14 @@ void ShowText(int column, int row, int fg, int bg, std::string_view text) {
   Screen& screen = TheScreen();
   Screen::Cells& cells = screen.mutable_cells();
   std::uint8_t attribute = TextAttribute(Byte(fg), Byte(bg));
-  for (int index = begin; index < end; ++index) {
-    cells[index / kColumns][index % kColumns] =
-        Cell{static_cast<std::uint8_t>(text[index - first]), attribute};
+  // Row by row: a run of cells within a row is one plain loop.
+  for (int index = begin; index < end;) {
+    const int column_index = index % kColumns;
+    const int run = std::min(end - index, kColumns - column_index);
+    Cell* out = &cells[index / kColumns][column_index];
+    const char* in = text.data() + (index - first);
+    for (int i = 0; i < run; ++i) out[i] = Cell{static_cast<std::uint8_t>(in[i]), attribute};
+    index += run;
   }
 }
 
@@ -117,6 +122,18 @@ void ClearArea(int x1, int y1, int x2, int y2, int fg, int bg) {
 }
 
 void ClearRow(int row, int fg, int bg) { ClearArea(1, row, kColumns, row, fg, bg); }
+
+void MoveAreaUp(int x1, int y1, int x2, int y2) {
+  x1 = std::max(Byte(x1), 1);
+  y1 = std::max(Byte(y1), 1);
+  x2 = std::min(Byte(x2), kColumns);
+  y2 = std::min(Byte(y2), kRows);
+  if (y2 <= y1 || x2 < x1) return;
+  Screen::Cells& cells = TheScreen().mutable_cells();
+  for (int row = y1; row < y2; ++row) {
+    std::copy(cells[row].begin() + (x1 - 1), cells[row].begin() + x2, cells[row - 1].begin() + (x1 - 1));
+  }
+}
 
 void DrawFilledFrame(int x1, int y1, int x2, int y2, int fg, int bg, int style) {
   x1 = Byte(x1);

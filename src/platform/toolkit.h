@@ -2,7 +2,7 @@
 // The text-mode screen toolkit: writing, clearing, frames, a stack of framed
 // windows, the cursor and a wait that a key ends. Columns 1 to 80, rows 1 to
 // 25; coordinates and colours are used as unsigned bytes. Nothing here moves
-// the cursor unless it says so, and nothing scrolls.
+// the cursor unless it says so, and nothing scrolls but MoveAreaUp.
 #include <cstdint>
 #include <string_view>
 
@@ -18,6 +18,10 @@ void ShowTextCentred(int row, int fg, int bg, std::string_view text);
 void ShowTextBetween(int left, int right, int row, int fg, int bg, std::string_view text);
 void ClearArea(int x1, int y1, int x2, int y2, int fg, int bg);
 void ClearRow(int row, int fg, int bg);
+// Moves the cells of columns x1 to x2 in rows y1 + 1 to y2 up one row, so a
+// list in the area scrolls without being written again; row y2 keeps its
+// cells for the caller to write over.
+void MoveAreaUp(int x1, int y1, int x2, int y2);
 // Styles 1 (single), 2 (double) and 4 (double horizontals, single verticals).
 void DrawFilledFrame(int x1, int y1, int x2, int y2, int fg, int bg, int style);
 // Saves the rectangle's cells with the cursor position and shape on a stack

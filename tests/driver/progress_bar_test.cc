@@ -192,6 +192,18 @@ TEST_F(Panel, FillsFromTheTopThenScrolls) {
   EXPECT_EQ(driver::RecentChangeCount(), 10u);
 }
 
+// Many changes on: each row shows exactly its slot's line, as a panel drawn
+// afresh would.
+TEST_F(Panel, ScrolledRowsHoldTheLastNineLines) {
+  for (int n = 1; n <= 30; ++n) Change("U" + std::to_string(n) + std::string(static_cast<std::size_t>(n % 7), 'x'));
+  for (int i = 0; i < 9; ++i) {
+    const int n = 22 + i;
+    EXPECT_EQ(Text(12, 13 + i, 55), Line("U" + std::to_string(n) + std::string(static_cast<std::size_t>(n % 7), 'x')));
+    EXPECT_TRUE(SpanIs(12, 13 + i, 55, 0x50));
+  }
+  EXPECT_EQ(driver::RecentChangeCount(), 30u);
+}
+
 TEST_F(Panel, LongLineIsCutTo55AndLeavesNoTrace) {
   const std::string name(31, 'N');  // a 60-character line
   Change(name);

@@ -157,6 +157,28 @@ TEST_F(ToolkitTest, ClearAreaLimitsToColumn80AndSkipsEmptyRectangles) {
   ExpectUntouchedExcept(before, 1, 12, 80, 12);
 }
 
+TEST_F(ToolkitTest, MoveAreaUpShiftsOnlyTheAreasCells) {
+  for (int row = 1; row <= 25; ++row) ShowText(1, row, row % 16, 0, std::string(80, static_cast<char>('a' + row)));
+  auto before = screen.cells();
+  MoveAreaUp(12, 13, 66, 21);
+  for (int row = 13; row <= 20; ++row) {
+    for (int column = 12; column <= 66; ++column) {
+      ASSERT_EQ(screen.At(column, row), before[row][column - 1]) << column << "," << row;
+    }
+  }
+  // The bottom row keeps its cells for the caller.
+  for (int column = 12; column <= 66; ++column) ASSERT_EQ(screen.At(column, 21), before[20][column - 1]);
+  ExpectUntouchedExcept(before, 12, 13, 66, 20);
+
+  before = screen.cells();
+  MoveAreaUp(5, 7, 9, 7);     // one row: nothing to move
+  MoveAreaUp(9, 3, 5, 8);     // x2 left of x1
+  EXPECT_EQ(screen.cells(), before);
+  MoveAreaUp(79, 24, 255, 255);  // kept to the screen
+  EXPECT_EQ(screen.Text(79, 24, 2), std::string(2, static_cast<char>('a' + 25)));
+  ExpectUntouchedExcept(before, 79, 24, 80, 24);
+}
+
 TEST_F(ToolkitTest, FilledFrameStyles) {
   struct Case {
     int style;
