@@ -1,15 +1,19 @@
 #include "driver/change_log.h"
 
+#include <string>
 #include <string_view>
+#include <vector>
 
 #include "driver/change_line.h"
 #include "driver/direction_word.h"
+#include "driver/failure_words.h"
 #include "driver/number_text.h"
 #include "driver/run_counters.h"
 #include "driver/run_settings.h"
 #include "driver/run_time.h"
 #include "driver/termination_stop.h"
 #include "errtrap/error_log_guard.h"
+#include "platform/failure_note.h"
 #include "platform/result_codes.h"
 #include "platform/services.h"
 #include "support/date_time_text.h"
@@ -33,36 +37,45 @@ constexpr std::uint8_t kAppend = 2;
 // end and add text after its records: such a log is refused untouched.
 bool LogIsTheUserFile() { return platform::Sys().files->SameFile(LogFileName, userfile::kUserFileName); }
 
-}  // namespace
+// The parts of a block, as the text channel counts what it loses.
+constexpr int kHeaderPart = 0;
+constexpr int kChangesPart = 1;
+constexpr int kSummaryPart = 2;
 
-void OpenChangeLog() {
-  recfile::TextFile& log = ChangeLog();
-  log.Create();
-  errtrap::KeepErrorLogOff(LogFileName, "the change log");
-  if (LogIsTheUserFile()) {
-    log.IoStatus = platform::dos::kAccessDenied;
-  } else {
-    log.Open(LogFileName, kAppend);
+std::string CountWords(std::uint32_t count, std::string_view one, std::string_view many) {
+  return count == 1 ? std::string(one) : DecimalText(static_cast<std::int32_t>(count)).str() + " " + std::string(many);
+}
+
+// "its header, the last 190 changes and its summary"
+std::string LostWords(const platform::TextChannel& channel) {
+  std::vector<std::string> parts;
+  if (channel.LinesLost(kHeaderPart) > 0) parts.emplace_back("its header");
+  if (std::uint32_t lost = channel.LinesLost(kChangesPart); lost > 0) {
+    if (lost > 1 && lost == static_cast<std::uint32_t>(ChangedCount)) {
+      parts.push_back("all " + CountWords(lost, "", "changes"));
+    } else if (channel.LostToTheEnd()) {
+      parts.push_back("the last " + CountWords(lost, "change", "changes"));
+    } else {
+      parts.push_back(CountWords(lost, "1 change", "changes"));
+    }
   }
-  // Retries that a termination request cut short are no failure to report.
-  if (log.IoStatus != 0) EndIfTerminationRequested();
-  log.ReportError("Whoops!  An error occurred opening " + LogFileName + "!");
-  ChangeLogOpen = true;
-  WriteLogHeader();
+  if (channel.LinesLost(kSummaryPart) > 0) parts.emplace_back("its summary");
+  std::string words;
+  for (std::size_t i = 0; i < parts.size(); ++i) {
+    if (i > 0) words += i + 1 == parts.size() ? " and " : ", ";
+    words += parts[i];
+  }
+  return words;
 }
 
-void WriteLogHeader() {
-  recfile::TextFile& log = ChangeLog();
-  log.WriteLine("");
-  const ShortString date = support::DateText();  // the date first, then the time
-  const ShortString time = support::TimeOfDayText();
-  log.WriteLine(date + "     " + time + "     ");
-  log.WriteLine(kDoubleRule);
+void NoteLostLines(const platform::TextChannel& channel) {
+  if (!channel.AnyLost()) return;
+  std::string words = LostWords(channel);
+  platform::NoteTrouble(LogFileName.str() + ": " + std::string(channel.LossReason()) +
+                        (words.empty() ? std::string() : "; the log misses " + words));
 }
 
-void WriteChangeLine() { ChangeLog().WriteLine(ChangeWords); }
-
-void WriteLogSummary() {
+void WriteSummaryLines() {
   recfile::TextFile& log = ChangeLog();
   const ShortString& old_text = OldLevelText;
   const ShortString& new_text = NewLevelText;
@@ -79,12 +92,66 @@ void WriteLogSummary() {
   log.WriteLine(kSingleRule);
 }
 
+}  // namespace
+
+void OpenChangeLog() {
+  recfile::TextFile& log = ChangeLog();
+  log.Create();
+  errtrap::KeepErrorLogOff(LogFileName, "the change log");
+  const bool is_the_user_file = LogIsTheUserFile();
+  if (is_the_user_file) {
+    log.IoStatus = platform::dos::kAccessDenied;
+  } else {
+    log.Open(LogFileName, kAppend);
+  }
+  // Retries that a termination request cut short are no failure to report.
+  if (log.IoStatus != 0) EndIfTerminationRequested();
+  if (is_the_user_file) {
+    platform::NoteEndCause(LogFileName.str() + ": cannot open for appending: it is the user file " +
+                           std::string(userfile::kUserFileName));
+  } else if (log.IoStatus != 0) {
+    NoteFileFailure(LogFileName, "cannot open for appending", log.IoStatus);
+  }
+  log.ReportError("Whoops!  An error occurred opening " + LogFileName + "!");
+  ChangeLogOpen = true;
+  WriteLogHeader();
+}
+
+void WriteLogHeader() {
+  recfile::TextFile& log = ChangeLog();
+  log.WriteLine("");
+  const ShortString date = support::DateText();  // the date first, then the time
+  const ShortString time = support::TimeOfDayText();
+  log.WriteLine(date + "     " + time + "     ");
+  log.WriteLine(kDoubleRule);
+  log.LogChannel.BeginPart(kChangesPart);
+}
+
+void WriteChangeLine() { ChangeLog().WriteLine(ChangeWords); }
+
+void WriteLogSummary() {
+  ChangeLog().LogChannel.BeginPart(kSummaryPart);
+  WriteSummaryLines();
+}
+
+void WriteStoppedSummary() {
+  recfile::TextFile& log = ChangeLog();
+  log.LogChannel.BeginPart(kSummaryPart);
+  if (ScanUnderWay) {
+    log.WriteLine("Stopped after " + DecimalText(RecordIndex) + " of " + DecimalText(UserCount) + " users.");
+  } else {
+    log.WriteLine("Stopped before the scan.");
+  }
+  WriteSummaryLines();
+}
+
 void CloseChangeLog() {
   recfile::TextFile& log = ChangeLog();
   // Durable before the run reports its end; a failure here, as any of the
   // log's, is not reported.
   log.MakeDurable();
   log.Close();
+  NoteLostLines(log.LogChannel);
   log.Destroy();
   ChangeLogOpen = false;
 }

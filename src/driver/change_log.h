@@ -10,8 +10,12 @@ void WriteLogHeader();
 // The line for the user in the record buffer.
 void WriteChangeLine();
 void WriteLogSummary();
+// The summary of a run stopped by a termination request, after a line that
+// says how far the scan came.
+void WriteStoppedSummary();
 // Writes out what the log's buffer holds, makes it durable, closes the log
-// and releases its buffer.
+// and releases its buffer; lines that never reached the file are noted for
+// the standard-error line.
 void CloseChangeLog();
 
 }  // namespace kestran::driver

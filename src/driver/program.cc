@@ -12,6 +12,7 @@
 #include "errtrap/error_log_guard.h"
 #include "errtrap/error_trap.h"
 #include "platform/console.h"
+#include "platform/failure_note.h"
 #include "platform/result_codes.h"
 #include "platform/frames.h"
 #include "platform/runtime.h"
@@ -76,6 +77,7 @@ void Run() {
 
 int ProgramEntry() {
   platform::ResetRuntime();
+  platform::ResetFailureNotes();
   platform::ClearTermination();
   platform::InstallSignalHandlers();
   ResetDriverState();
@@ -85,6 +87,8 @@ int ProgramEntry() {
   });
   int code = platform::RunExitChain();
   platform::Sys().display->End(*platform::Sys().screen);
+  // Last, below whatever the terminal shows.
+  platform::WriteFailureLine(platform::Sys().error_output_fd, code);
   return code;
 }
 

@@ -117,7 +117,7 @@ void ShowCheckingLine() {
 void ShowChangeCount() { ShowCountLine(Upgrading ? kLightGreen : kLightRed); }
 
 void ShowRunTime() {
-  RunTimeText = RunTimeFromMilliseconds(support::ElapsedMilliseconds(RunStart, RunStop));
+  RunTimeText = RunTimeBetween(RunStart, RunStop);
   ShowText(kRunTimeColumn, kCountRow, kWhite, kBlue, kRunTimeWords);
   ShowText(After(kRunTimeColumn, kRunTimeWords), kCountRow, kYellow, kBlue, RunTimeDisplay(RunTimeText));
 }

@@ -9,6 +9,7 @@ std::int32_t UserCount = 0;
 std::int32_t ChangedCount = 0;
 support::TimerStamp RunStart = 0;
 support::TimerStamp RunStop = 0;
+bool ScanUnderWay = false;
 userfile::UserRecord RecordBuffer;
 bool ChangeLogOpen = false;
 
@@ -43,6 +44,7 @@ void ResetRunCounters() {
   ChangedCount = 0;
   RunStart = 0;
   RunStop = 0;
+  ScanUnderWay = false;
   RecordBuffer = userfile::UserRecord{};
   ChangeLogOpen = false;
   BuildFileObjects();

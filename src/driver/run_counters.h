@@ -16,6 +16,8 @@ extern std::int32_t UserCount;     // whole records in the user file
 extern std::int32_t ChangedCount;  // users changed so far
 extern support::TimerStamp RunStart;
 extern support::TimerStamp RunStop;
+// True once the scan has opened the user file and taken UserCount.
+extern bool ScanUnderWay;
 
 // The record just read; a change is written back from here.
 extern userfile::UserRecord RecordBuffer;

@@ -26,6 +26,10 @@ RunTimeParts RunTimeFromMilliseconds(double milliseconds) {
   return parts;
 }
 
+RunTimeParts RunTimeBetween(support::TimerStamp start, support::TimerStamp stop) {
+  return RunTimeFromMilliseconds(support::ElapsedMilliseconds(start, stop));
+}
+
 platform::ShortString RunTimeDisplay(const RunTimeParts& parts) {
   return TwoDigitText(parts.minutes) + ":" + TwoDigitText(parts.seconds) + "." + parts.hundredths;
 }

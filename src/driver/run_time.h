@@ -4,6 +4,7 @@
 #include <cstdint>
 
 #include "platform/short_string.h"
+#include "support/interval_timer.h"
 
 namespace kestran::driver {
 
@@ -19,6 +20,8 @@ extern RunTimeParts RunTimeText;
 // Rounds half up to hundredths; a fraction that rounds to a whole second is
 // carried into the seconds (59.996 s is 01:00.00).
 RunTimeParts RunTimeFromMilliseconds(double milliseconds);
+// The time between two readings of the interval timer.
+RunTimeParts RunTimeBetween(support::TimerStamp start, support::TimerStamp stop);
 // "MM:SS.hh", the minutes with two digits at least.
 platform::ShortString RunTimeDisplay(const RunTimeParts& parts);
 

@@ -1,15 +1,19 @@
 #include "driver/set_up_run.h"
 
+#include <string>
 #include <string_view>
 
 #include "driver/change_log.h"
 #include "driver/early_exits.h"
+#include "driver/failure_words.h"
 #include "driver/progress_screen.h"
 #include "driver/recent_changes.h"
 #include "driver/run_counters.h"
 #include "driver/run_settings.h"
+#include "platform/failure_note.h"
 #include "platform/file_system.h"
 #include "platform/frames.h"
+#include "platform/result_codes.h"
 #include "platform/services.h"
 #include "support/switches.h"
 #include "userfile/user_file.h"
@@ -25,6 +29,12 @@ bool UserFilePresent() {
   return platform::Sys().files->FindFirst(userfile::kUserFileName, platform::kAttrArchive, found) == 0;
 }
 
+// A level switch was typed, so a usage screen for two levels of 0 was not
+// asked for.
+bool LevelGiven(std::string_view name) {
+  return support::SwitchPresent(name) || support::SwitchHasValue(name);
+}
+
 std::int16_t Low16(std::int32_t value) { return static_cast<std::int16_t>(static_cast<std::uint16_t>(value)); }
 
 // A level switch that is absent means 0. One that is given with a value that
@@ -32,14 +42,22 @@ std::int16_t Low16(std::int32_t value) { return static_cast<std::int16_t>(static
 // silently change the wrong users.
 std::int16_t LevelOrUsage(std::string_view name) {
   std::int32_t value = 0;
-  if (support::SwitchNumberForm(name, value) == support::NumberForm::kNotANumber) ShowUsageScreen();
+  if (support::SwitchNumberForm(name, value) == support::NumberForm::kNotANumber) {
+    const platform::ShortString text = support::SwitchText(name);
+    platform::NoteEndCause(text.empty() ? std::string(name) + ": no number given"
+                                        : std::string(name) + "=" + text.str() + ": not a number");
+    ShowUsageScreen();
+  }
   return Low16(value);
 }
 
 }  // namespace
 
 void SetUpRun() {
-  if (!UserFilePresent()) ShowErrorScreen(kErrorMissing);
+  if (!UserFilePresent()) {
+    NoteFileFailure(userfile::kUserFileName, "not found", platform::dos::kFileNotFound);
+    ShowErrorScreen(kErrorMissing);
+  }
 
   RecordIndex = 0;
   ResetRecentChanges();
@@ -52,7 +70,10 @@ void SetUpRun() {
   OldLevelText = support::SwitchText("/S");
   NewLevelText = support::SwitchText("/N");
   QuickMode = support::SwitchPresent("/Q");
-  if (NewLevel == 0 && OldLevel == 0) ShowUsageScreen();
+  if (NewLevel == 0 && OldLevel == 0) {
+    if (LevelGiven("/S") || LevelGiven("/N")) platform::NoteEndCause("both levels are 0: nothing to change");
+    ShowUsageScreen();
+  }
 
   Upgrading = NewLevel > OldLevel;
   // A "/LOG=" with a value asks for a log even when a later text, such as a

@@ -1,17 +1,43 @@
 #include "driver/termination_stop.h"
 
+#include "driver/change_log.h"
+#include "driver/number_text.h"
+#include "driver/run_time.h"
+#include <string>
 #include "driver/run_counters.h"
 #include "driver/user_scan.h"
+#include "platform/failure_note.h"
 #include "platform/result_codes.h"
 #include "platform/runtime.h"
 #include "platform/termination.h"
+#include "support/interval_timer.h"
 
 namespace kestran::driver {
+
+// "stopped by SIGTERM after 120431 of 300000 users, 12040 changed"
+void NoteStop(int signal_number) {
+  std::string what = std::string("stopped by ") + platform::TerminationName(signal_number);
+  if (ScanUnderWay) {
+    what += " after " + DecimalText(RecordIndex).str() + " of " + DecimalText(UserCount).str() + " users, " +
+            DecimalText(ChangedCount).str() + " changed";
+  } else {
+    what += " before the scan";
+  }
+  platform::NoteEndCause(what);
+}
 
 void EndIfTerminationRequested() {
   const int signal_number = platform::PendingTermination();
   if (signal_number == 0) return;
   if (UsersFile().DataFile.open) CloseUserFile();
+  NoteStop(signal_number);
+  if (ChangeLogOpen) {
+    // The block ends as every block does, with the time the run took so far.
+    RunStop = support::ReadTimerStamp();
+    RunTimeText = RunTimeBetween(RunStart, RunStop);
+    WriteStoppedSummary();
+    CloseChangeLog();
+  }
   platform::Halt(platform::exit_code::kSignalBase + signal_number);
 }
 

@@ -5,6 +5,7 @@
 #include "driver/run_settings.h"
 #include "platform/colours.h"
 #include "platform/console.h"
+#include "platform/failure_note.h"
 #include "platform/result_codes.h"
 #include "platform/runtime.h"
 #include "platform/toolkit.h"
@@ -35,6 +36,8 @@ constexpr UsageLine kUsage[] = {
 }  // namespace
 
 void ShowUsageScreen() {
+  // Asked for unless a refusal noted why it is shown.
+  platform::NoteAnsweredEnd();
   ClearBelowHeader();
   platform::SetNormalCursor();
   for (const UsageLine& line : kUsage) platform::ShowText(1, line.row, kWhite, kBlack, line.text);

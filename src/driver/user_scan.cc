@@ -1,9 +1,14 @@
 #include "driver/user_scan.h"
 
+#include <string>
+#include <string_view>
+
 #include "driver/change_line.h"
 #include "driver/change_log.h"
 #include "driver/early_exits.h"
+#include "driver/failure_words.h"
 #include "driver/log_at_every_end.h"
+#include "driver/number_text.h"
 #include "driver/progress_bar.h"
 #include "driver/progress_screen.h"
 #include "driver/recent_changes.h"
@@ -17,6 +22,15 @@
 #include "recfile/engine_settings.h"
 
 namespace kestran::driver {
+
+namespace {
+
+// "cannot read record 17": the record about to be read, counted from 1.
+std::string RecordWords(std::string_view what) {
+  return std::string(what) + " record " + DecimalText(RecordIndex + 1).str();
+}
+
+}  // namespace
 
 std::int32_t CloseUserFile() {
   userfile::UserFile& file = UsersFile();
@@ -34,7 +48,10 @@ void ChangeUser() {
   RecordBuffer.SetSecurityLevel(NewLevel);
   userfile::UserFile& file = UsersFile();
   file.WriteCurrent(&RecordBuffer);
-  if (file.IoStatus != 0) ShowErrorScreen(kErrorWriting);
+  if (file.IoStatus != 0) {
+    NoteFileFailure(userfile::kUserFileName, RecordWords("cannot write"), file.IoStatus);
+    ShowErrorScreen(kErrorWriting);
+  }
   ++ChangedCount;
   if (LoggingOn) WriteChangeLine();
   if (!QuickMode) ShowChangeCount();
@@ -55,12 +72,15 @@ void ScanUsers() {
   // retries short ends the run as a request, not as a failed open.
   if (file.IoStatus != 0) {
     if (const int signal_number = platform::PendingTermination()) {
+      NoteStop(signal_number);
       platform::Halt(platform::exit_code::kSignalBase + signal_number);
     }
+    NoteFileFailure(userfile::kUserFileName, "cannot open for writing", file.IoStatus);
     ShowErrorScreen(kErrorReading);
   }
   WriteOutChangeLogAtEveryEnd();
   UserCount = file.RecordCount();
+  ScanUnderWay = true;
   ShowCheckingLine();
 
   for (;;) {
@@ -72,6 +92,7 @@ void ScanUsers() {
     if (!QuickMode) ShowProgress(RecordIndex);
     file.ReadNext(&RecordBuffer);
     if (file.IoStatus != 0) {
+      NoteFileFailure(userfile::kUserFileName, RecordWords("cannot read"), file.IoStatus);
       CloseUserFile();
       ShowErrorScreen(kErrorReading);
     }
@@ -80,7 +101,10 @@ void ScanUsers() {
   }
 
   // Changes that may not survive a power cut are not reported as made.
-  if (CloseUserFile() != 0) ShowErrorScreen(kErrorWriting);
+  if (const std::int32_t durable = CloseUserFile(); durable != 0) {
+    NoteFileFailure(userfile::kUserFileName, "cannot make the changes durable", durable);
+    ShowErrorScreen(kErrorWriting);
+  }
   RunStop = support::ReadTimerStamp();
   ShowRunTime();
   platform::FramePoint();

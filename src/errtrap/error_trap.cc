@@ -6,6 +6,7 @@
 
 #include "errtrap/error_log_guard.h"
 #include "platform/console.h"
+#include "platform/failure_note.h"
 #include "platform/result_codes.h"
 #include "platform/runtime.h"
 #include "platform/services.h"
@@ -55,6 +56,13 @@ void WriteUnchecked(platform::TextChannel& log, std::string_view line) {
   if (int result = log.WriteLine(line); result != 0) platform::InOutRes = result;
 }
 
+// The standard-error line tells where the entry is, or why there is none.
+void NoteEntryLost() {
+  std::string_view reason = platform::SystemReason();
+  platform::AddToEndCause(platform::ShortString("; ") + kErrorLogName + ": cannot write the entry: " +
+                          (reason.empty() ? std::string_view("the write failed") : reason));
+}
+
 // Opens the error log for appending. Creating a missing log is checked: a
 // directory that refuses it is a fatal error of its own.
 void OpenErrorLog(platform::TextChannel& log) {
@@ -62,7 +70,10 @@ void OpenErrorLog(platform::TextChannel& log) {
   int result = log.Reset();  // only to see whether the file exists
   if (result == 0) log.Close();
   if (result == platform::dos::kFileNotFound) {
-    if (int created = log.Rewrite(); created != 0) platform::RunError(created);
+    if (int created = log.Rewrite(); created != 0) {
+      NoteEntryLost();
+      platform::RunError(created);
+    }
     log.Close();
   }
   if (int appended = log.Append(); appended != 0) platform::InOutRes = appended;
@@ -88,9 +99,14 @@ void AppendLogEntry(std::int16_t code, platform::ErrorLocation where) {
   WriteUnchecked(log, indent + ErrorText(code));
   WriteUnchecked(log, "");
   WriteUnchecked(log, Repeated('-', 56));
-  // The handle goes back whatever happened; a lost entry is not reported.
-  log.Close();
-  platform::IoResult();
+  // The handle goes back whatever happened; a lost entry is not reported on
+  // the screen.
+  int closed = log.mode() == platform::TextChannel::Mode::kClosed ? 0 : log.Close();
+  if (platform::IoResult() != 0 || closed != 0) {
+    NoteEntryLost();
+  } else {
+    platform::AddToEndCause(platform::ShortString(", see ") + kErrorLogName);
+  }
 }
 
 // Five lines on the console, each a checked write. The error text is written

@@ -8,9 +8,11 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstdio>
 #include <cstring>
 #include <optional>
 
+#include "platform/failure_note.h"
 #include "platform/result_codes.h"
 
 namespace kestran::platform {
@@ -64,6 +66,18 @@ int CodeFor(int error, Direction direction) {
   }
   return kAccessDenied;
 }
+
+// The words for an errno value, noted as the reason of the call that failed.
+void NoteErrno(int error) { NoteSystemReason(std::strerror(error)); }
+
+// CodeFor, with the reason noted.
+int Failed(int error, Direction direction) {
+  NoteErrno(error);
+  return CodeFor(error, direction);
+}
+
+constexpr std::string_view kHeldByShareLock = "held by another process (flock)";
+constexpr std::string_view kHeldByRecordLock = "held by another process (record lock)";
 
 char AsciiLower(char c) { return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c; }
 
@@ -151,9 +165,19 @@ bool IsDeviceMode(mode_t mode) { return S_ISCHR(mode) || S_ISFIFO(mode) || S_ISS
 
 // Read-only for every user, root included: no write bits at all, or the DOS
 // read-only attribute.
+// The reason says which mark made it so.
 bool IsReadOnly(int fd, const struct stat& st) {
-  if ((st.st_mode & (S_IWUSR | S_IWGRP | S_IWOTH)) == 0) return true;
-  return S_ISREG(st.st_mode) && (DosAttribOfFd(fd) & kAttrReadOnly) != 0;
+  if ((st.st_mode & (S_IWUSR | S_IWGRP | S_IWOTH)) == 0) {
+    char reason[40];
+    std::snprintf(reason, sizeof reason, "read-only (mode %04o)", static_cast<unsigned>(st.st_mode & 07777));
+    NoteSystemReason(reason);
+    return true;
+  }
+  if (S_ISREG(st.st_mode) && (DosAttribOfFd(fd) & kAttrReadOnly) != 0) {
+    NoteSystemReason("read-only (DOS attribute)");
+    return true;
+  }
+  return false;
 }
 
 std::string ParentOf(const std::string& path) {
@@ -167,6 +191,7 @@ std::string ParentOf(const std::string& path) {
 // does not. A name that is a link to nothing is a fault of the path as well:
 // what is missing is where the link points.
 int MissingCode(const std::string& path) {
+  NoteErrno(ENOENT);
   struct stat st;
   if (lstat(path.c_str(), &st) == 0 && S_ISLNK(st.st_mode)) return kPathNotFound;
   if (stat(ParentOf(path).c_str(), &st) == 0 && S_ISDIR(st.st_mode)) return kFileNotFound;
@@ -174,7 +199,7 @@ int MissingCode(const std::string& path) {
 }
 
 int OpenCode(int error, const std::string& path) {
-  return error == ENOENT ? MissingCode(path) : CodeFor(error, Direction::kOpen);
+  return error == ENOENT ? MissingCode(path) : Failed(error, Direction::kOpen);
 }
 
 int OpenFd(const std::string& path, int flags, mode_t mode = 0) {
@@ -193,7 +218,9 @@ bool TakeShareLock(int fd, bool exclusive) {
   do {
     result = flock(fd, (exclusive ? LOCK_EX : LOCK_SH) | LOCK_NB);
   } while (result < 0 && errno == EINTR);
-  return result == 0 || errno != EWOULDBLOCK;
+  if (result == 0 || errno != EWOULDBLOCK) return true;
+  NoteSystemReason(kHeldByShareLock, true);
+  return false;
 }
 
 struct flock RangeOf(short type, std::int64_t position, std::uint32_t count) {
@@ -212,7 +239,9 @@ bool RangeLocked(int fd, std::int64_t position, std::uint32_t count, bool writin
   if (count == 0) return false;
   struct flock query = RangeOf(writing ? F_WRLCK : F_RDLCK, position, count);
   if (fcntl(fd, F_OFD_GETLK, &query) != 0) return false;  // no lock support: nothing to honour
-  return query.l_type != F_UNLCK;
+  if (query.l_type == F_UNLCK) return false;
+  NoteSystemReason(kHeldByRecordLock, true);
+  return true;
 }
 
 // A file system that keeps no byte-range locks has none of another's to
@@ -272,11 +301,12 @@ namespace {
 int Admit(int fd, bool writing, bool& device) {
   struct stat st;
   if (fstat(fd, &st) != 0) {
-    int code = CodeFor(errno, Direction::kOpen);
+    int code = Failed(errno, Direction::kOpen);
     close(fd);
     return code;
   }
   // A directory is never a file, whatever the access.
+  if (S_ISDIR(st.st_mode)) NoteErrno(EISDIR);
   if (S_ISDIR(st.st_mode) || (writing && IsReadOnly(fd, st))) {
     close(fd);
     return kAccessDenied;
@@ -295,6 +325,7 @@ int Admit(int fd, bool writing, bool& device) {
 }  // namespace
 
 int PosixFileSystem::Open(std::string_view name, std::uint8_t open_mode, int& handle) {
+  ClearSystemReason();
   int access = open_mode & 7;
   int flags;
   switch (access) {
@@ -316,6 +347,7 @@ int PosixFileSystem::Open(std::string_view name, std::uint8_t open_mode, int& ha
 }
 
 int PosixFileSystem::Create(std::string_view name, int& handle) {
+  ClearSystemReason();
   std::string path = ResolveDosName(name);
   // Open first without O_TRUNC: a file another process holds must stay as
   // it is, so it is emptied only once the exclusive lock is ours.
@@ -345,7 +377,7 @@ int PosixFileSystem::Create(std::string_view name, int& handle) {
         result = ftruncate(fd, 0);
       } while (result < 0 && errno == EINTR);
       if (result != 0) {
-        int code = CodeFor(errno, Direction::kWrite);
+        int code = Failed(errno, Direction::kWrite);
         close(fd);
         return code;
       }
@@ -358,6 +390,7 @@ int PosixFileSystem::Create(std::string_view name, int& handle) {
 }
 
 int PosixFileSystem::Read(int handle, void* buffer, std::uint32_t count, std::uint32_t& done) {
+  ClearSystemReason();
   done = 0;
   OpenFile* file = Find(handle);
   if (file == nullptr) return kInvalidHandle;
@@ -372,7 +405,7 @@ int PosixFileSystem::Read(int handle, void* buffer, std::uint32_t count, std::ui
     if (n < 0) {
       if (errno == EINTR) continue;
       if (done > 0) break;
-      return CodeFor(errno, Direction::kRead);
+      return Failed(errno, Direction::kRead);
     }
     if (n == 0) break;
     done += static_cast<std::uint32_t>(n);
@@ -384,6 +417,7 @@ int PosixFileSystem::Read(int handle, void* buffer, std::uint32_t count, std::ui
 }
 
 int PosixFileSystem::Write(int handle, const void* buffer, std::uint32_t count, std::uint32_t& done) {
+  ClearSystemReason();
   done = 0;
   OpenFile* file = Find(handle);
   if (file == nullptr) return kInvalidHandle;
@@ -398,11 +432,15 @@ int PosixFileSystem::Write(int handle, const void* buffer, std::uint32_t count, 
     if (n < 0) {
       if (errno == EINTR) continue;
       // What went out stays reported as a short write, as DOS does.
-      if (done > 0) break;
-      return CodeFor(errno, Direction::kWrite);
+      if (done > 0) {
+        NoteErrno(errno);
+        break;
+      }
+      return Failed(errno, Direction::kWrite);
     }
     if (n == 0) {
       if (done > 0) break;
+      NoteErrno(ENOSPC);
       return kWriteFault;
     }
     done += static_cast<std::uint32_t>(n);
@@ -430,12 +468,13 @@ int PosixFileSystem::Size(int handle, std::int64_t& size) {
   OpenFile* file = Find(handle);
   if (file == nullptr) return kInvalidHandle;
   struct stat st;
-  if (fstat(file->fd, &st) != 0) return CodeFor(errno, Direction::kRead);
+  if (fstat(file->fd, &st) != 0) return Failed(errno, Direction::kRead);
   size = file->device ? 0 : st.st_size;
   return 0;
 }
 
 int PosixFileSystem::Truncate(int handle) {
+  ClearSystemReason();
   OpenFile* file = Find(handle);
   if (file == nullptr) return kInvalidHandle;
   if (!file->writable) return kAccessDenied;
@@ -444,16 +483,17 @@ int PosixFileSystem::Truncate(int handle) {
   do {
     result = ftruncate(file->fd, file->position);
   } while (result < 0 && errno == EINTR);
-  return result == 0 ? 0 : CodeFor(errno, Direction::kWrite);
+  return result == 0 ? 0 : Failed(errno, Direction::kWrite);
 }
 
 int PosixFileSystem::Close(int handle) {
+  ClearSystemReason();
   auto it = files_.find(handle);
   if (it == files_.end()) return kInvalidHandle;
   int fd = it->second.fd;
   files_.erase(it);
   // The descriptor is gone whatever close says (Linux never keeps it open).
-  if (close(fd) != 0 && errno != EINTR) return CodeFor(errno, Direction::kWrite);
+  if (close(fd) != 0 && errno != EINTR) return Failed(errno, Direction::kWrite);
   return 0;
 }
 
@@ -478,6 +518,7 @@ int PosixFileSystem::LockRange(int handle, std::int64_t position, std::uint32_t 
 }
 
 int PosixFileSystem::Sync(int handle) {
+  ClearSystemReason();
   OpenFile* file = Find(handle);
   if (file == nullptr) return kInvalidHandle;
   if (file->device) return 0;
@@ -487,7 +528,7 @@ int PosixFileSystem::Sync(int handle) {
   } while (result < 0 && errno == EINTR);
   // A file system that keeps nothing to sync (EINVAL, EROFS) has it all.
   if (result == 0 || errno == EINVAL || errno == EROFS) return 0;
-  return CodeFor(errno, Direction::kWrite);
+  return Failed(errno, Direction::kWrite);
 }
 
 int PosixFileSystem::IsDevice(int handle, bool& device) {
@@ -505,19 +546,27 @@ bool PosixFileSystem::SameFile(std::string_view a, std::string_view b) {
 }
 
 int PosixFileSystem::FindFirst(std::string_view name, std::uint8_t search_attributes, FoundFile& found) {
+  ClearSystemReason();
   std::string path = ResolveDosName(name);
   struct stat st;
   if (stat(path.c_str(), &st) != 0) {
     // The path's own faults are told apart from a file that is not there.
     if (errno == ENOENT) return MissingCode(path);
-    return CodeFor(errno, Direction::kOpen) == kPathNotFound ? kPathNotFound : kFileNotFound;
+    return Failed(errno, Direction::kOpen) == kPathNotFound ? kPathNotFound : kFileNotFound;
   }
-  if (!S_ISREG(st.st_mode)) return kFileNotFound;
+  if (!S_ISREG(st.st_mode)) {
+    NoteSystemReason(S_ISDIR(st.st_mode) ? "a directory, not a file" : "not a regular file");
+    return kFileNotFound;
+  }
   std::uint8_t attributes = DosAttribOfPath(path) | kAttrArchive;
   if ((st.st_mode & (S_IWUSR | S_IWGRP | S_IWOTH)) == 0) attributes |= kAttrReadOnly;
   // Hidden and system files are found only when the search asks for them.
   std::uint8_t special = attributes & (kAttrHidden | kAttrSystem);
-  if ((special & ~search_attributes) != 0) return kFileNotFound;
+  if ((special & ~search_attributes) != 0) {
+    NoteSystemReason((special & ~search_attributes & kAttrHidden) != 0 ? "hidden (DOS attribute)"
+                                                                       : "a system file (DOS attribute)");
+    return kFileNotFound;
+  }
   std::size_t slash = path.find_last_of('/');
   found.name = slash == std::string::npos ? path : path.substr(slash + 1);
   found.attributes = attributes;

@@ -4,6 +4,7 @@
 #include <new>
 
 #include "platform/console.h"
+#include "platform/failure_note.h"
 #include "platform/result_codes.h"
 #include "platform/text_helpers.h"
 
@@ -19,6 +20,21 @@ ErrorLocation ErrorAt;
 ExitHandler ExitProc = nullptr;
 int InOutRes = 0;
 
+namespace {
+
+// "run-time error 216 at 0001:2A3F" for the standard-error line.
+void NoteRunTimeError() {
+  if (EndCauseNoted()) return;
+  ShortString what = "run-time error ";
+  what += IntegerText(ExitStatus);
+  what += " at ";
+  what += HexWord(ErrorAt.segment);
+  what += ":";
+  what += HexWord(ErrorAt.offset);
+  NoteEndCause(what);
+}
+
+}  // namespace
 void ResetRuntime() {
   ExitStatus = 0;
   ErrorAt = ErrorLocation{};
@@ -76,6 +92,7 @@ void RunToEnd(void (*body)()) {
 }
 
 int RunExitChain() {
+  if (ErrorAt.Pending()) NoteRunTimeError();
   while (ExitProc != nullptr) {
     ExitHandler handler = ExitProc;
     ExitProc = nullptr;  // a handler that wants the next one puts it back
@@ -85,6 +102,7 @@ int RunExitChain() {
     RunToEnd(handler);
   }
   if (ErrorAt.Pending()) {
+    NoteRunTimeError();
     // The report of the error stands; a console that cannot take it must
     // neither end the program here nor change what is reported.
     std::int16_t status = ExitStatus;

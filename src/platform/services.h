@@ -28,6 +28,10 @@ struct Services {
   std::vector<std::string> arguments;
   // The running executable's path.
   std::string program_path;
+  // Where plain text lines go (a dry run's list) and where the one line
+  // about a failed end goes; -1 drops them (tests read them in process).
+  int text_output_fd = 1;
+  int error_output_fd = 2;
 };
 
 // The services in use; InstallServices must have run.

@@ -6,6 +6,7 @@
 
 #include <cstddef>
 
+#include "platform/failure_note.h"
 #include "platform/result_codes.h"
 #include "platform/runtime.h"
 #include "platform/services.h"
@@ -76,6 +77,7 @@ void OnCrash(int signal_number, siginfo_t* info, void* context) {
     if (services.display != nullptr && services.screen != nullptr) {
       services.display->End(*services.screen);
     }
+    WriteFailureLine(services.error_output_fd, exit_code);
   } catch (...) {
     // Nothing more can be saved; end with what the chain decided.
   }

@@ -11,4 +11,7 @@ int PendingTermination();
 void RequestTermination(int signal_number);
 void ClearTermination();
 
+// The request's name for people: "SIGTERM", "SIGHUP", "SIGINT".
+const char* TerminationName(int signal_number);
+
 }  // namespace kestran::platform

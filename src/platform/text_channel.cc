@@ -1,8 +1,10 @@
 #include "platform/text_channel.h"
 
 #include <algorithm>
+#include <cstdint>
 #include <cstring>
 
+#include "platform/failure_note.h"
 #include "platform/result_codes.h"
 #include "platform/services.h"
 
@@ -38,6 +40,42 @@ void TextChannel::Assign(std::string_view name) {
   buffer_size_ = sizeof own_buffer_;
   position_ = 0;
   filled_ = 0;
+  flushed_ = 0;
+  last_flushed_byte_ = 0;
+  // Until a later part is begun, everything belongs to the parts before it.
+  std::fill(std::begin(part_start_), std::end(part_start_), UINT64_MAX);
+  part_start_[0] = 0;
+  std::fill(std::begin(lost_lines_), std::end(lost_lines_), 0);
+  lost_any_ = false;
+  written_after_loss_ = false;
+  loss_reason_length_ = 0;
+}
+
+void TextChannel::BeginPart(int part) {
+  part_start_[part] = flushed_ + position_;
+}
+
+// Counts the line ends among the dropped bytes [from, to) of the stream
+// (the buffer still holds them), each in its part.
+void TextChannel::CountLoss(std::uint64_t from, std::uint64_t to) {
+  if (!lost_any_) {
+    std::string_view reason = SystemReason();
+    if (reason.empty()) reason = "the write failed";
+    loss_reason_length_ = std::min(reason.size(), sizeof loss_reason_);
+    std::memcpy(loss_reason_, reason.data(), loss_reason_length_);
+  }
+  lost_any_ = true;
+  written_after_loss_ = false;
+  for (std::uint64_t at = from; at < to; ++at) {
+    // A line end is CR LF; a lone LF inside a text (a name can hold any
+    // byte) ends no line.
+    if (buffer_[at - flushed_] != kLf) continue;
+    const std::uint8_t before = at > flushed_ ? buffer_[at - flushed_ - 1] : last_flushed_byte_;
+    if (before != kCr) continue;
+    int part = kParts - 1;
+    while (part > 0 && at < part_start_[part]) --part;
+    ++lost_lines_[part];
+  }
 }
 
 void TextChannel::SetBuffer(std::uint8_t* buffer, std::uint16_t size) {
@@ -134,8 +172,16 @@ int TextChannel::Flush() {
   std::uint32_t done = 0;
   // Written or not, the bytes leave the buffer: a failed write drops them.
   position_ = 0;
-  if (int code = Files().Write(handle_, buffer_, count, done)) return code;
-  return done < count ? dos::kWriteFault : 0;
+  int code = Files().Write(handle_, buffer_, count, done);
+  if (code == 0 && done < count) code = dos::kWriteFault;
+  if (code == 0) {
+    written_after_loss_ = true;
+  } else {
+    CountLoss(flushed_ + done, flushed_ + count);
+  }
+  last_flushed_byte_ = buffer_[count - 1];
+  flushed_ += count;
+  return code;
 }
 
 int TextChannel::Write(std::string_view text) {

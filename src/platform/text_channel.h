@@ -60,8 +60,22 @@ class TextChannel {
   Mode mode() const { return mode_; }
   const std::string& name() const { return name_; }
 
+  // What failed writes dropped, for a writer that must say what its file
+  // lacks. The bytes written are counted in parts that the writer begins in
+  // turn (0 from the open: a header, say; 1 the body; 2 a closing block);
+  // each lost line end is counted in the part its line was written in.
+  static constexpr int kParts = 3;
+  void BeginPart(int part);
+  std::uint32_t LinesLost(int part) const { return lost_lines_[part]; }
+  bool AnyLost() const { return lost_any_; }
+  // No write reached the file after the first loss: what was lost is the end.
+  bool LostToTheEnd() const { return lost_any_ && !written_after_loss_; }
+  // The system's reason for the first loss.
+  std::string_view LossReason() const { return {loss_reason_, loss_reason_length_}; }
+
  private:
   int Flush();
+  void CountLoss(std::uint64_t from, std::uint64_t to);
   int Fill();
   int OpenExisting(std::uint8_t open_mode);
   // Closes what is open and empties the buffer before a new open.
@@ -78,6 +92,15 @@ class TextChannel {
   std::uint16_t buffer_size_ = sizeof own_buffer_;
   std::uint32_t position_ = 0;  // next byte of the buffer
   std::uint32_t filled_ = 0;    // bytes of input in the buffer
+
+  std::uint64_t flushed_ = 0;   // bytes of output that left the buffer, written or not
+  std::uint8_t last_flushed_byte_ = 0;
+  std::uint64_t part_start_[kParts] = {0, UINT64_MAX, UINT64_MAX};
+  std::uint32_t lost_lines_[kParts] = {};
+  bool lost_any_ = false;
+  bool written_after_loss_ = false;
+  char loss_reason_[120] = {};
+  std::size_t loss_reason_length_ = 0;
 };
 
 }  // namespace kestran::platform

@@ -3,6 +3,7 @@
 #include <cstdint>
 #include <string_view>
 
+#include "platform/failure_note.h"
 #include "platform/result_codes.h"
 
 namespace kestran::recfile {
@@ -53,7 +54,10 @@ constexpr std::int32_t kNoUsableBuffer = platform::dos::kInsufficientMemory;
 // so no access operation can run on it.
 template <class File>
 bool AdmitToOpen(File& file) {
-  if (file.Capacity == 0) file.ReportError("INIT for this file reported bad return code");
+  if (file.Capacity == 0) {
+    if (file.IoStatus != 0) platform::NoteEndCause("no memory for a file's buffer");
+    file.ReportError("INIT for this file reported bad return code");
+  }
   if (file.Capacity > 0 && file.Buffer != nullptr) return true;
   file.IoStatus = kNoUsableBuffer;
   return false;

@@ -1,8 +1,10 @@
 #include "support/switches.h"
 
 #include <limits>
+#include <string>
 
 #include "platform/command_tail.h"
+#include "platform/failure_note.h"
 #include "platform/runtime.h"
 #include "platform/services.h"
 #include "platform/text_channel.h"
@@ -90,6 +92,16 @@ std::string_view WithoutTrailingControls(std::string_view line) {
   return line;
 }
 
+// At most this much of what a switch file loses is named on standard error.
+constexpr std::size_t kDroppedShown = 100;
+
+void NoteDropped(std::string_view file_name, std::string_view dropped) {
+  std::string shown(dropped.substr(0, kDroppedShown));
+  if (dropped.size() > kDroppedShown) shown += "...";
+  platform::NoteTrouble(std::string(file_name) + ": did not fit into the 255 characters of the command line, dropped \"" +
+                        shown + "\"");
+}
+
 }  // namespace
 
 void SetCommandLine(std::string_view text) { command_line = ShortString(text); }
@@ -110,16 +122,23 @@ void ReadSwitchFile(std::string_view name) {
   // A switch file that cannot be opened is simply not there.
   if (file.Reset() != 0) return;
   // A failure once the file is open is fatal: the switches would be half read.
+  std::string dropped;  // what did not fit, as it would have followed
   for (;;) {
     bool at_end = false;
     if (int code = file.Eof(at_end)) platform::RunError(code);
     if (at_end) break;
     ShortString line;
     if (int code = file.ReadLine(line)) platform::RunError(code);
-    command_line += " ";
-    command_line += WithoutTrailingControls(line.view());
+    const std::string piece = " " + std::string(WithoutTrailingControls(line.view()));
+    const std::size_t room = ShortString::kCapacity - command_line.size();
+    if (piece.size() > room) dropped += piece.substr(room);
+    command_line += piece;
   }
   if (int code = file.Close()) platform::RunError(code);
+  // A blank that fell at the cut is not worth naming; text is.
+  if (std::size_t first = dropped.find_first_not_of(' '); first != std::string::npos) {
+    NoteDropped(name, std::string_view(dropped).substr(first));
+  }
 }
 
 ShortString TrimSpaces(std::string_view text) {

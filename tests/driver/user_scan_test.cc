@@ -5,6 +5,7 @@
 #include <string>
 
 #include "driver_fixture.h"
+#include "platform/failure_note.h"
 #include "platform/termination.h"
 
 namespace kestran::testing_driver {
@@ -194,7 +195,8 @@ TEST_F(Scan, LogNamedAsTheUserFileIsRefusedUntouched) {
 }
 
 // A termination request is answered between two records: the change in
-// progress is finished, the log written out, nothing after it touched.
+// progress is finished, the log written out with a summary that says how far
+// the scan came, nothing after it touched.
 TEST_F(Scan, TerminationRequestStopsBetweenRecords) {
   const std::vector<User> users = {{"A", 10}, {"B", 10}, {"C", 10}, {"D", 10}};
   WriteUsers(users);
@@ -206,7 +208,13 @@ TEST_F(Scan, TerminationRequestStopsBetweenRecords) {
   const std::string log = Log();
   EXPECT_NE(log.find("A was upgraded from 10 to 20.\r\nB was upgraded from 10 to 20.\r\n"), std::string::npos);
   EXPECT_EQ(log.find("C was"), std::string::npos);
-  EXPECT_EQ(log.find("Run Time"), std::string::npos);
+  const std::string rule(79, '-');
+  EXPECT_NE(log.find("B was upgraded from 10 to 20.\r\nStopped after 2 of 4 users.\r\n" + rule +
+                     "\r\n2 users were upgraded from Level 10 to 20 Security!\r\n     Run Time: 00:00."),
+            std::string::npos)
+      << log;
+  EXPECT_EQ(log.substr(log.size() - 81), rule + "\r\n");
+  EXPECT_EQ(platform::FailureLine(143), "kestran: stopped by SIGTERM after 2 of 4 users, 2 changed");
   EXPECT_FALSE(sys.dir.Exists("MORVETIX.ERR"));
   platform::ClearTermination();
 }

@@ -56,6 +56,8 @@ TestServices::TestServices(std::vector<std::string> arguments, std::uint32_t dos
   services.environment = &environment;
   services.arguments = std::move(arguments);
   services.program_path = "/usr/local/bin/kestran";
+  services.text_output_fd = -1;
+  services.error_output_fd = -1;
   platform::InstallServices(&services);
 }
 

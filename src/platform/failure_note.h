@@ -1,0 +1,49 @@
+#pragma once
+// Why a run did not end cleanly, recorded where it happens and written as one
+// line on standard error at the very end, after the terminal is put back:
+// "kestran: " + what happened + the system's reason. Cron mails the line and
+// scripts grep it, so there is exactly one per run, and none after a clean
+// success or a usage screen that was asked for.
+//
+// Two kinds of note make up the line: the cause of the end (an error screen,
+// a refusal, a termination request, a fatal run-time error), of which the
+// first one noted stands, and troubles the run lived through (a change log
+// that lost lines, switch-file text that did not fit), joined after it with
+// "; ". Notes are kept in fixed storage, so a crash handler can still add to
+// them and write the line.
+#include <string_view>
+
+namespace kestran::platform {
+
+// The system's reason for the most recent failed file call, in words: the
+// error's text ("No space left on device"), or a rule of the file services
+// ("read-only (DOS attribute)"). `held` marks a conflict with another
+// process, which waiting might have cleared. Empty when none is known.
+void NoteSystemReason(std::string_view reason, bool held = false);
+void ClearSystemReason();
+std::string_view SystemReason();
+bool SystemReasonIsHeld();
+
+// The cause of the end; a later cause leaves the first one standing.
+void NoteEndCause(std::string_view what);
+// More words about the cause already noted (", see MORVETIX.ERR").
+void AddToEndCause(std::string_view more);
+bool EndCauseNoted();
+// The end is an answer, not a failure (a usage screen that was asked for):
+// unless a cause was noted, no line, whatever the exit code.
+void NoteAnsweredEnd();
+// A trouble the run lived through.
+void NoteTrouble(std::string_view what);
+
+// "kestran: " + cause + "; " + troubles, or empty when nothing was noted and
+// the exit code is 0. With nothing noted a non-zero exit code still gets a
+// line that names it, so no failure ends silently.
+std::string_view FailureLine(int exit_code);
+// Writes the line and a line feed to the descriptor (none when it is
+// negative), at most once per run.
+void WriteFailureLine(int fd, int exit_code);
+
+// Forgets every note (the program entry; tests).
+void ResetFailureNotes();
+
+}  // namespace kestran::platform
