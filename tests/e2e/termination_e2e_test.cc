@@ -102,6 +102,18 @@ TEST_F(TerminationEndToEnd, TermStopsTheScanBetweenRecordsAndKeepsTheLogTrue) {
   EXPECT_GT(untouched_matches, 0) << "the scan ran to the end";
   EXPECT_EQ(LoggedNames(dir_.Read("KESTRAN.LOG"), " was upgraded from 10 to 20."), changed);
   EXPECT_FALSE(dir_.Exists("MORVETIX.ERR"));
+
+  // The log's block and standard error both say how far the scan came.
+  const std::string head = "kestran: stopped by SIGTERM after ";
+  ASSERT_EQ(r.err.compare(0, head.size(), head), 0) << r.err;
+  const std::string looked_at = r.err.substr(head.size(), r.err.find(' ', head.size()) - head.size());
+  EXPECT_EQ(r.err, head + looked_at + " of " + std::to_string(kUsers) + " users, " +
+                       std::to_string(changed.size()) + " changed\n");
+  const std::string log = dir_.Read("KESTRAN.LOG");
+  const std::string summary = "Stopped after " + looked_at + " of " + std::to_string(kUsers) + " users.\r\n" +
+                              std::string(79, '-') + "\r\n" + std::to_string(changed.size()) +
+                              " users were upgraded from Level 10 to 20 Security!\r\n     Run Time: ";
+  EXPECT_NE(log.find(summary), std::string::npos) << log;
 }
 
 TEST_F(TerminationEndToEnd, RequestsDuringTheClosingWaitEndItAtOnce) {

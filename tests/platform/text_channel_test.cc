@@ -225,6 +225,72 @@ TEST_F(TextChannelTest, AFailedWriteDropsTheBufferAndCloseStillCloses) {
   EXPECT_EQ(services.dir.Read("log"), "");
 }
 
+// What failed writes dropped is counted in lines, by the part of the text
+// each line was written in, so a writer can say what its file lacks.
+TEST_F(TextChannelTest, LostLinesAreCountedByPart) {
+  struct Case {
+    const char* what;
+    int first_failing_write;  // every write from this one on fails; 0 none
+    std::uint32_t header, body, closing;
+    bool to_the_end;
+  };
+  // A buffer of 8 bytes holds one line of 6 and its CR LF: each line is a
+  // write of its own, in order: H1 H2 B1 B2 B3 C1, then nothing at close.
+  const Case cases[] = {
+      {"nothing lost", 0, 0, 0, 0, false},
+      {"from the second body line", 4, 0, 2, 1, true},
+      {"from the first write", 1, 2, 3, 1, true},
+      {"only the closing part", 6, 0, 0, 1, true},
+  };
+  for (const Case& c : cases) {
+    fakes::TestServices fresh;
+    std::uint8_t buffer[8];
+    TextChannel channel;
+    channel.Assign("log");
+    channel.SetBuffer(buffer, sizeof buffer);
+    ASSERT_EQ(channel.Rewrite(), 0) << c.what;
+    if (c.first_failing_write > 0) fresh.files.FailWritesFrom(c.first_failing_write, 101);
+    for (const char* line : {"head 1", "head 2"}) channel.WriteLine(line);
+    channel.BeginPart(1);
+    for (const char* line : {"body 1", "body 2", "body 3"}) channel.WriteLine(line);
+    channel.BeginPart(2);
+    channel.WriteLine("close1");
+    channel.Close();
+    EXPECT_EQ(channel.LinesLost(0), c.header) << c.what;
+    EXPECT_EQ(channel.LinesLost(1), c.body) << c.what;
+    EXPECT_EQ(channel.LinesLost(2), c.closing) << c.what;
+    EXPECT_EQ(channel.AnyLost(), c.first_failing_write > 0) << c.what;
+    EXPECT_EQ(channel.LostToTheEnd(), c.to_the_end) << c.what;
+  }
+}
+
+TEST_F(TextChannelTest, ALossInTheMiddleIsNotAtTheEndAndALoneLineFeedEndsNoLine) {
+  std::uint8_t buffer[8];
+  TextChannel channel;
+  channel.Assign("log");
+  channel.SetBuffer(buffer, sizeof buffer);
+  ASSERT_EQ(channel.Rewrite(), 0);
+  services.files.FailWrite(2, 101);
+  channel.BeginPart(1);
+  channel.WriteLine("line 1");
+  channel.WriteLine("a\nb\nc!");  // a text that holds line feeds: still one line
+  channel.WriteLine("line 3");
+  EXPECT_EQ(channel.Close(), 0);
+  EXPECT_EQ(channel.LinesLost(1), 1u);
+  EXPECT_TRUE(channel.AnyLost());
+  EXPECT_FALSE(channel.LostToTheEnd());
+  EXPECT_EQ(services.dir.Read("log"), "line 1\r\nline 3\r\n");
+}
+
+TEST_F(TextChannelTest, TheFirstLossKeepsTheSystemsReason) {
+  TextChannel channel;
+  channel.Assign("/dev/full");
+  ASSERT_EQ(channel.Rewrite(), 0);
+  EXPECT_EQ(channel.WriteLine("line"), 101);
+  EXPECT_EQ(channel.LossReason(), "No space left on device");
+  EXPECT_EQ(channel.LinesLost(0), 1u);
+}
+
 TEST_F(TextChannelTest, AFailedReadOfTheTailLeavesTheChannelClosed) {
   services.dir.Write("held.log", "text\x1a");
   services.files.FailRead(1, 5);

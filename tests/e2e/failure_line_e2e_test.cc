@@ -1,0 +1,154 @@
+// The one line on standard error: every end other than a clean success or a
+// usage screen that was asked for says what happened and the system's reason,
+// once, after the screen; the screens and exit codes stay as they are.
+#include <gtest/gtest.h>
+#include <signal.h>
+#include <sys/file.h>
+#include <sys/stat.h>
+#include <sys/xattr.h>
+
+#include <cstring>
+#include <filesystem>
+#include <memory>
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "e2e_users.h"
+#include "run_kestran.h"
+
+namespace kestran::e2e {
+namespace {
+
+constexpr double kLimit = 20;  // seconds a run may take (the retries take 5)
+constexpr int kUsers = 300;
+
+// The line with "?" standing for any hexadecimal digit (a code location) and
+// "{changed}" for the number of level-10 users of the board.
+bool LineMatches(const std::string& actual, std::string expected, std::size_t changed) {
+  const std::string mark = "{changed}";
+  if (std::size_t at = expected.find(mark); at != std::string::npos) {
+    expected.replace(at, mark.size(), std::to_string(changed));
+  }
+  if (actual.size() != expected.size()) return false;
+  for (std::size_t i = 0; i < actual.size(); ++i) {
+    const char c = actual[i];
+    const bool hex = (c >= '0' && c <= '9') || (c >= 'A' && c <= 'F');
+    if (expected[i] == '?' ? !hex : expected[i] != c) return false;
+  }
+  return true;
+}
+
+struct EndCase {
+  const char* name;
+  std::vector<std::string> arguments;
+  int code;
+  std::string line;  // the whole of standard error, "" for none
+  // Made ready before the run (the board is there already).
+  std::function<void(const WorkDir&)> prepare = nullptr;
+  int signal_number = 0;  // sent during the closing wait, once the log is written
+};
+
+void PrintTo(const EndCase& c, std::ostream* out) { *out << c.name; }
+
+void MarkDos(const WorkDir& dir, const char* name, const char* value) {
+  ASSERT_EQ(setxattr(dir.PathOf(name).c_str(), "user.DOSATTRIB", value, std::strlen(value), 0), 0)
+      << "user extended attributes are needed";
+}
+
+// Another process holds the user file as a running board does.
+class HeldFile {
+ public:
+  explicit HeldFile(const std::string& path) : fd_(open(path.c_str(), O_RDWR)) {
+    if (fd_ >= 0) flock(fd_, LOCK_EX);
+  }
+  ~HeldFile() {
+    if (fd_ >= 0) close(fd_);
+  }
+
+ private:
+  int fd_;
+};
+
+class FailureLine : public ::testing::TestWithParam<EndCase> {
+ protected:
+  void SetUp() override {
+    ASSERT_EQ(RunSampleTool(dir_.path(), {"OVUSERS.DAT", std::to_string(kUsers), "1"}).exit_code, 0);
+    board_ = dir_.Read("OVUSERS.DAT");
+  }
+
+  RunResult RunCase(const EndCase& c) {
+    if (c.prepare) c.prepare(dir_);
+    if (c.signal_number == 0) return KestranProcess(dir_.path(), c.arguments, BareStart()).Wait(kLimit);
+    KestranProcess run(dir_.path(), c.arguments, BareStart(true));
+    EXPECT_TRUE(WaitForFileText(dir_.PathOf("KESTRAN.LOG"), "Run Time: ", 5));
+    run.Signal(c.signal_number);
+    return run.Wait(kLimit);
+  }
+
+  WorkDir dir_;
+  std::string board_;
+};
+
+TEST_P(FailureLine, OneLineAfterTheScreen) {
+  const EndCase& c = GetParam();
+  std::unique_ptr<HeldFile> held;
+  if (std::string(c.name) == "held") held = std::make_unique<HeldFile>(dir_.PathOf("OVUSERS.DAT"));
+  RunResult r = RunCase(c);
+  held.reset();
+  EXPECT_EQ(r.exit_code, c.code);
+  EXPECT_EQ(r.killed_by, 0);
+  const std::string expected = c.line.empty() ? "" : c.line + "\n";
+  EXPECT_TRUE(LineMatches(r.err, expected, CountLevel(board_, 10))) << "standard error: " << r.err
+                                                                     << "expected: " << expected;
+  // The screen is the same as ever: it comes first and whole on standard output.
+  EXPECT_FALSE(r.out.empty());
+  EXPECT_EQ(r.out.find("kestran:"), std::string::npos) << r.out;
+}
+
+const EndCase kEnds[] = {
+    {"success", {"/S=10", "/N=20", "/L"}, 0, ""},
+    {"usage_asked_for_without_switches", {}, 1, ""},
+    {"usage_asked_for_with_question_mark", {"/S=10", "/N=20", "/?"}, 1, ""},
+    {"usage_asked_for_with_H", {"/H"}, 1, ""},
+    {"both_levels_typed_as_0", {"/S=0", "/N=0"}, 1, "kestran: both levels are 0: nothing to change"},
+    {"missing_user_file", {"/S=10", "/N=20"}, 1, "kestran: OVUSERS.DAT: not found: No such file or directory",
+     [](const WorkDir& d) { std::filesystem::remove(d.PathOf("OVUSERS.DAT")); }},
+    {"hidden_user_file", {"/S=10", "/N=20"}, 1, "kestran: OVUSERS.DAT: not found: hidden (DOS attribute)",
+     [](const WorkDir& d) { MarkDos(d, "OVUSERS.DAT", "0x22"); }},
+    {"held", {"/S=10", "/N=20"}, 1,
+     "kestran: OVUSERS.DAT: cannot open for writing: held by another process (flock) for 5 s"},
+    {"read_only_by_mode", {"/S=10", "/N=20"}, 1, "kestran: OVUSERS.DAT: cannot open for writing: read-only (mode 0444)",
+     [](const WorkDir& d) { chmod(d.PathOf("OVUSERS.DAT").c_str(), 0444); }},
+    {"read_only_by_attribute", {"/S=10", "/N=20"}, 1,
+     "kestran: OVUSERS.DAT: cannot open for writing: read-only (DOS attribute)",
+     [](const WorkDir& d) { MarkDos(d, "OVUSERS.DAT", "0x21"); }},
+    {"missing_log_directory", {"/S=10", "/N=20", "/LOG=NOWHERE\\RUN.LOG"}, 3,
+     "kestran: NOWHERE\\RUN.LOG: cannot open for appending: No such file or directory"},
+    {"log_named_as_the_user_file", {"/S=10", "/N=20", "/LOG=ovusers.dat"}, 5,
+     "kestran: ovusers.dat: cannot open for appending: it is the user file OVUSERS.DAT"},
+    // Every write of the log fails, yet the run itself succeeds.
+    {"full_log_device", {"/S=10", "/N=20", "/LOG=FULL.LOG"}, 0,
+     "kestran: FULL.LOG: No space left on device; the log misses its header, all {changed} changes and its summary",
+     [](const WorkDir& d) { std::filesystem::create_symlink("/dev/full", d.PathOf("FULL.LOG")); }},
+    {"switch_file_too_long", {"/CmdLine=ARGS.TXT"}, 0,
+     "kestran: ARGS.TXT: did not fit into the 255 characters of the command line, dropped \"/LOG=LOST.LOG\"",
+     [](const WorkDir& d) { d.Write("ARGS.TXT", "/S=10 /N=20\r\n/Q " + std::string(221, 'x') + "\r\n/LOG=LOST.LOG\r\n"); }},
+    {"sigterm", {"/S=10", "/N=20", "/L"}, 143,
+     "kestran: stopped by SIGTERM after 300 of 300 users, {changed} changed", nullptr, SIGTERM},
+    {"sighup", {"/S=10", "/N=20", "/L"}, 129,
+     "kestran: stopped by SIGHUP after 300 of 300 users, {changed} changed", nullptr, SIGHUP},
+    {"sigint", {"/S=10", "/N=20", "/L"}, 130,
+     "kestran: stopped by SIGINT after 300 of 300 users, {changed} changed", nullptr, SIGINT},
+    {"crash", {"/S=10", "/N=20", "/L"}, 216, "kestran: run-time error 216 at ????:????, see MORVETIX.ERR", nullptr,
+     SIGSEGV},
+    {"error_log_not_writable", {"/S=10", "/N=20", "/L"}, 216,
+     "kestran: run-time error 216 at ????:????; MORVETIX.ERR: cannot write the entry: Is a directory",
+     [](const WorkDir& d) { std::filesystem::create_directory(d.PathOf("MORVETIX.ERR")); }, SIGSEGV},
+};
+
+INSTANTIATE_TEST_SUITE_P(Ends, FailureLine, ::testing::ValuesIn(kEnds),
+                         [](const ::testing::TestParamInfo<EndCase>& info) { return std::string(info.param.name); });
+
+}  // namespace
+}  // namespace kestran::e2e
