@@ -13,5 +13,7 @@ inline constexpr std::uint8_t kErrorMissing = 3;  // "Unable to find OVUSERS.DAT
 [[noreturn]] void ShowErrorScreen(std::uint8_t kind);
 // How to call the program, under the title box; exit code 1.
 [[noreturn]] void ShowUsageScreen();
+// The run ended on the usage screen (a dry run still shows it, as text).
+extern bool UsageShown;
 
 }  // namespace kestran::driver

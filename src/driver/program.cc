@@ -1,5 +1,6 @@
 #include "driver/program.h"
 
+#include "driver/dry_run.h"
 #include "driver/early_exits.h"
 #include "driver/progress_bar.h"
 #include "driver/progress_screen.h"
@@ -13,6 +14,7 @@
 #include "errtrap/error_trap.h"
 #include "platform/console.h"
 #include "platform/failure_note.h"
+#include "platform/gnu_options.h"
 #include "platform/result_codes.h"
 #include "platform/frames.h"
 #include "platform/runtime.h"
@@ -35,6 +37,8 @@ namespace {
 // one process.
 void ResetDriverState() {
   ResetRunSettings();
+  UsageShown = false;
+  DryRun = platform::GnuOptionGiven(platform::Sys().arguments, platform::GnuOption::kDryRun);
   ResetRunCounters();
   ResetRecentChanges();
   ResetProgressBar();
@@ -65,7 +69,11 @@ void Run() {
   if (support::SwitchPresent("/?") || support::SwitchPresent("/H")) ShowUsageScreen();
   SetUpRun();
   RecordIndex = 0;
-  ScanUsers();
+  if (DryRun) {
+    ListWouldBeChanges();
+  } else {
+    ScanUsers();
+  }
   platform::SetNormalCursor();
   platform::SetConsoleTextAttribute(SavedTextColour);
   platform::MoveCursor(1, 12);
@@ -86,7 +94,9 @@ int ProgramEntry() {
     Run();
   });
   int code = platform::RunExitChain();
-  platform::Sys().display->End(*platform::Sys().screen);
+  // A dry run shows no screen but the usage screen, which answers how to
+  // call the program.
+  if (!DryRun || UsageShown) platform::Sys().display->End(*platform::Sys().screen);
   // Last, below whatever the terminal shows.
   platform::WriteFailureLine(platform::Sys().error_output_fd, code);
   return code;

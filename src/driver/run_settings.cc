@@ -7,6 +7,7 @@ std::int16_t NewLevel = 0;
 bool QuickMode = false;
 bool Upgrading = false;
 bool LoggingOn = false;
+bool DryRun = false;
 platform::ShortString LogFileName = kDefaultLogName;
 platform::ShortString OldLevelText;
 platform::ShortString NewLevelText;
@@ -18,6 +19,7 @@ void ResetRunSettings() {
   QuickMode = false;
   Upgrading = false;
   LoggingOn = false;
+  DryRun = false;
   LogFileName = kDefaultLogName;
   OldLevelText = platform::ShortString();
   NewLevelText = platform::ShortString();

@@ -13,6 +13,9 @@ extern bool QuickMode;
 // NewLevel > OldLevel as signed 16-bit numbers; equal levels are a downgrade.
 extern bool Upgrading;
 extern bool LoggingOn;
+// --dry-run: the user file is only read, and the users who would change are
+// listed as plain text; no log, no screen.
+extern bool DryRun;
 extern platform::ShortString LogFileName;  // "KESTRAN.LOG" unless /LOG names one
 // The /S and /N texts exactly as typed, taken once when the run is set up.
 extern platform::ShortString OldLevelText;

@@ -84,7 +84,8 @@ void SetUpRun() {
   platform::FramePoint();
   if (!support::SwitchText("/LOG").empty()) LogFileName = support::SwitchText("/LOG");
 
-  if (!LoggingOn) return;
+  // A dry run changes nothing, so it has nothing to log.
+  if (!LoggingOn || DryRun) return;
   OpenChangeLog();
 }
 

@@ -2,6 +2,7 @@
 
 #include "driver/change_log.h"
 #include "driver/number_text.h"
+#include "driver/run_settings.h"
 #include "driver/run_time.h"
 #include <string>
 #include "driver/run_counters.h"
@@ -19,7 +20,7 @@ void NoteStop(int signal_number) {
   std::string what = std::string("stopped by ") + platform::TerminationName(signal_number);
   if (ScanUnderWay) {
     what += " after " + DecimalText(RecordIndex).str() + " of " + DecimalText(UserCount).str() + " users, " +
-            DecimalText(ChangedCount).str() + " changed";
+            DecimalText(ChangedCount).str() + (DryRun ? " would change" : " changed");
   } else {
     what += " before the scan";
   }

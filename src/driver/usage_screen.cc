@@ -35,7 +35,10 @@ constexpr UsageLine kUsage[] = {
 
 }  // namespace
 
+bool UsageShown = false;
+
 void ShowUsageScreen() {
+  UsageShown = true;
   // Asked for unless a refusal noted why it is shown.
   platform::NoteAnsweredEnd();
   ClearBelowHeader();

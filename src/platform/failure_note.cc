@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstddef>
 #include <cstdio>
+#include <cstring>
 
 #include "platform/output_buffer.h"
 
@@ -40,6 +41,8 @@ void NoteSystemReason(std::string_view reason, bool held) {
   system_reason.Add(reason);
   system_reason_held = held;
 }
+
+std::string_view SystemErrorText(int error) { return std::strerror(error); }
 
 void ClearSystemReason() {
   system_reason.Clear();

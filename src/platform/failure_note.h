@@ -20,6 +20,8 @@ namespace kestran::platform {
 // ("read-only (DOS attribute)"). `held` marks a conflict with another
 // process, which waiting might have cleared. Empty when none is known.
 void NoteSystemReason(std::string_view reason, bool held = false);
+// The words for an errno value ("Broken pipe").
+std::string_view SystemErrorText(int error);
 void ClearSystemReason();
 std::string_view SystemReason();
 bool SystemReasonIsHeld();

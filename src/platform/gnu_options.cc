@@ -15,6 +15,7 @@ struct Spelling {
 constexpr std::array kSpellings = {
     Spelling{"--help", GnuOption::kHelp},
     Spelling{"--version", GnuOption::kVersion},
+    Spelling{"--dry-run", GnuOption::kDryRun},
 };
 
 }  // namespace

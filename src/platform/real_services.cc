@@ -4,11 +4,13 @@
 #include <cstdlib>
 #include <cstring>
 #include <string>
+#include <vector>
 
 #include <fcntl.h>
 #include <unistd.h>
 
 #include "platform/console_speaker.h"
+#include "platform/gnu_options.h"
 #include "platform/plain_display.h"
 #include "platform/posix_file_system.h"
 #include "platform/process_environment.h"
@@ -34,13 +36,14 @@ void FillClosedStandardHandles() {
   }
 }
 
-std::unique_ptr<Display> MakeDisplay(Clock& clock) {
+// A dry run prints plain text only: the terminal is never taken over.
+std::unique_ptr<Display> MakeDisplay(Clock& clock, bool dry_run) {
   const char* term = std::getenv("TERM");
-  const bool terminal = isatty(1) == 1 && term != nullptr && term[0] != '\0' &&
+  const bool terminal = !dry_run && isatty(1) == 1 && term != nullptr && term[0] != '\0' &&
                         std::strcmp(term, "dumb") != 0;
   // Keys typed at a terminal are taken whole even when the screen goes to a
   // file, so none of them is left for the shell.
-  if (!terminal) return std::make_unique<PlainDisplay>(1, 0);
+  if (!terminal) return std::make_unique<PlainDisplay>(1, dry_run ? -1 : 0);
   TerminalOptions options;
   options.linux_console = std::strcmp(term, "linux") == 0;
   return std::make_unique<TerminalDisplay>(clock, options);
@@ -58,7 +61,7 @@ std::string ProgramPath(int argc, char** argv) {
 }  // namespace
 
 struct RealPlatform::Parts {
-  Parts() : display(MakeDisplay(clock)), speaker(*display, screen, clock, 1) {}
+  explicit Parts(bool dry_run) : display(MakeDisplay(clock, dry_run)), speaker(*display, screen, clock, 1) {}
 
   Screen screen;
   SystemClock clock;
@@ -73,7 +76,8 @@ struct RealPlatform::Parts {
 
 RealPlatform::RealPlatform(int argc, char** argv) {
   FillClosedStandardHandles();
-  parts_ = std::make_unique<Parts>();
+  const std::vector<std::string> arguments(argv + (argc > 0 ? 1 : 0), argv + argc);
+  parts_ = std::make_unique<Parts>(GnuOptionGiven(arguments, GnuOption::kDryRun));
   Services& s = parts_->services;
   s.screen = &parts_->screen;
   s.display = parts_->display.get();

@@ -18,6 +18,8 @@ TEST(GnuOptions, OnlyTheWholeArgumentIsAnOption) {
       {"--help=1", GnuOption::kNone},   {"--help ", GnuOption::kNone},      {" --help", GnuOption::kNone},
       {"-help", GnuOption::kNone},      {"/--help", GnuOption::kNone},      {"--versions", GnuOption::kNone},
       {"--vers", GnuOption::kNone},     {"--", GnuOption::kNone},           {"", GnuOption::kNone},
+      {"--dry-run", GnuOption::kDryRun}, {"--dry-run=1", GnuOption::kNone}, {"--dryrun", GnuOption::kNone},
+      {"--DRY-RUN", GnuOption::kNone},
   };
   for (const Case& c : cases) EXPECT_EQ(GnuOptionOf(c.argument), c.option) << '"' << c.argument << '"';
 }
@@ -30,6 +32,8 @@ TEST(GnuOptions, TheFirstOfHelpAndVersionAnswers) {
   EXPECT_EQ(FirstInformationOption(Arguments{"--help", "--version"}), GnuOption::kHelp);
   EXPECT_TRUE(GnuOptionGiven(Arguments{"/Q", "--help"}, GnuOption::kHelp));
   EXPECT_FALSE(GnuOptionGiven(Arguments{"/Q", "--help"}, GnuOption::kVersion));
+  EXPECT_EQ(FirstInformationOption(Arguments{"--dry-run", "/S=10"}), GnuOption::kNone);
+  EXPECT_EQ(FirstInformationOption(Arguments{"--dry-run", "--version"}), GnuOption::kVersion);
 }
 
 }  // namespace

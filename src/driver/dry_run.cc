@@ -1,0 +1,114 @@
+#include "driver/dry_run.h"
+
+#include <string>
+#include <string_view>
+
+#include "driver/direction_word.h"
+#include "driver/early_exits.h"
+#include "driver/failure_words.h"
+#include "driver/number_text.h"
+#include "driver/run_counters.h"
+#include "driver/run_settings.h"
+#include "driver/termination_stop.h"
+#include "driver/user_scan.h"
+#include "platform/cp437.h"
+#include "platform/failure_note.h"
+#include "platform/output_buffer.h"
+#include "platform/services.h"
+#include "platform/termination.h"
+#include "support/switches.h"
+
+namespace kestran::driver {
+
+namespace {
+
+constexpr std::string_view kUserFileName = "OVUSERS.DAT";
+constexpr std::uint8_t kOpenRead = 0;
+
+// The list as it goes to standard output, in large writes.
+class ListOutput {
+ public:
+  explicit ListOutput(int fd) : fd_(fd) { text_.reserve(kFlushAt + 512); }
+  void Add(std::string_view text) {
+    text_ += text;
+    if (text_.size() >= kFlushAt) Flush();
+  }
+  void AddGlyphs(std::string_view cp437) {
+    for (char c : cp437) {
+      const platform::Utf8Glyph& glyph = platform::Cp437Utf8(static_cast<std::uint8_t>(c));
+      text_.append(glyph.bytes, glyph.length);
+    }
+  }
+  // A list that cannot be written is told on standard error once; the run
+  // itself has changed nothing and ends as it would.
+  void Flush() {
+    int failure = fd_ < 0 ? 0 : platform::WriteFully(fd_, text_.data(), text_.size());
+    text_.clear();
+    if (failure != 0 && !told_) {
+      told_ = true;
+      platform::NoteTrouble("standard output: " + std::string(platform::SystemErrorText(failure)));
+    }
+  }
+
+ private:
+  static constexpr std::size_t kFlushAt = 64 * 1024;
+  int fd_;
+  std::string text_;
+  bool told_ = false;
+};
+
+void AddUserLine(ListOutput& out) {
+  out.Add(DecimalText(RecordIndex + 1));
+  out.Add("\t");
+  out.AddGlyphs(RecordBuffer.Name());
+  out.Add("\t");
+  out.Add(support::SwitchText("/S"));
+  out.Add("\t");
+  out.Add(support::SwitchText("/N"));
+  out.Add("\n");
+}
+
+std::string RecordWords(std::string_view what) {
+  return std::string(what) + " record " + DecimalText(RecordIndex + 1).str();
+}
+
+}  // namespace
+
+void ListWouldBeChanges() {
+  ListOutput out(platform::Sys().text_output_fd);
+  userfile::UserFile& file = UsersFile();
+  file.Create();
+  file.Open("ovusers.dat", false, kOpenRead);
+  if (file.IoStatus != 0) {
+    NoteFileFailure(kUserFileName, "cannot open for reading", file.IoStatus);
+    ShowErrorScreen(kErrorReading);
+  }
+  UserCount = file.RecordCount();
+  ScanUnderWay = true;
+
+  for (;;) {
+    // What is listed so far goes out before a request ends the run.
+    if (platform::PendingTermination() != 0) out.Flush();
+    EndIfTerminationRequested();
+    if (file.AtEnd() || RecordIndex >= UserCount) break;
+    file.ReadNext(&RecordBuffer);
+    if (file.IoStatus != 0) {
+      NoteFileFailure(kUserFileName, RecordWords("cannot read"), file.IoStatus);
+      out.Flush();
+      CloseUserFile();
+      ShowErrorScreen(kErrorReading);
+    }
+    if (RecordBuffer.SecurityLevel() == OldLevel) {
+      ++ChangedCount;
+      AddUserLine(out);
+    }
+    ++RecordIndex;
+  }
+  CloseUserFile();
+
+  out.Add(DecimalText(ChangedCount) + " of " + DecimalText(UserCount) + " users would be " + DirectionWord() +
+          " from " + support::SwitchText("/S") + " to " + support::SwitchText("/N") + ".\n");
+  out.Flush();
+}
+
+}  // namespace kestran::driver
