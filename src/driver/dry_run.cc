@@ -22,8 +22,7 @@ namespace kestran::driver {
 
 namespace {
 
-constexpr std::string_view kUserFileName = "OVUSERS.DAT";
-constexpr std::uint8_t kOpenRead = 0;
+constexpr std::uint8_t kOpenRead = 0;  // the access part of the open mode: reading only
 
 // The list as it goes to standard output, in large writes.
 class ListOutput {
@@ -78,9 +77,9 @@ void ListWouldBeChanges() {
   ListOutput out(platform::Sys().text_output_fd);
   userfile::UserFile& file = UsersFile();
   file.Create();
-  file.Open("ovusers.dat", false, kOpenRead);
+  file.Open(userfile::kUserFileName, false, kOpenRead);
   if (file.IoStatus != 0) {
-    NoteFileFailure(kUserFileName, "cannot open for reading", file.IoStatus);
+    NoteFileFailure(userfile::kUserFileName, "cannot open for reading", file.IoStatus);
     ShowErrorScreen(kErrorReading);
   }
   UserCount = file.RecordCount();
@@ -93,7 +92,7 @@ void ListWouldBeChanges() {
     if (file.AtEnd() || RecordIndex >= UserCount) break;
     file.ReadNext(&RecordBuffer);
     if (file.IoStatus != 0) {
-      NoteFileFailure(kUserFileName, RecordWords("cannot read"), file.IoStatus);
+      NoteFileFailure(userfile::kUserFileName, RecordWords("cannot read"), file.IoStatus);
       out.Flush();
       CloseUserFile();
       ShowErrorScreen(kErrorReading);
