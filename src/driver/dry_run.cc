@@ -16,7 +16,6 @@
 #include "platform/output_buffer.h"
 #include "platform/services.h"
 #include "platform/termination.h"
-#include "support/switches.h"
 
 namespace kestran::driver {
 
@@ -61,9 +60,9 @@ void AddUserLine(ListOutput& out) {
   out.Add("\t");
   out.AddGlyphs(RecordBuffer.Name());
   out.Add("\t");
-  out.Add(support::SwitchText("/S"));
+  out.Add(OldLevelText);
   out.Add("\t");
-  out.Add(support::SwitchText("/N"));
+  out.Add(NewLevelText);
   out.Add("\n");
 }
 
@@ -106,7 +105,7 @@ void ListWouldBeChanges() {
   CloseUserFile();
 
   out.Add(DecimalText(ChangedCount) + " of " + DecimalText(UserCount) + " users would be " + DirectionWord() +
-          " from " + support::SwitchText("/S") + " to " + support::SwitchText("/N") + ".\n");
+          " from " + OldLevelText + " to " + NewLevelText + ".\n");
   out.Flush();
 }
 

@@ -28,6 +28,7 @@ struct FixedText {
 
 FixedText<200> system_reason;
 bool system_reason_held = false;
+FixedText<200> checked_reason;
 FixedText<600> cause;
 FixedText<600> troubles;
 FixedText<1400> line;
@@ -50,6 +51,13 @@ void ClearSystemReason() {
 }
 
 std::string_view SystemReason() { return system_reason.view(); }
+
+void KeepReasonOfFailedCheck() {
+  checked_reason.Clear();
+  checked_reason.Add(system_reason.view());
+}
+
+std::string_view ReasonOfFailedCheck() { return checked_reason.view(); }
 bool SystemReasonIsHeld() { return system_reason_held; }
 
 void NoteEndCause(std::string_view what) {
@@ -99,6 +107,7 @@ void WriteFailureLine(int fd, int exit_code) {
 
 void ResetFailureNotes() {
   ClearSystemReason();
+  checked_reason.Clear();
   cause.Clear();
   troubles.Clear();
   line.Clear();

@@ -23,6 +23,10 @@ void NoteSystemReason(std::string_view reason, bool held = false);
 // The words for an errno value ("Broken pipe").
 std::string_view SystemErrorText(int error);
 void ClearSystemReason();
+// A checked operation failed: its reason is kept for the run-time error it
+// raises, whatever file calls follow.
+void KeepReasonOfFailedCheck();
+std::string_view ReasonOfFailedCheck();
 std::string_view SystemReason();
 bool SystemReasonIsHeld();
 

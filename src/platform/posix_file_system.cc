@@ -498,6 +498,7 @@ int PosixFileSystem::Close(int handle) {
 }
 
 int PosixFileSystem::LockRange(int handle, std::int64_t position, std::uint32_t count, RangeLock kind) {
+  ClearSystemReason();
   OpenFile* file = Find(handle);
   if (file == nullptr) return kInvalidHandle;
   // The owner of these locks keeps its transfers inside them, so they need
@@ -513,8 +514,9 @@ int PosixFileSystem::LockRange(int handle, std::int64_t position, std::uint32_t 
   if (result == 0 || NoLockSupport(errno)) return 0;
   // A lock the handle's access does not allow (a write lock on a file open
   // for reading) is refused as its transfer would be.
+  if (errno == EAGAIN || errno == EACCES) NoteSystemReason(kHeldByRecordLock, true);
   if (errno == EAGAIN || errno == EACCES || errno == EBADF) return kAccessDenied;
-  return CodeFor(errno, Direction::kOpen);
+  return Failed(errno, Direction::kOpen);
 }
 
 int PosixFileSystem::Sync(int handle) {

@@ -31,6 +31,10 @@ void NoteRunTimeError() {
   what += HexWord(ErrorAt.segment);
   what += ":";
   what += HexWord(ErrorAt.offset);
+  if (!ReasonOfFailedCheck().empty()) {
+    what += ": ";
+    what += ReasonOfFailedCheck();
+  }
   NoteEndCause(what);
 }
 
@@ -77,7 +81,10 @@ int IoResult() {
 
 // Not inlined: the error is placed at the checked operation's caller.
 [[gnu::noinline]] void CheckIo(int code) {
-  if (code != 0) RunErrorAt(code, LocationOf(__builtin_return_address(0)));
+  if (code != 0) {
+    KeepReasonOfFailedCheck();
+    RunErrorAt(code, LocationOf(__builtin_return_address(0)));
+  }
 }
 
 void RunToEnd(void (*body)()) {

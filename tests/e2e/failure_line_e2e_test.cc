@@ -92,10 +92,14 @@ class FailureLine : public ::testing::TestWithParam<EndCase> {
 
 TEST_P(FailureLine, OneLineAfterTheScreen) {
   const EndCase& c = GetParam();
+  // Another program holds the whole file, or the first record, for the run.
   std::unique_ptr<HeldFile> held;
+  std::unique_ptr<ByteLock> locked;
   if (std::string(c.name) == "held") held = std::make_unique<HeldFile>(dir_.PathOf("OVUSERS.DAT"));
+  if (std::string(c.name) == "record_locked") locked = std::make_unique<ByteLock>(dir_.PathOf("OVUSERS.DAT"), 0, kRecord);
   RunResult r = RunCase(c);
   held.reset();
+  locked.reset();
   EXPECT_EQ(r.exit_code, c.code);
   EXPECT_EQ(r.killed_by, 0);
   const std::string expected = c.line.empty() ? "" : c.line + "\n";
@@ -134,6 +138,8 @@ const EndCase kEnds[] = {
     {"switch_file_too_long", {"/CmdLine=ARGS.TXT"}, 0,
      "kestran: ARGS.TXT: did not fit into the 255 characters of the command line, dropped \"/LOG=LOST.LOG\"",
      [](const WorkDir& d) { d.Write("ARGS.TXT", "/S=10 /N=20\r\n/Q " + std::string(221, 'x') + "\r\n/LOG=LOST.LOG\r\n"); }},
+    {"record_locked", {"/S=10", "/N=20", "/Q"}, 5,
+     "kestran: run-time error 5 at ????:????: held by another process (record lock), see MORVETIX.ERR"},
     {"sigterm", {"/S=10", "/N=20", "/L"}, 143,
      "kestran: stopped by SIGTERM after 300 of 300 users, {changed} changed", nullptr, SIGTERM},
     {"sighup", {"/S=10", "/N=20", "/L"}, 129,
