@@ -116,6 +116,8 @@ const EndCase kEnds[] = {
     {"usage_asked_for_with_question_mark", {"/S=10", "/N=20", "/?"}, 1, ""},
     {"usage_asked_for_with_H", {"/H"}, 1, ""},
     {"both_levels_typed_as_0", {"/S=0", "/N=0"}, 1, "kestran: both levels are 0: nothing to change"},
+    {"level_not_a_number", {"/S=10", "/N=2O"}, 1, "kestran: /N=2O: not a number"},
+    {"level_without_a_number", {"/S=10", "-n", "20"}, 1, "kestran: /N: no number given"},
     {"missing_user_file", {"/S=10", "/N=20"}, 1, "kestran: OVUSERS.DAT: not found: No such file or directory",
      [](const WorkDir& d) { std::filesystem::remove(d.PathOf("OVUSERS.DAT")); }},
     {"hidden_user_file", {"/S=10", "/N=20"}, 1, "kestran: OVUSERS.DAT: not found: hidden (DOS attribute)",

@@ -81,7 +81,7 @@ TEST_F(Terminal, HeldUserFileShowsTheHeaderDuringTheRetries) {
 
 // A run ended by SIGTERM leaves the shell's prompt below everything it drew:
 // below the header in quick mode, below the progress window (the terminal
-// scrolled for it) on the full screen.
+// scrolled for it) on the full screen, with the line that says why between.
 TEST_F(Terminal, TerminationLeavesThePromptBelowTheScreen) {
   struct Case {
     const char* name;
@@ -113,8 +113,10 @@ TEST_F(Terminal, TerminationLeavesThePromptBelowTheScreen) {
     std::size_t prompt = 0;
     while (prompt < end.size() && end[prompt] != "EXIT=143") ++prompt;
     ASSERT_LT(prompt, end.size()) << Capture(false);
-    ASSERT_GT(prompt, 0u);
-    EXPECT_EQ(end[prompt - 1], c.line_above_prompt);
+    // The line on standard error comes below the screen, then the prompt.
+    ASSERT_GT(prompt, 1u);
+    EXPECT_EQ(end[prompt - 1].rfind("kestran: stopped by SIGTERM after ", 0), 0u) << end[prompt - 1];
+    EXPECT_EQ(end[prompt - 2], c.line_above_prompt);
     EXPECT_TRUE(Has(Capture(false), "Checking Users with a Security Level of 10,"));
     Shell(Tmux("kill-server") + " 2>/dev/null");
   }
