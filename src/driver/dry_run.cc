@@ -78,6 +78,8 @@ void ListWouldBeChanges() {
   file.Create();
   file.Open(userfile::kUserFileName, false, kOpenRead);
   if (file.IoStatus != 0) {
+    // Retries that a termination request cut short end the run as a request.
+    EndIfTerminationRequested();
     NoteFileFailure(userfile::kUserFileName, "cannot open for reading", file.IoStatus);
     ShowErrorScreen(kErrorReading);
   }

@@ -83,6 +83,7 @@ void AppendLogEntry(std::int16_t code, platform::ErrorLocation where) {
   // Not even opened when it is a file the run works on: the open alone may
   // cut that file at a Ctrl-Z near its end.
   if (std::string conflict = ErrorLogConflict(kErrorLogName); !conflict.empty()) {
+    platform::AddToEndCause("; " + conflict + ", no entry written");
     SetErrorLogRefusal(std::move(conflict));
     return;
   }

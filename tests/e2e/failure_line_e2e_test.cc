@@ -150,6 +150,10 @@ const EndCase kEnds[] = {
      "kestran: stopped by SIGINT after 300 of 300 users, {changed} changed", nullptr, SIGINT},
     {"crash", {"/S=10", "/N=20", "/L"}, 216, "kestran: run-time error 216 at ????:????, see MORVETIX.ERR", nullptr,
      SIGSEGV},
+    {"error_log_is_the_user_file", {"/S=10", "/N=20", "/L"}, 216,
+     "kestran: run-time error 216 at ????:????; the error log MORVETIX.ERR is the user file OVUSERS.DAT, no entry "
+     "written",
+     [](const WorkDir& d) { std::filesystem::create_symlink("OVUSERS.DAT", d.PathOf("MORVETIX.ERR")); }, SIGSEGV},
     {"error_log_not_writable", {"/S=10", "/N=20", "/L"}, 216,
      "kestran: run-time error 216 at ????:????; MORVETIX.ERR: cannot write the entry: Is a directory",
      [](const WorkDir& d) { std::filesystem::create_directory(d.PathOf("MORVETIX.ERR")); }, SIGSEGV},
