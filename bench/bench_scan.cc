@@ -362,8 +362,13 @@ std::string Machine() {
   }
   utsname name{};
   uname(&name);
+  // A shared machine's load shows in every figure: it is given with them.
+  std::ifstream loadavg("/proc/loadavg");
+  std::string load;
+  loadavg >> load;
   return model + ", " + std::to_string(sysconf(_SC_NPROCESSORS_ONLN)) + " processors online, " +
-         std::to_string((mem_kb + 512 * 1024) / (1024 * 1024)) + " GB memory, Linux " + name.release;
+         std::to_string((mem_kb + 512 * 1024) / (1024 * 1024)) + " GB memory, Linux " + name.release +
+         ", load average " + (load.empty() ? "unknown" : load) + " at the end of the runs";
 }
 
 std::string Today() {
