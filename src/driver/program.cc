@@ -76,7 +76,7 @@ void Run() {
   }
   platform::SetNormalCursor();
   platform::SetConsoleTextAttribute(SavedTextColour);
-  platform::MoveCursor(1, 12);
+  platform::MoveCursor(1, kRowBelowHeaderBox);
   platform::KeepCursorAtEnd();
   platform::Halt(platform::exit_code::kDone);
 }

@@ -4,6 +4,10 @@
 // the final summary with its closing wait.
 namespace kestran::driver {
 
+// The first row below the header box: where a completed run leaves the
+// cursor.
+inline constexpr int kRowBelowHeaderBox = 12;
+
 void ShowHeader();
 // Blanks everything below the title box, white on black: the body of every
 // screen, the usage and error screens included.
