@@ -12,6 +12,7 @@
 
 #include "e2e_users.h"
 #include "run_kestran.h"
+#include "run_model.h"
 
 namespace kestran::e2e {
 namespace {
@@ -19,17 +20,6 @@ namespace {
 constexpr int kUsers = 300;
 constexpr double kLimit = 15;  // seconds a run may take
 constexpr int kFirstLoad = 208;  // records of one 65520-byte buffer load
-
-// The names of the log's change lines, in order.
-std::vector<std::string> LoggedNames(const std::string& log, const std::string& tail) {
-  std::vector<std::string> names;
-  for (const std::string& line : CrLfLines(log)) {
-    if (line.size() > tail.size() && line.compare(line.size() - tail.size(), tail.size(), tail) == 0) {
-      names.push_back(line.substr(0, line.size() - tail.size()));
-    }
-  }
-  return names;
-}
 
 class TerminationEndToEnd : public ::testing::Test {
  protected:

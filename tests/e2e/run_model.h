@@ -1,0 +1,70 @@
+#pragma once
+// What a run that was cut short anywhere may leave behind, and nothing else:
+// the user file holds a prefix of the run's changes (the first k matching
+// records carry the new level, each changed only in its level's two bytes,
+// the size as it was), and the change log never names a change that is not
+// in the file.
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "e2e_users.h"
+
+namespace kestran::e2e {
+
+// The names of the log's change lines that end in `tail`, in order.
+inline std::vector<std::string> LoggedNames(const std::string& log, const std::string& tail) {
+  std::vector<std::string> names;
+  for (const std::string& line : CrLfLines(log)) {
+    if (line.size() > tail.size() && line.compare(line.size() - tail.size(), tail.size(), tail) == 0) {
+      names.push_back(line.substr(0, line.size() - tail.size()));
+    }
+  }
+  return names;
+}
+
+// Checks `after` against `before` for a run from level `from` to `to`; on
+// success `changed` holds the names of the changed users in file order.
+inline ::testing::AssertionResult HoldsAPrefixOfTheChanges(const std::string& before, const std::string& after,
+                                                          std::int16_t from, std::int16_t to,
+                                                          std::vector<std::string>& changed) {
+  changed.clear();
+  if (after.size() != before.size()) {
+    return ::testing::AssertionFailure() << "size " << after.size() << ", was " << before.size();
+  }
+  bool unchanged_match_seen = false;
+  for (std::size_t r = 0; (r + 1) * kRecord <= before.size(); ++r) {
+    std::string was = before.substr(r * kRecord, kRecord), is = after.substr(r * kRecord, kRecord);
+    if (is == was) {
+      unchanged_match_seen = unchanged_match_seen || LevelOf(before, r) == from;
+      continue;
+    }
+    std::string expected = Changed(was, from, to);
+    if (LevelOf(before, r) != from || is != expected) {
+      return ::testing::AssertionFailure() << "record " << r << " changed beyond its level (a torn or stray write)";
+    }
+    if (unchanged_match_seen) {
+      return ::testing::AssertionFailure() << "record " << r << " changed after a match that was left alone";
+    }
+    changed.push_back(NameOf(after, r));
+  }
+  if (after.size() % kRecord != 0 && after.substr(after.size() - after.size() % kRecord) !=
+                                         before.substr(before.size() - before.size() % kRecord)) {
+    return ::testing::AssertionFailure() << "the partial record at the end changed";
+  }
+  return ::testing::AssertionSuccess();
+}
+
+// The logged names are the first of the changes on disk (all of them when
+// `all` is set): the log never names a change the file does not hold.
+inline ::testing::AssertionResult LogNamesTheChanges(const std::vector<std::string>& logged,
+                                                    const std::vector<std::string>& on_disk, bool all) {
+  bool prefix = logged.size() <= on_disk.size() && std::equal(logged.begin(), logged.end(), on_disk.begin());
+  if (prefix && (!all || logged.size() == on_disk.size())) return ::testing::AssertionSuccess();
+  return ::testing::AssertionFailure() << "the log names " << logged.size() << " changes, the file holds "
+                                       << on_disk.size() << (prefix ? " (the log lacks some)" : " (other ones)");
+}
+
+}  // namespace kestran::e2e
