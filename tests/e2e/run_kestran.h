@@ -240,6 +240,11 @@ class Process {
   double SecondsSinceStart() const {
     return std::chrono::duration<double>(std::chrono::steady_clock::now() - start_).count();
   }
+  // The program has ended (and is not yet waited for).
+  bool Exited() const {
+    const char state = State();
+    return state == 'Z' || state == '\0';
+  }
   // The program has its own handler for the signal (it then answers it
   // rather than dying of it); false when the limit passes first.
   bool WaitUntilCatching(int signal_number, double limit_seconds = 5) const {
