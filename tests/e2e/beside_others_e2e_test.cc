@@ -1,0 +1,127 @@
+// Beside other processes on one board: two kestran runs at once, where one
+// waits for the other and nothing is lost or done twice, and another program's
+// record lock held for less and for more than the engine's time-out.
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "e2e_users.h"
+#include "run_kestran.h"
+#include "run_model.h"
+
+namespace kestran::e2e {
+namespace {
+
+constexpr int kUsers = 300;      // two buffer loads
+constexpr int kLockedRecord = 250;  // in the second load
+constexpr double kLimit = 30;
+
+class BesideOthers : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    std::vector<PlainUser> users;
+    for (int i = 0; i < kUsers; ++i) {
+      users.push_back({"USER " + std::to_string(i), static_cast<std::int16_t>(i % 3 == 0 ? 10 : i % 3 == 1 ? 20 : 5)});
+    }
+    board_ = PlainUserFile(users);
+    dir_.Write("OVUSERS.DAT", board_);
+  }
+
+  KestranProcess Start(const std::vector<std::string>& arguments) const {
+    return KestranProcess(dir_.path(), arguments, BareStart());
+  }
+
+  // The log's blocks, each from its empty first line to its closing rule.
+  std::vector<std::vector<std::string>> LogBlocks() const {
+    std::vector<std::vector<std::string>> blocks;
+    for (const std::string& line : CrLfLines(dir_.Read("KESTRAN.LOG"))) {
+      if (line.empty()) blocks.emplace_back();
+      if (!blocks.empty()) blocks.back().push_back(line);
+    }
+    return blocks;
+  }
+
+  // The names of a block's change lines with this tail.
+  static std::vector<std::string> Changes(const std::vector<std::string>& block, const std::string& tail) {
+    std::string text;
+    for (const std::string& line : block) text += line + "\r\n";
+    return LoggedNames(text, tail);
+  }
+
+  WorkDir dir_;
+  std::string board_;
+};
+
+// The first run stalls on a record another program holds; the second starts
+// meanwhile and waits for the first to let go of the log and the user file.
+// Then each does its whole job once: the second sees the first's changes.
+TEST_F(BesideOthers, TwoRunsAtOnceOneWaitsAndNothingIsLostOrDoubled) {
+  ByteLock lock(dir_.PathOf("OVUSERS.DAT"), kLockedRecord * kRecord, kRecord);
+  ASSERT_TRUE(lock.held());
+  KestranProcess first = Start({"/S=10", "/N=20", "/L", "/Q"});
+  ASSERT_TRUE(first.WaitUntilAsleep());  // retrying the locked block
+  KestranProcess second = Start({"/S=20", "/N=30", "/L", "/Q"});
+  ASSERT_TRUE(second.WaitUntilAsleep());  // waiting for the log the first holds
+  lock.Release();
+  RunResult a = first.Wait(kLimit), b = second.Wait(kLimit);
+  EXPECT_EQ(a.exit_code, 0) << a.out;
+  EXPECT_EQ(b.exit_code, 0) << b.out;
+
+  // Every level 10 went to 20 and then, with the 20s, to 30; nothing else.
+  EXPECT_EQ(dir_.Read("OVUSERS.DAT"), Changed(Changed(board_, 10, 20), 20, 30));
+  std::vector<std::string> tens, tens_and_twenties;
+  for (int i = 0; i < kUsers; ++i) {
+    if (LevelOf(board_, i) == 10) tens.push_back(NameOf(board_, i));
+    if (LevelOf(board_, i) == 10 || LevelOf(board_, i) == 20) tens_and_twenties.push_back(NameOf(board_, i));
+  }
+  // Two whole blocks, the first run's first, neither inside the other.
+  const auto blocks = LogBlocks();
+  ASSERT_EQ(blocks.size(), 2u) << dir_.Read("KESTRAN.LOG");
+  EXPECT_EQ(Changes(blocks[0], " was upgraded from 10 to 20."), tens);
+  EXPECT_TRUE(Changes(blocks[0], " was upgraded from 20 to 30.").empty());
+  EXPECT_EQ(Changes(blocks[1], " was upgraded from 20 to 30."), tens_and_twenties);
+  EXPECT_TRUE(Changes(blocks[1], " was upgraded from 10 to 20.").empty());
+  for (const auto& block : blocks) {
+    EXPECT_EQ(block.back(), std::string(79, '-'));
+    EXPECT_NE(block[block.size() - 2].find("Run Time: "), std::string::npos);
+  }
+}
+
+// Another program's lock on a record: let go within the engine's time-out,
+// the run waits and does its whole job; held past it, the run ends with the
+// fatal access error after the first load's changes, which the log names.
+TEST_F(BesideOthers, RecordLockHeldForLessAndForMoreThanTheTimeOut) {
+  struct Case {
+    const char* what;
+    bool released;
+    int exit_code;
+  };
+  for (Case c : {Case{"less", true, 0}, Case{"more", false, 5}}) {
+    dir_.Write("OVUSERS.DAT", board_);
+    std::filesystem::remove(dir_.PathOf("KESTRAN.LOG"));
+    std::filesystem::remove(dir_.PathOf("MORVETIX.ERR"));
+    ByteLock lock(dir_.PathOf("OVUSERS.DAT"), kLockedRecord * kRecord, kRecord);
+    ASSERT_TRUE(lock.held());
+    KestranProcess run = Start({"/S=10", "/N=20", "/L", "/Q"});
+    ASSERT_TRUE(run.WaitUntilAsleep()) << c.what;
+    if (c.released) lock.Release();
+    RunResult r = run.Wait(kLimit);
+    lock.Release();
+    EXPECT_EQ(r.exit_code, c.exit_code) << c.what << r.out;
+    std::vector<std::string> changed;
+    ASSERT_TRUE(HoldsAPrefixOfTheChanges(board_, dir_.Read("OVUSERS.DAT"), 10, 20, changed)) << c.what;
+    EXPECT_EQ(changed.size(), c.released ? CountLevel(board_, 10) : CountLevel(board_.substr(0, 208 * kRecord), 10))
+        << c.what;
+    EXPECT_TRUE(LogNamesTheChanges(LoggedNames(dir_.Read("KESTRAN.LOG"), " was upgraded from 10 to 20."), changed,
+                                   true))
+        << c.what;
+    if (!c.released) {
+      EXPECT_TRUE(r.OutHas("DOS ERROR: File access denied")) << r.out;
+    }
+  }
+}
+
+}  // namespace
+}  // namespace kestran::e2e
