@@ -104,7 +104,11 @@ class FaultInjection : public ::testing::TestWithParam<FaultCase> {
     for (const std::string& option : InjectOptions(injections)) arguments.insert(arguments.end(), {"-e", option});
     arguments.push_back(KESTRAN_BINARY);
     arguments.insert(arguments.end(), kArguments.begin(), kArguments.end());
-    RunResult r = Process(StracePath(), arguments, dir_.path(), BareStart()).Wait(kLimit);
+    // A sanitized build's leak check traces the process itself, which a
+    // traced process cannot allow.
+    StartOptions options = BareStart();
+    options.environment_changes.push_back("ASAN_OPTIONS=detect_leaks=0");
+    RunResult r = Process(StracePath(), arguments, dir_.path(), options).Wait(kLimit);
     trace = ReadWholeFile(trace_path);
     return r;
   }
