@@ -14,6 +14,7 @@
 #include "platform/frames.h"
 #include "platform/screen.h"
 #include "platform/text_helpers.h"
+#include "platform/termination.h"
 #include "platform/toolkit.h"
 #include "support/date_time_text.h"
 #include "support/switches.h"
@@ -127,6 +128,9 @@ void ShowFinalSummary() {
   platform::ClearRow(kStatusRow, kWhite, kBlack);
   platform::ShowTextCentred(kStatusRow, kYellow, kBlack, DecimalText(UserCount) + " users were checked!");
   platform::WaitKeyOrTime(kClosingWaitMs);
+  // The scan is complete: Ctrl-C at the terminal now ends the wait as any
+  // key does, while a request sent from outside still ends the program.
+  if (platform::TerminationFromKeyboard()) platform::ClearTermination();
   EndIfTerminationRequested();
   if (!QuickMode) {
     platform::CloseTopWindow();  // the panel of recent changes

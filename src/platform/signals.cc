@@ -84,7 +84,15 @@ void OnCrash(int signal_number, siginfo_t* info, void* context) {
   _exit(exit_code);
 }
 
-void OnTerminationRequest(int signal_number) { RequestTermination(signal_number); }
+// SIGINT that the terminal sends for Ctrl-C comes from the kernel; one sent
+// with kill comes from a process.
+void OnTerminationRequest(int signal_number, siginfo_t* info, void*) {
+  if (signal_number == SIGINT && info != nullptr && info->si_code == SI_KERNEL) {
+    RequestTerminationFromKeyboard();
+  } else {
+    RequestTermination(signal_number);
+  }
+}
 
 void InstallCrashHandlers() {
   stack_t stack{};
@@ -112,8 +120,8 @@ bool StartedIgnored(int signal_number) {
 
 void InstallTerminationHandlers() {
   struct sigaction action {};
-  action.sa_handler = OnTerminationRequest;
-  action.sa_flags = 0;  // no SA_RESTART: a sleep or a read wakes up to look at the request
+  action.sa_sigaction = OnTerminationRequest;
+  action.sa_flags = SA_SIGINFO;  // no SA_RESTART: a sleep or a read wakes up to look at the request
   sigemptyset(&action.sa_mask);
   for (int s : kTerminationSignals) {
     if (!StartedIgnored(s)) sigaction(s, &action, nullptr);

@@ -43,7 +43,13 @@ void TerminalMode::Enter(int input_fd, int output_fd) {
   }
   if (fd < 0 || !InForeground(fd) || tcgetattr(fd, &saved_) != 0) return;
   termios raw = saved_;
-  raw.c_lflag &= ~static_cast<tcflag_t>(ECHO | ECHONL | ICANON | ISIG | IEXTEN);
+  raw.c_lflag &= ~static_cast<tcflag_t>(ECHO | ECHONL | ICANON | IEXTEN);
+  // Of the keys that signal, only Ctrl-C does, and without throwing away
+  // what is on its way to the screen.
+  raw.c_lflag |= ISIG | NOFLSH;
+  raw.c_cc[VINTR] = 0x03;
+  raw.c_cc[VQUIT] = _POSIX_VDISABLE;
+  raw.c_cc[VSUSP] = _POSIX_VDISABLE;
   raw.c_iflag &= ~static_cast<tcflag_t>(IXON | ICRNL | INLCR | IGNCR | BRKINT | ISTRIP |
                                         INPCK | PARMRK);
   raw.c_cflag &= ~static_cast<tcflag_t>(CSIZE | PARENB);

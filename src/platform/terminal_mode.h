@@ -1,7 +1,9 @@
 #pragma once
 // Raw mode on the terminal the keys come from while the program runs: keys
-// one by one and unechoed, no line editing, no flow control, Ctrl-C, Ctrl-Z
-// and Ctrl-\ plain keys. Put back at every end, with whatever was typed but
+// one by one and unechoed, no line editing, no flow control, Ctrl-Z and
+// Ctrl-\ plain keys; Ctrl-C alone still makes the terminal send SIGINT, a
+// termination request while the scan runs (the closing wait takes it as a
+// key). Put back at every end, with whatever was typed but
 // not read thrown away, so nothing typed during the run reaches the shell.
 #include <csignal>
 

@@ -9,9 +9,14 @@ namespace kestran::platform {
 int PendingTermination();
 // Notes a request (the signal handler; tests).
 void RequestTermination(int signal_number);
+// Ctrl-C typed at the terminal: SIGINT, sent by the terminal itself. During
+// the run it is a request like any other; during the closing wait, once the
+// scan is complete, it is a key.
+void RequestTerminationFromKeyboard();
+bool TerminationFromKeyboard();
 void ClearTermination();
 
-// The request's name for people: "SIGTERM", "SIGHUP", "SIGINT".
+// The request's name for people: "SIGTERM", "SIGHUP", "SIGINT", "Ctrl-C".
 const char* TerminationName(int signal_number);
 
 }  // namespace kestran::platform

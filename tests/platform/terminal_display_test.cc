@@ -480,7 +480,13 @@ TEST_F(PseudoTerminalTest, RawModeWhileRunningAndBackAfter) {
     TerminalDisplay display(clock, options);
     termios raw{};
     ASSERT_EQ(tcgetattr(slave_, &raw), 0);
-    EXPECT_EQ(raw.c_lflag & (ECHO | ICANON | ISIG | IEXTEN), 0u);
+    EXPECT_EQ(raw.c_lflag & (ECHO | ICANON | IEXTEN), 0u);
+    // Ctrl-C alone still signals (a termination request); Ctrl-Z and the
+    // quit key are keys, and nothing on its way out is thrown away.
+    EXPECT_EQ(raw.c_lflag & (ISIG | NOFLSH), static_cast<tcflag_t>(ISIG | NOFLSH));
+    EXPECT_EQ(raw.c_cc[VINTR], 0x03);
+    EXPECT_EQ(raw.c_cc[VQUIT], _POSIX_VDISABLE);
+    EXPECT_EQ(raw.c_cc[VSUSP], _POSIX_VDISABLE);
     EXPECT_EQ(raw.c_iflag & (IXON | ICRNL), 0u);
     EXPECT_EQ(raw.c_oflag, before.c_oflag);  // output processing is kept
 
