@@ -46,6 +46,8 @@ std::unique_ptr<Display> MakeDisplay(Clock& clock, bool dry_run) {
   if (!terminal) return std::make_unique<PlainDisplay>(1, dry_run ? -1 : 0);
   TerminalOptions options;
   options.linux_console = std::strcmp(term, "linux") == 0;
+  const char* no_color = std::getenv("NO_COLOR");
+  options.no_color = no_color != nullptr && no_color[0] != '\0';
   return std::make_unique<TerminalDisplay>(clock, options);
 }
 

@@ -82,8 +82,35 @@ void TerminalDisplay::MoveTo(int column, int row) {
   at_row_ = row;
 }
 
+namespace {
+
+// What a cell's attribute looks like without colour: bold, reverse, blink.
+constexpr int kBold = 1, kReverse = 2, kBlinking = 4;
+int PlainLook(int attribute) {
+  return ((attribute & 0x08) != 0 ? kBold : 0) | ((attribute & 0x70) != 0 ? kReverse : 0) |
+         ((attribute & 0x80) != 0 ? kBlinking : 0);
+}
+
+}  // namespace
+
+void TerminalDisplay::SetPlainPen(std::uint8_t attribute) {
+  const int look = PlainLook(attribute);
+  if (pen_ < 0 || PlainLook(pen_) != look) {
+    out_.Add("\x1b[0");
+    if ((look & kBold) != 0) out_.Add(";1");
+    if ((look & kReverse) != 0) out_.Add(";7");
+    if ((look & kBlinking) != 0) out_.Add(";5");
+    out_.Add('m');
+  }
+  pen_ = attribute;
+}
+
 void TerminalDisplay::SetPen(std::uint8_t attribute) {
   if (pen_ == attribute) return;
+  if (options_.no_color) {
+    SetPlainPen(attribute);
+    return;
+  }
   const int fg = attribute & 0x0F;
   const int bg = (attribute >> 4) & 0x07;
   const bool blink = (attribute & 0x80) != 0;

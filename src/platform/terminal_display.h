@@ -30,6 +30,9 @@ struct TerminalOptions {
   bool raw_mode = true;
   // The Linux console sets its cursor shape with its own sequence.
   bool linux_console = false;
+  // NO_COLOR: no colour is sent; a bright foreground is bold, a background
+  // other than black is reverse video, blink stays blink.
+  bool no_color = false;
 };
 
 class TerminalDisplay : public Display {
@@ -64,6 +67,7 @@ class TerminalDisplay : public Display {
   void DrawCell(Cell cell);
   void MoveTo(int column, int row);
   void SetPen(std::uint8_t attribute);
+  void SetPlainPen(std::uint8_t attribute);
   void PlaceCursor(const Screen& screen);
   void PlaceEndCursor(const Screen& screen);
 

@@ -163,6 +163,61 @@ TEST_F(TerminalDisplayTest, FirstFrameShowsEveryCell) {
   EXPECT_EQ(bytes.find("\x1b[?1049"), std::string::npos);  // never the alternate screen
 }
 
+// With NO_COLOR the terminal gets no colour at all: every cell shows the
+// terminal's own colours, bold for a bright foreground, reverse video for a
+// background other than black, and blink as before; a later frame that
+// changes the look of a cell changes it alone.
+TEST_F(TerminalDisplayTest, NoColorSendsBoldReverseAndBlinkOnly) {
+  TerminalOptions options;
+  options.output_fd = fds_[1];
+  options.input_fd = -1;
+  options.raw_mode = false;
+  options.no_color = true;
+  display_ = std::make_unique<TerminalDisplay>(clock_, options);
+  FillWithEverything();
+  screen_.Put(1, 1, Cell{'x', 0x07});
+  screen_.Put(2, 1, Cell{'y', 0x70});
+  display_->Present(screen_);
+  std::string bytes = Drain();
+  screen_.Put(3, 1, Cell{'z', 0x9E});  // blinking yellow on blue
+  screen_.Put(4, 1, Cell{'w', 0x08});  // dark grey on black
+  clock_.Advance(TerminalDisplay::kFrameIntervalNs);
+  display_->Present(screen_);
+  bytes += Drain();
+
+  int faults = 0;
+  for (int row = 1; row <= kRows && faults < 10; ++row) {
+    for (int column = 1; column <= kColumns && faults < 10; ++column) {
+      const Cell want = screen_.At(column, row);
+      const VTermScreenCell got = terminal_.CellAt(column, row);
+      const bool ok = got.chars[0] == Cp437CodePoint(want.glyph) && VTERM_COLOR_IS_DEFAULT_FG(&got.fg) &&
+                      VTERM_COLOR_IS_DEFAULT_BG(&got.bg) &&
+                      (got.attrs.bold != 0) == ((want.attribute & 0x08) != 0) &&
+                      (got.attrs.reverse != 0) == ((want.attribute & 0x70) != 0) &&
+                      (got.attrs.blink != 0) == ((want.attribute & 0x80) != 0);
+      if (!ok) {
+        ++faults;
+        ADD_FAILURE() << "cell " << column << "," << row << " attribute " << int(want.attribute) << ": bold "
+                      << got.attrs.bold << " reverse " << got.attrs.reverse << " blink " << got.attrs.blink;
+      }
+    }
+  }
+  // No colour sequence of any kind: only resets, bold, reverse and blink.
+  for (std::size_t at = bytes.find("\x1b["); at != std::string::npos; at = bytes.find("\x1b[", at + 1)) {
+    const std::size_t end = bytes.find_first_of("ABCDEFGHJKSTfhlmnqsu", at + 2);
+    ASSERT_NE(end, std::string::npos);
+    if (bytes[end] != 'm') continue;
+    const std::string parameters = bytes.substr(at + 2, end - at - 2);
+    for (std::size_t p = 0; p <= parameters.size();) {
+      std::size_t q = parameters.find(';', p);
+      if (q == std::string::npos) q = parameters.size();
+      const std::string one = parameters.substr(p, q - p);
+      EXPECT_TRUE(one == "" || one == "0" || one == "1" || one == "5" || one == "7") << "SGR " << parameters;
+      p = q + 1;
+    }
+  }
+}
+
 TEST_F(TerminalDisplayTest, LaterFramesCarryOnlyTheChanges) {
   FillWithEverything();
   display_->Present(screen_);
