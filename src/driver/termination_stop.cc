@@ -27,9 +27,7 @@ void NoteStop(int signal_number) {
   platform::NoteEndCause(what);
 }
 
-void EndIfTerminationRequested() {
-  const int signal_number = platform::PendingTermination();
-  if (signal_number == 0) return;
+void EndOnTermination(int signal_number) {
   if (UsersFile().DataFile.open) CloseUserFile();
   NoteStop(signal_number);
   if (ChangeLogOpen) {

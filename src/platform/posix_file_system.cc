@@ -290,8 +290,12 @@ PosixFileSystem::~PosixFileSystem() {
 }
 
 PosixFileSystem::OpenFile* PosixFileSystem::Find(int handle) {
+  if (handle == last_handle_ && last_file_ != nullptr) return last_file_;
   auto it = files_.find(handle);
-  return it == files_.end() ? nullptr : &it->second;
+  if (it == files_.end()) return nullptr;
+  last_handle_ = handle;
+  last_file_ = &it->second;
+  return last_file_;
 }
 
 namespace {
@@ -491,6 +495,8 @@ int PosixFileSystem::Close(int handle) {
   auto it = files_.find(handle);
   if (it == files_.end()) return kInvalidHandle;
   int fd = it->second.fd;
+  last_handle_ = -1;
+  last_file_ = nullptr;
   files_.erase(it);
   // The descriptor is gone whatever close says (Linux never keeps it open).
   if (close(fd) != 0 && errno != EINTR) return Failed(errno, Direction::kWrite);

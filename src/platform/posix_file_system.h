@@ -44,6 +44,10 @@ class PosixFileSystem : public FileSystem {
   OpenFile* Find(int handle);
 
   std::map<int, OpenFile> files_;
+  // The last handle looked up: a scan asks for the same one thousands of
+  // times in a row. Cleared when a file is closed.
+  int last_handle_ = -1;
+  OpenFile* last_file_ = nullptr;
   int next_handle_ = 5;  // DOS hands out 5 and up after the standard handles
 };
 

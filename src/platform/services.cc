@@ -4,15 +4,12 @@
 
 namespace kestran::platform {
 
-namespace {
-Services* installed = nullptr;
-}
+namespace detail {
+Services* installed_services = nullptr;
 
-Services& Sys() {
-  if (installed == nullptr) std::abort();  // wiring fault: nothing to run on
-  return *installed;
-}
+void NoServicesInstalled() { std::abort(); }  // wiring fault: nothing to run on
+}  // namespace detail
 
-void InstallServices(Services* services) { installed = services; }
+void InstallServices(Services* services) { detail::installed_services = services; }
 
 }  // namespace kestran::platform

@@ -34,8 +34,17 @@ struct Services {
   int error_output_fd = 2;
 };
 
-// The services in use; InstallServices must have run.
-Services& Sys();
+namespace detail {
+extern Services* installed_services;
+[[noreturn]] void NoServicesInstalled();
+}  // namespace detail
+
+// The services in use; InstallServices must have run. Inline: every record
+// of a scan reaches it.
+inline Services& Sys() {
+  if (detail::installed_services == nullptr) detail::NoServicesInstalled();
+  return *detail::installed_services;
+}
 void InstallServices(Services* services);
 
 }  // namespace kestran::platform

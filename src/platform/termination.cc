@@ -5,29 +5,30 @@
 
 namespace kestran::platform {
 
+namespace detail {
+std::atomic<int> pending_termination{0};
+}
+
 namespace {
-std::atomic<int> pending{0};
 std::atomic<bool> from_keyboard{false};
 }
 
-int PendingTermination() { return pending.load(std::memory_order_relaxed); }
-
 void RequestTermination(int signal_number) {
   from_keyboard.store(false, std::memory_order_relaxed);
-  pending.store(signal_number, std::memory_order_relaxed);
+  detail::pending_termination.store(signal_number, std::memory_order_relaxed);
 }
 
 void RequestTerminationFromKeyboard() {
   from_keyboard.store(true, std::memory_order_relaxed);
-  pending.store(SIGINT, std::memory_order_relaxed);
+  detail::pending_termination.store(SIGINT, std::memory_order_relaxed);
 }
 
 bool TerminationFromKeyboard() {
-  return pending.load(std::memory_order_relaxed) != 0 && from_keyboard.load(std::memory_order_relaxed);
+  return PendingTermination() != 0 && from_keyboard.load(std::memory_order_relaxed);
 }
 
 void ClearTermination() {
-  pending.store(0, std::memory_order_relaxed);
+  detail::pending_termination.store(0, std::memory_order_relaxed);
   from_keyboard.store(false, std::memory_order_relaxed);
 }
 

@@ -102,8 +102,7 @@ void RecordFile::Refill() {
   load_start_ = position;
   load_bytes_ = static_cast<std::uint32_t>(left > 0 && left < wanted ? left : wanted);
   size_fresh_ = false;
-  // The attempts capture no more than fits in the retry loop's callable, so
-  // a transfer allocates nothing.
+  // The retry loop borrows the attempt, so a transfer allocates nothing.
   IoStatus = RetryLoop([this] { return ReadLoad(); }, true);
   CurrentIndex = 0;
 }

@@ -36,7 +36,7 @@ bool Retryable(std::int32_t status) { return IsRetryable(static_cast<std::int16_
 
 // The loop after a first retryable status: wait, and try again until the
 // time-out, counted from start.
-std::int32_t KeepTrying(const std::function<int()>& attempt, bool with_last_attempt, double start,
+std::int32_t KeepTrying(Attempt attempt, bool with_last_attempt, double start,
                         std::int32_t status) {
   for (;;) {
     platform::WaitMilliseconds(kRetryWaitMs);
@@ -57,7 +57,7 @@ std::int32_t KeepTrying(const std::function<int()>& attempt, bool with_last_atte
 
 }  // namespace
 
-std::int32_t RetryLoop(const std::function<int()>& attempt, bool with_last_attempt) {
+std::int32_t RetryLoop(Attempt attempt, bool with_last_attempt) {
   std::int32_t status = attempt();
   if (!Retryable(status)) return status;
   // The clock is read only once a wait begins: a transfer that goes through
@@ -65,7 +65,7 @@ std::int32_t RetryLoop(const std::function<int()>& attempt, bool with_last_attem
   return KeepTrying(attempt, with_last_attempt, TimeOfDaySeconds(), status);
 }
 
-std::int32_t RetryLoop(const std::function<int()>& attempt, bool with_last_attempt, double start) {
+std::int32_t RetryLoop(Attempt attempt, bool with_last_attempt, double start) {
   std::int32_t status = attempt();
   if (!Retryable(status)) return status;
   return KeepTrying(attempt, with_last_attempt, start, status);

@@ -1,9 +1,27 @@
 #pragma once
 // The retry loop that every engine transfer shares.
 #include <cstdint>
-#include <functional>
+#include <memory>
+#include <type_traits>
 
 namespace kestran::recfile {
+
+// One transfer's attempt, borrowed for the length of the loop: nothing is
+// copied or allocated, and a call costs one indirect jump.
+class Attempt {
+ public:
+  template <class F>
+    requires(std::is_invocable_r_v<int, F&> && !std::is_same_v<std::remove_cvref_t<F>, Attempt>)
+  Attempt(F&& attempt)  // NOLINT: any callable stands for an attempt
+      : object_(const_cast<void*>(static_cast<const void*>(std::addressof(attempt)))),
+        call_([](void* object) -> int { return (*static_cast<std::remove_reference_t<F>*>(object))(); }) {}
+
+  int operator()() const { return call_(object_); }
+
+ private:
+  void* object_;
+  int (*call_)(void*);
+};
 
 double TimeOfDaySeconds();
 bool TimedOut(double start, std::int16_t limit);
@@ -15,8 +33,8 @@ bool IsRetryable(std::int16_t code);
 // more attempt with fatal checking.
 // Without one (the opens), a termination request pending after a wait ends
 // the loop with the code of the last attempt.
-std::int32_t RetryLoop(const std::function<int()>& attempt, bool with_last_attempt);
+std::int32_t RetryLoop(Attempt attempt, bool with_last_attempt);
 // The same, timed from a start the caller has already taken.
-std::int32_t RetryLoop(const std::function<int()>& attempt, bool with_last_attempt, double start);
+std::int32_t RetryLoop(Attempt attempt, bool with_last_attempt, double start);
 
 }  // namespace kestran::recfile
