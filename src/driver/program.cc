@@ -18,6 +18,7 @@
 #include "platform/result_codes.h"
 #include "platform/frames.h"
 #include "platform/runtime.h"
+#include "platform/screen_catch_up.h"
 #include "platform/services.h"
 #include "platform/signals.h"
 #include "platform/termination.h"
@@ -96,7 +97,10 @@ int ProgramEntry() {
   int code = platform::RunExitChain();
   // A dry run shows no screen but the usage screen, which answers how to
   // call the program.
-  if (!DryRun || UsageShown) platform::Sys().display->End(*platform::Sys().screen);
+  if (!DryRun || UsageShown) {
+    platform::CatchUpScreen();
+    platform::Sys().display->End(*platform::Sys().screen);
+  }
   // Last, below whatever the terminal shows.
   platform::WriteFailureLine(platform::Sys().error_output_fd, code);
   return code;

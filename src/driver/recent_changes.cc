@@ -53,6 +53,21 @@ void AddRecentChange() {
   ++line_count;
 }
 
+void KeepRecentChange() {
+  platform::ShortString& slot = slots[line_count < kRecentSlots ? line_count : oldest];
+  if (line_count >= kRecentSlots) oldest = (oldest + 1) % kRecentSlots;
+  slot = platform::PadToWidth(ChangeWords, kRecentLineWidth, ' ');
+  ++line_count;
+}
+
+void ShowRecentChanges() {
+  // Every line covers its row of the panel, so the rows in order are all
+  // that AddRecentChange's scrolling leaves; rows below the lines so far
+  // were never drawn.
+  const int rows = line_count < kRecentSlots ? static_cast<int>(line_count) : kRecentSlots;
+  for (int i = 0; i < rows; ++i) ShowLine(kPanelFirstRow + i, slots[(oldest + i) % kRecentSlots]);
+}
+
 std::uint32_t RecentChangeCount() { return line_count; }
 
 }  // namespace kestran::driver

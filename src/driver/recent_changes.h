@@ -14,6 +14,10 @@ inline constexpr int kRecentLineWidth = 55;
 void ResetRecentChanges();
 // Adds the line for the user in the record buffer and draws the panel.
 void AddRecentChange();
+// Adds the line without drawing; ShowRecentChanges then draws the panel as
+// the AddRecentChange calls would have left it.
+void KeepRecentChange();
+void ShowRecentChanges();
 
 // Lines added since the slots were emptied.
 std::uint32_t RecentChangeCount();

@@ -18,6 +18,7 @@
 #include "platform/frames.h"
 #include "platform/result_codes.h"
 #include "platform/runtime.h"
+#include "platform/screen_catch_up.h"
 #include "platform/termination.h"
 #include "recfile/engine_settings.h"
 
@@ -28,6 +29,18 @@ namespace {
 // "cannot read record 17": the record about to be read, counted from 1.
 std::string RecordWords(std::string_view what) {
   return std::string(what) + " record " + DecimalText(RecordIndex + 1).str();
+}
+
+// The panel and the count change far more often than frames go out: they
+// are drawn when a frame can show them, or before anything else draws on
+// the screen or looks at it.
+bool panel_owed = false;
+bool count_owed = false;
+
+void DrawOwed() {
+  if (panel_owed) ShowRecentChanges();
+  if (count_owed) ShowChangeCount();
+  panel_owed = count_owed = false;
 }
 
 }  // namespace
@@ -44,7 +57,11 @@ std::int32_t CloseUserFile() {
 void ChangeUser() {
   // The panel and the log name the change in the same words, built once.
   if (!QuickMode || LoggingOn) TakeChangeWords();
-  if (!QuickMode) AddRecentChange();
+  if (!QuickMode) {
+    KeepRecentChange();
+    panel_owed = true;
+    platform::DrawLater(DrawOwed);
+  }
   RecordBuffer.SetSecurityLevel(NewLevel);
   userfile::UserFile& file = UsersFile();
   file.WriteCurrent(&RecordBuffer);
@@ -54,12 +71,16 @@ void ChangeUser() {
   }
   ++ChangedCount;
   if (LoggingOn) WriteChangeLine();
-  if (!QuickMode) ShowChangeCount();
+  if (!QuickMode) {
+    count_owed = true;
+    platform::DrawLater(DrawOwed);
+  }
 }
 
 void ScanUsers() {
   RunStart = support::ReadTimerStamp();
   ResetRecentChanges();
+  panel_owed = count_owed = false;
   if (!QuickMode) ShowScanFrames();
   platform::FramePoint();
 

@@ -4,6 +4,7 @@
 
 #include "platform/end_cursor.h"
 #include "platform/runtime.h"
+#include "platform/screen_catch_up.h"
 #include "platform/services.h"
 
 namespace kestran::platform {
@@ -16,6 +17,7 @@ ExitHandler previous_exit_proc = nullptr;
 
 void ConsoleExitHandler() {
   ExitProc = previous_exit_proc;  // the rest of the chain runs whatever happens here
+  CatchUpScreen();
   Screen& screen = *Sys().screen;
   if (!keep_cursor) PlaceEndCursor(screen, start_attribute);
   Sys().display->RestoreTerminal(screen);
@@ -49,6 +51,7 @@ void KeepCursorOnScreen(Screen& screen) {
 void Teletype(Screen& screen, unsigned char byte) {
   switch (byte) {
     case 7:
+      CatchUpScreen();
       Sys().display->Present(screen);
       Sys().display->Bell();
       return;
@@ -72,6 +75,7 @@ void Teletype(Screen& screen, unsigned char byte) {
 }
 
 void WriteBytes(std::string_view text, bool line_end) {
+  CatchUpScreen();
   Screen& screen = *Sys().screen;
   KeepCursorOnScreen(screen);
   for (char c : text) Teletype(screen, static_cast<unsigned char>(c));
@@ -106,6 +110,7 @@ void InitConsole() {
 }
 
 void ConsoleClearScreen() {
+  CatchUpScreen();
   Screen& screen = *Sys().screen;
   for (auto& row : screen.mutable_cells()) row.fill(Cell{' ', screen.text_attribute});
   screen.cursor_column = 1;

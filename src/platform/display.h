@@ -14,6 +14,10 @@ class Display {
   // is old enough (about 30 a second). Costs next to nothing when no frame
   // is due, so it may be called between any two records.
   virtual void FramePoint(const Screen& screen) = 0;
+  // A frame point now would send a frame if the screen had changed: drawing
+  // put off until a frame can show it is done only then. A display that
+  // cannot tell says yes, and the drawing is done at every frame point.
+  virtual bool FrameCanGo() { return true; }
   // The screen is whole and a wait or the bell follows: what changed goes
   // out now.
   virtual void Present(const Screen& screen) = 0;

@@ -3,6 +3,7 @@
 namespace kestran::platform {
 
 void FrameBeforeWait() {
+  CatchUpScreen();
   Services& sys = Sys();
   sys.display->Present(*sys.screen);
 }

@@ -1,6 +1,7 @@
 #pragma once
 // The program's side of the frame rule: it says where the screen is whole,
 // and lets the screen go out before it waits.
+#include "platform/screen_catch_up.h"
 #include "platform/services.h"
 
 namespace kestran::platform {
@@ -9,6 +10,7 @@ namespace kestran::platform {
 // every record of a scan.
 inline void FramePoint() {
   Services& sys = Sys();
+  if (ScreenBehind() && sys.display->FrameCanGo()) CatchUpScreen();
   sys.display->FramePoint(*sys.screen);
 }
 

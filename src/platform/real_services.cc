@@ -1,3 +1,4 @@
+#include "platform/screen_catch_up.h"
 #include "platform/real_services.h"
 
 #include <climits>
@@ -98,6 +99,7 @@ RealPlatform::RealPlatform(int argc, char** argv) {
 RealPlatform::~RealPlatform() {
   // Whatever ended the program, the terminal is left as it was found.
   parts_->speaker.Off();
+  CatchUpScreen();
   parts_->display->RestoreTerminal(parts_->screen);
 }
 

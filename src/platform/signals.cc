@@ -1,3 +1,4 @@
+#include "platform/screen_catch_up.h"
 #include "platform/signals.h"
 
 #include <signal.h>
@@ -75,6 +76,7 @@ void OnCrash(int signal_number, siginfo_t* info, void* context) {
   try {
     exit_code = RunExitChain();
     if (services.display != nullptr && services.screen != nullptr) {
+      CatchUpScreen();
       services.display->End(*services.screen);
     }
     WriteFailureLine(services.error_output_fd, exit_code);

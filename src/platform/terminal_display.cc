@@ -246,6 +246,11 @@ void TerminalDisplay::FramePoint(const Screen& screen) {
   SendFrame(screen);
 }
 
+bool TerminalDisplay::FrameCanGo() {
+  // The same tests as FramePoint's, the screen's change apart.
+  return !drawing_ && !out_.pending() && pacer_.TimeHasCome();
+}
+
 void TerminalDisplay::Present(const Screen& screen) {
   if (drawing_) return;
   if (TakeTerminalResize()) resized_ = true;

@@ -43,6 +43,7 @@ class TerminalDisplay : public Display {
   TerminalDisplay& operator=(const TerminalDisplay&) = delete;
 
   void FramePoint(const Screen& screen) override;
+  bool FrameCanGo() override;
   void Present(const Screen& screen) override;
   void Bell() override;
   void RestoreTerminal(const Screen& screen) override;

@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "platform/frames.h"
+#include "platform/screen_catch_up.h"
 #include "platform/services.h"
 #include "platform/termination.h"
 
@@ -18,7 +19,12 @@ constexpr int kCells = kColumns * kRows;
 // Coordinates and colours arrive as the byte values callers pass.
 int Byte(int value) { return value & 0xFF; }
 
-Screen& TheScreen() { return *Sys().screen; }
+// Drawing that was put off comes first, so every call draws over, and
+// reads, the screen as drawing at once would have left it.
+Screen& TheScreen() {
+  CatchUpScreen();
+  return *Sys().screen;
+}
 
 void PutCell(Screen::Cells& cells, int column, int row, Cell cell) {
   if (column < 1 || column > kColumns || row < 1 || row > kRows) return;

@@ -242,5 +242,65 @@ TEST_F(Frames, CursorAtEachKindOfEnd) {
   }
 }
 
+// The panel and the count are drawn only when a frame can go out, or before
+// anything else draws or looks at the screen: every frame, and the screen at
+// every kind of end, is the same as when they are drawn at every change.
+TEST_F(Frames, DrawingOnlyForFramesShowsWhatDrawingAtOnceShows) {
+  struct Case {
+    const char* name;
+    std::function<void(int)> at_write;  // the write-back's number, from 1
+  };
+  const Case cases[] = {
+      {"a whole scan", [](int) {}},
+      {"a write-back that fails", [this](int n) {
+         if (n == 1) sys.files.FailWrite(23, 101);
+       }},
+      {"a termination request", [](int n) {
+         if (n == 17) platform::RequestTermination(15);
+       }},
+  };
+  std::vector<User> users;
+  for (int i = 0; i < 400; ++i) {
+    users.push_back({"USER" + std::to_string(i), static_cast<std::int16_t>(i % 3 == 0 ? 10 : 3)});
+  }
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    struct Seen {
+      int exit_code;
+      std::vector<FrameRecorder::Frame> frames;
+      Screen last;
+    } seen[2];
+    for (bool only_for_frames : {false, true}) {
+      // Each run on a clock and a terminal of its own, from the same start.
+      WatchedClock run_clock;
+      FrameRecorder run_recorder{run_clock};
+      run_recorder.drawing_only_for_frames = only_for_frames;
+      sys.services.clock = &run_clock;
+      sys.services.display = &run_recorder;
+      platform::ClearTermination();
+      WriteUsers(users);
+      // Write-backs take 7 ms: about one frame in five changes.
+      sys.files.before_write = [&](int n) {
+        c.at_write(n);
+        run_clock.Advance(7 * kMs);
+      };
+      const int exit_code = Run({"/S=10", "/N=20"});
+      sys.files.before_write = nullptr;
+      seen[only_for_frames] = Seen{exit_code, run_recorder.frames, sys.screen};
+      sys.services.clock = &clock;
+      sys.services.display = &recorder;
+    }
+    platform::ClearTermination();
+    EXPECT_EQ(seen[1].exit_code, seen[0].exit_code);
+    ASSERT_EQ(seen[1].frames.size(), seen[0].frames.size());
+    EXPECT_GE(seen[1].frames.size(), 10u);
+    for (std::size_t n = 0; n < seen[0].frames.size(); ++n) {
+      EXPECT_EQ(seen[1].frames[n].screen.cells(), seen[0].frames[n].screen.cells()) << "frame " << n;
+      EXPECT_EQ(seen[1].frames[n].at_ns, seen[0].frames[n].at_ns) << "frame " << n;
+    }
+    EXPECT_EQ(seen[1].last.cells(), seen[0].last.cells());
+  }
+}
+
 }  // namespace
 }  // namespace kestran::testing_driver

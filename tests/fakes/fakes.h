@@ -99,9 +99,13 @@ class FrameRecorder : public platform::Display {
   }
   void End(const platform::Screen& screen) override { RestoreTerminal(screen); }
   int ConsoleWriteResult() override { return 0; }
+  // As a terminal answers when drawing_only_for_frames is set; otherwise
+  // yes, so drawing that may be put off is done at every frame point.
+  bool FrameCanGo() override { return !drawing_only_for_frames || pacer_.TimeHasCome(); }
 
   std::vector<Frame> frames;
   int points = 0, presents = 0, bells = 0;
+  bool drawing_only_for_frames = false;
 
  private:
   void Keep(const platform::Screen& screen, bool before_wait) {
