@@ -231,6 +231,10 @@ void TerminalDisplay::SendFrame(const Screen& screen) {
 
 void TerminalDisplay::FramePoint(const Screen& screen) {
   if (drawing_) return;
+  // FrameCanGo, just before, found the last frame too recent: the clock is
+  // not read a second time for the same answer.
+  const bool too_soon = too_soon_;
+  too_soon_ = false;
   if (TakeTerminalResize()) resized_ = true;
   if (out_.pending()) {
     // The terminal is still taking the last frame: more of it goes now and
@@ -241,6 +245,7 @@ void TerminalDisplay::FramePoint(const Screen& screen) {
     }
     return;
   }
+  if (too_soon) return;
   // A resized terminal is looked at again even when the screen stood still.
   if (resized_ ? !pacer_.TimeHasCome() : !pacer_.Due(screen)) return;
   SendFrame(screen);
@@ -248,7 +253,9 @@ void TerminalDisplay::FramePoint(const Screen& screen) {
 
 bool TerminalDisplay::FrameCanGo() {
   // The same tests as FramePoint's, the screen's change apart.
-  return !drawing_ && !out_.pending() && pacer_.TimeHasCome();
+  if (drawing_ || out_.pending()) return false;
+  too_soon_ = !pacer_.TimeHasCome();
+  return !too_soon_;
 }
 
 void TerminalDisplay::Present(const Screen& screen) {

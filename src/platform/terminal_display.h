@@ -83,6 +83,7 @@ class TerminalDisplay : public Display {
   int rows_ = kRows;       // the terminal's own size, when known
   int columns_ = kColumns;
   bool resized_ = false;   // the terminal said its size changed
+  bool too_soon_ = false;  // FrameCanGo's answer for the frame point that follows it
   bool too_small_ = false;
   bool drew_ = false;      // anything at all was written to the terminal
   bool below_ = false;     // the cursor went below the screen at the end
