@@ -167,7 +167,10 @@ UserRecord SampleUser(std::uint64_t seed, std::uint64_t index) {
   record.SetSecurityLevel(UserLevel(random));
 
   std::string alias(random.Pick(kHandles));
-  if (random.Below(3) == 0) alias += " " + std::to_string(random.Below(100));
+  if (random.Below(3) == 0) {
+    alias += ' ';
+    alias += std::to_string(random.Below(100));
+  }
   PutText(record, kAliasField, alias, 25);
   PutText(record, kCityField, random.Pick(kCities), 25);
   char phone[16];

@@ -129,7 +129,8 @@ void ReadSwitchFile(std::string_view name) {
     if (at_end) break;
     ShortString line;
     if (int code = file.ReadLine(line)) platform::RunError(code);
-    const std::string piece = " " + std::string(WithoutTrailingControls(line.view()));
+    std::string piece(1, ' ');
+    piece += WithoutTrailingControls(line.view());
     const std::size_t room = ShortString::kCapacity - command_line.size();
     if (piece.size() > room) dropped += piece.substr(room);
     command_line += piece;
