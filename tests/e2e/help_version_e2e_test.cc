@@ -13,6 +13,7 @@
 
 #include "e2e_users.h"
 #include "run_kestran.h"
+#include "tmux_terminal.h"
 
 namespace kestran::e2e {
 namespace {
@@ -125,17 +126,6 @@ TEST(InformationOptions, OnlyWholeArgumentsAreOptions) {
   EXPECT_TRUE(run.OutHas("2 users were checked!")) << run.out;
   EXPECT_FALSE(run.OutHas("K_RF version"));
   EXPECT_TRUE(dir.Read("OVUSERS.DAT") == Changed(users, 10, 20));
-}
-
-std::string Shell(const std::string& command) {
-  std::string out;
-  FILE* pipe = popen(command.c_str(), "r");
-  if (pipe == nullptr) return out;
-  char buffer[4096];
-  std::size_t n;
-  while ((n = fread(buffer, 1, sizeof buffer, pipe)) > 0) out.append(buffer, n);
-  pclose(pipe);
-  return out;
 }
 
 // An answer that cannot be written is a failure, and says why.
