@@ -96,7 +96,10 @@ class Terminal : public ::testing::Test {
   }
   std::string Tmux(const std::string& command) const { return "tmux -L " + socket_ + " -f /dev/null " + command; }
   // Runs a shell script in the test's directory in a new session "run".
+  // Each session gets a server of its own: a server that was just told to
+  // end may still hold its socket, and a new session there would die with it.
   void Start(const std::string& script, int columns = 80, int rows = 25) {
+    socket_ = "kestran-e2e-" + std::to_string(getpid()) + "-" + std::to_string(++sessions_);
     dir.Write("run.sh", "cd '" + dir.path() + "'\n" + script + "\n");
     ASSERT_EQ(std::system(Tmux("new-session -d -x " + std::to_string(columns) + " -y " + std::to_string(rows) +
                                " -s run \"bash '" + dir.PathOf("run.sh") + "'\"")
@@ -133,6 +136,7 @@ class Terminal : public ::testing::Test {
 
   WorkDir dir;
   std::string socket_;
+  int sessions_ = 0;
 };
 
 }  // namespace kestran::e2e
