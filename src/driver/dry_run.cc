@@ -1,5 +1,6 @@
 #include "driver/dry_run.h"
 
+#include <cstdint>
 #include <string>
 #include <string_view>
 
@@ -16,6 +17,7 @@
 #include "platform/output_buffer.h"
 #include "platform/services.h"
 #include "platform/termination.h"
+#include "userfile/user_record.h"
 
 namespace kestran::driver {
 
@@ -91,14 +93,16 @@ void ListWouldBeChanges() {
     if (platform::PendingTermination() != 0) out.Flush();
     EndIfTerminationRequested();
     if (file.AtEnd() || RecordIndex >= UserCount) break;
-    file.ReadNext(&RecordBuffer);
-    if (file.IoStatus != 0) {
+    // Only a record that changes is copied out of the buffer.
+    const std::uint8_t* record = file.NextInPlace();
+    if (record == nullptr) {
       NoteFileFailure(userfile::kUserFileName, RecordWords("cannot read"), file.IoStatus);
       out.Flush();
       CloseUserFile();
       ShowErrorScreen(kErrorReading);
     }
-    if (RecordBuffer.SecurityLevel() == OldLevel) {
+    if (userfile::UserRecord::SecurityLevelOf(record) == OldLevel) {
+      RecordBuffer.CopyFrom(record);
       ++ChangedCount;
       AddUserLine(out);
     }

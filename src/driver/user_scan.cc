@@ -1,5 +1,6 @@
 #include "driver/user_scan.h"
 
+#include <cstdint>
 #include <string>
 #include <string_view>
 
@@ -21,6 +22,7 @@
 #include "platform/screen_catch_up.h"
 #include "platform/termination.h"
 #include "recfile/engine_settings.h"
+#include "userfile/user_record.h"
 
 namespace kestran::driver {
 
@@ -111,13 +113,17 @@ void ScanUsers() {
     EndIfTerminationRequested();
     if (file.AtEnd() || RecordIndex >= UserCount) break;
     if (!QuickMode) ShowProgress(RecordIndex);
-    file.ReadNext(&RecordBuffer);
-    if (file.IoStatus != 0) {
+    // Only a record that changes is copied out of the buffer.
+    const std::uint8_t* record = file.NextInPlace();
+    if (record == nullptr) {
       NoteFileFailure(userfile::kUserFileName, RecordWords("cannot read"), file.IoStatus);
       CloseUserFile();
       ShowErrorScreen(kErrorReading);
     }
-    if (RecordBuffer.SecurityLevel() == OldLevel) ChangeUser();
+    if (userfile::UserRecord::SecurityLevelOf(record) == OldLevel) {
+      RecordBuffer.CopyFrom(record);
+      ChangeUser();
+    }
     ++RecordIndex;
   }
 

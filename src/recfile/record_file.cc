@@ -177,7 +177,7 @@ bool RecordFile::AtFileEnd() {
   return CheckedTell(DataFile.handle) >= known_size_;
 }
 
-void RecordFile::ReadNextLoad(void* record) {
+const std::uint8_t* RecordFile::NextLoadInPlace() {
   if (!DataFile.open) platform::RunError(platform::dos::kFileNotOpen);
   if (CurrentIndex == static_cast<std::int32_t>(LoadedCount)) {
     // AtEnd just made this test when nothing has moved since.
@@ -185,18 +185,18 @@ void RecordFile::ReadNextLoad(void* record) {
     size_fresh_ = false;
     if (at_end) {
       IoStatus = StatusNoRecord;
-      return;
+      return nullptr;
     }
     Refill();
-    if (IoStatus != 0) return;
+    if (IoStatus != 0) return nullptr;
     // Only a partial record was left: it is never handed out, and the file
     // now stands at its end.
     if (LoadedCount == 0) {
       IoStatus = StatusNoRecord;
-      return;
+      return nullptr;
     }
   }
-  HandOut(record);
+  return HandOut();
 }
 
 bool RecordFile::AtEndOfLoad() {
@@ -217,14 +217,13 @@ void RecordFile::WriteCurrent(const void* record) {
   std::memcpy(Buffer + static_cast<std::size_t>(CurrentIndex - 1) * RecordLength, record,
               static_cast<std::size_t>(RecordLength));
   size_fresh_ = false;
-  // The buffer load ends at the file's position: the current record is
-  // LoadedCount - CurrentIndex + 1 whole records before it.
+  // The load was read from load_start_ on, record after record; the
+  // position goes back to where the refill stopped, so the next one reads
+  // on there.
   std::int64_t saved = CheckedTell(DataFile.handle);
-  std::int64_t place = (saved / DataFile.record_size - LoadedCount + CurrentIndex - 1) * DataFile.record_size;
-  CheckedSeek(DataFile.handle, place);
-  write_place_ = place;
+  write_place_ = load_start_ + std::int64_t{CurrentIndex - 1} * DataFile.record_size;
+  CheckedSeek(DataFile.handle, write_place_);
   IoStatus = RetryLoop([this, record] { return WriteBack(record, write_place_); }, true);
-  // Back to where the last refill stopped, so the next one reads on there.
   CheckedSeek(DataFile.handle, saved);
 }
 

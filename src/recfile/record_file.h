@@ -41,11 +41,22 @@ class RecordFile {
   // load (end-of-file test, refill) and a file that is not open take the
   // longer way.
   void ReadNext(void* record) {
-    if (DataFile.open && CurrentIndex < static_cast<std::int32_t>(LoadedCount)) {
-      HandOut(record);
-      return;
+    const std::uint8_t* from = NextInPlace();
+    if (from == nullptr) return;
+    // The board's user record gets a copy of known length, which the
+    // compiler makes a few plain moves instead of a library call.
+    if (RecordLength == kBoardRecordLength) {
+      std::memcpy(record, from, kBoardRecordLength);
+    } else {
+      std::memcpy(record, from, static_cast<std::size_t>(RecordLength));
     }
-    ReadNextLoad(record);
+  }
+  // The same step without the copy: the record where it lies in the buffer,
+  // good until the next transfer, or nullptr when IoStatus is not 0. A scan
+  // that wants only some records looks at each here and copies those.
+  const std::uint8_t* NextInPlace() {
+    if (DataFile.open && CurrentIndex < static_cast<std::int32_t>(LoadedCount)) return HandOut();
+    return NextLoadInPlace();
   }
   bool AtEnd() {
     if (DataFile.open && CurrentIndex != static_cast<std::int32_t>(LoadedCount)) return false;
@@ -72,19 +83,12 @@ class RecordFile {
   DataFileControl DataFile;
 
  protected:
-  void ReadNextLoad(void* record);
+  const std::uint8_t* NextLoadInPlace();
   bool AtEndOfLoad();
-  void HandOut(void* record) {
+  const std::uint8_t* HandOut() {
     ++CurrentIndex;
-    const std::uint8_t* from = Buffer + static_cast<std::size_t>(CurrentIndex - 1) * RecordLength;
-    // The board's user record gets a copy of known length, which the
-    // compiler makes a few plain moves instead of a library call.
-    if (RecordLength == kBoardRecordLength) {
-      std::memcpy(record, from, kBoardRecordLength);
-    } else {
-      std::memcpy(record, from, static_cast<std::size_t>(RecordLength));
-    }
     IoStatus = 0;
+    return Buffer + static_cast<std::size_t>(CurrentIndex - 1) * RecordLength;
   }
   static constexpr std::size_t kBoardRecordLength = 315;
   void Refill();

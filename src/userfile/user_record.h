@@ -19,10 +19,13 @@ struct UserRecord {
   platform::ShortString Name() const { return platform::ShortString(NameView()); }
   std::string_view NameView() const { return {reinterpret_cast<const char*>(bytes + 1), bytes[0]}; }
   // The 16-bit little-endian level at offset 114.
-  std::int16_t SecurityLevel() const {
-    return static_cast<std::int16_t>(bytes[kSecurityLevelOffset] |
-                                     bytes[kSecurityLevelOffset + 1] << 8);
+  std::int16_t SecurityLevel() const { return SecurityLevelOf(bytes); }
+  // The same of a record where it lies, before a copy is taken.
+  static std::int16_t SecurityLevelOf(const std::uint8_t* record) {
+    return static_cast<std::int16_t>(record[kSecurityLevelOffset] |
+                                     record[kSecurityLevelOffset + 1] << 8);
   }
+  void CopyFrom(const std::uint8_t* record) { std::memcpy(bytes, record, kUserRecordLength); }
   void SetSecurityLevel(std::int16_t level) {
     auto value = static_cast<std::uint16_t>(level);
     bytes[kSecurityLevelOffset] = static_cast<std::uint8_t>(value & 0xFF);
