@@ -26,16 +26,6 @@ bool TimedOut(double start, std::int16_t limit) {
   return elapsed >= static_cast<std::int32_t>(limit);
 }
 
-bool IsRetryable(std::int16_t code) {
-  using namespace platform::dos;
-  return code == kAccessDenied || code == kGeneralFailure || code == kSharingViolation;
-}
-
-namespace {
-bool Retryable(std::int32_t status) { return IsRetryable(static_cast<std::int16_t>(status)); }
-
-// The loop after a first retryable status: wait, and try again until the
-// time-out, counted from start.
 std::int32_t KeepTrying(Attempt attempt, bool with_last_attempt, double start,
                         std::int32_t status) {
   for (;;) {
@@ -51,24 +41,8 @@ std::int32_t KeepTrying(Attempt attempt, bool with_last_attempt, double start,
     }
     if (TimedOut(start, RetryTimeoutSeconds)) return status;
     status = attempt();
-    if (!Retryable(status)) return status;
+    if (!IsRetryable(static_cast<std::int16_t>(status))) return status;
   }
-}
-
-}  // namespace
-
-std::int32_t RetryLoop(Attempt attempt, bool with_last_attempt) {
-  std::int32_t status = attempt();
-  if (!Retryable(status)) return status;
-  // The clock is read only once a wait begins: a transfer that goes through
-  // at once costs no time-of-day reading.
-  return KeepTrying(attempt, with_last_attempt, TimeOfDaySeconds(), status);
-}
-
-std::int32_t RetryLoop(Attempt attempt, bool with_last_attempt, double start) {
-  std::int32_t status = attempt();
-  if (!Retryable(status)) return status;
-  return KeepTrying(attempt, with_last_attempt, start, status);
 }
 
 }  // namespace kestran::recfile

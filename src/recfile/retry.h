@@ -4,6 +4,8 @@
 #include <memory>
 #include <type_traits>
 
+#include "platform/result_codes.h"
+
 namespace kestran::recfile {
 
 // One transfer's attempt, borrowed for the length of the loop: nothing is
@@ -25,7 +27,16 @@ class Attempt {
 
 double TimeOfDaySeconds();
 bool TimedOut(double start, std::int16_t limit);
-bool IsRetryable(std::int16_t code);
+// Access denied, a general failure and a sharing violation may clear while
+// the program waits.
+constexpr bool IsRetryable(std::int16_t code) {
+  using namespace platform::dos;
+  return code == kAccessDenied || code == kGeneralFailure || code == kSharingViolation;
+}
+
+// The loop after a first retryable status: wait, and try again until the
+// time-out, counted from start.
+std::int32_t KeepTrying(Attempt attempt, bool with_last_attempt, double start, std::int32_t status);
 
 // Runs attempt until it gives a code that is not retryable or the time-out
 // has passed (a wait of 500 ms after each retryable code), timed from the
@@ -33,8 +44,20 @@ bool IsRetryable(std::int16_t code);
 // more attempt with fatal checking.
 // Without one (the opens), a termination request pending after a wait ends
 // the loop with the code of the last attempt.
-std::int32_t RetryLoop(Attempt attempt, bool with_last_attempt);
+// The first attempt is a plain call: a transfer that goes through at once
+// costs nothing more, and the clock is read only once a wait begins.
+template <class F>
+std::int32_t RetryLoop(F&& attempt, bool with_last_attempt) {
+  std::int32_t status = attempt();
+  if (!IsRetryable(static_cast<std::int16_t>(status))) return status;
+  return KeepTrying(Attempt(attempt), with_last_attempt, TimeOfDaySeconds(), status);
+}
 // The same, timed from a start the caller has already taken.
-std::int32_t RetryLoop(Attempt attempt, bool with_last_attempt, double start);
+template <class F>
+std::int32_t RetryLoop(F&& attempt, bool with_last_attempt, double start) {
+  std::int32_t status = attempt();
+  if (!IsRetryable(static_cast<std::int16_t>(status))) return status;
+  return KeepTrying(Attempt(attempt), with_last_attempt, start, status);
+}
 
 }  // namespace kestran::recfile
