@@ -8,16 +8,24 @@ namespace kestran::driver {
 
 platform::ShortString ChangeWords;
 
+namespace {
+platform::ShortString change_words_tail;
+}  // namespace
+
+void TakeChangeWordsTail() {
+  change_words_tail = " was ";
+  change_words_tail += DirectionWord().view();
+  change_words_tail += " from ";
+  change_words_tail += OldLevelText.view();
+  change_words_tail += " to ";
+  change_words_tail += NewLevelText.view();
+  change_words_tail += ".";
+}
+
 void TakeChangeWords() {
-  // Built in place: a change costs no copies of whole counted strings.
+  // Built in place: a change costs two copies.
   ChangeWords.Assign(RecordBuffer.NameView());
-  ChangeWords += " was ";
-  ChangeWords += DirectionWord().view();
-  ChangeWords += " from ";
-  ChangeWords += OldLevelText.view();
-  ChangeWords += " to ";
-  ChangeWords += NewLevelText.view();
-  ChangeWords += ".";
+  ChangeWords += change_words_tail.view();
 }
 
 }  // namespace kestran::driver

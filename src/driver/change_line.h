@@ -8,8 +8,12 @@ namespace kestran::driver {
 // both the panel and the log.
 extern platform::ShortString ChangeWords;
 
-// Name + " was " + direction word + " from " + old level + " to " + new
-// level + ".", for the user in the record buffer; the levels as typed.
+// " was " + direction word + " from " + old level + " to " + new level +
+// ".", the levels as typed: the same for every change of a run, so it is
+// built once, when the levels are known.
+void TakeChangeWordsTail();
+
+// The name of the user in the record buffer, then the tail.
 void TakeChangeWords();
 
 }  // namespace kestran::driver

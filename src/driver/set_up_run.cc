@@ -3,6 +3,7 @@
 #include <string>
 #include <string_view>
 
+#include "driver/change_line.h"
 #include "driver/change_log.h"
 #include "driver/early_exits.h"
 #include "driver/failure_words.h"
@@ -76,6 +77,7 @@ void SetUpRun() {
   }
 
   Upgrading = NewLevel > OldLevel;
+  TakeChangeWordsTail();
   // A "/LOG=" with a value asks for a log even when a later text, such as a
   // Linux path holding "/logs", keeps the switch from counting as present.
   LoggingOn = support::SwitchPresent("/L") || support::SwitchPresent("/LOG") ||

@@ -158,7 +158,6 @@ class Panel : public DriverTest {
  protected:
   void SetUp() override {
     TypeLevels(" /S=10 /N=20");
-    driver::Upgrading = true;
     driver::ResetRecentChanges();
   }
   // The level texts as the set-up takes them from the command line.
@@ -166,6 +165,8 @@ class Panel : public DriverTest {
     support::SetCommandLine(command_line);
     driver::OldLevelText = support::SwitchText("/S");
     driver::NewLevelText = support::SwitchText("/N");
+    driver::Upgrading = true;
+    driver::TakeChangeWordsTail();
   }
   void Change(const std::string& name) {
     driver::RecordBuffer.SetName(name);
