@@ -200,6 +200,16 @@ int TextChannel::Write(std::string_view text) {
 }
 
 int TextChannel::WriteLine(std::string_view text) {
+  // A line that fits in the room left goes in with its end in one step, as
+  // the two writes below would put it.
+  if (mode_ == Mode::kOutput && !device_ && text.size() + 2 <= buffer_size_ - position_) {
+    // An empty view may carry no pointer at all, which memcpy must not see.
+    if (!text.empty()) std::memcpy(buffer_ + position_, text.data(), text.size());
+    position_ += static_cast<std::uint32_t>(text.size());
+    buffer_[position_++] = '\r';
+    buffer_[position_++] = '\n';
+    return position_ == buffer_size_ ? Flush() : 0;
+  }
   if (int code = Write(text)) return code;
   if (int code = Write("\r\n")) return code;
   // A device gets each line as soon as it is whole.
