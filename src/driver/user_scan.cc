@@ -33,6 +33,21 @@ std::string RecordWords(std::string_view what) {
   return std::string(what) + " record " + DecimalText(RecordIndex + 1).str();
 }
 
+// The records of the load that change nothing are passed over in one step:
+// they are in memory already, so the scan reaches the next frame point and
+// the next termination test within microseconds, and the bar, drawn from the
+// index alone, shows the same. The file's last record is always read one by
+// one, so its progress is drawn.
+void PassOverUnchanged(userfile::UserFile& file) {
+  std::int32_t most = file.RecordsAhead();
+  if (const std::int32_t before_last = UserCount - 1 - RecordIndex; before_last < most) most = before_last;
+  const std::int16_t old_level = OldLevel;
+  std::int32_t k = 0;
+  while (k < most && userfile::UserRecord::SecurityLevelOf(file.RecordAhead(k)) != old_level) ++k;
+  file.PassOver(k);
+  RecordIndex += k;
+}
+
 // The panel and the count change far more often than frames go out: they
 // are drawn when a frame can show them, or before anything else draws on
 // the screen or looks at it.
@@ -125,6 +140,7 @@ void ScanUsers() {
       ChangeUser();
     }
     ++RecordIndex;
+    PassOverUnchanged(file);
   }
 
   // Changes that may not survive a power cut are not reported as made.

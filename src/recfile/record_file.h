@@ -58,6 +58,21 @@ class RecordFile {
     if (DataFile.open && CurrentIndex < static_cast<std::int32_t>(LoadedCount)) return HandOut();
     return NextLoadInPlace();
   }
+  // The records of the load not handed out yet, from the one the next
+  // ReadNext would hand out: a scan looking for some of them may pass over
+  // the others in one step, as many ReadNext calls would.
+  std::int32_t RecordsAhead() const {
+    if (!DataFile.open || CurrentIndex >= static_cast<std::int32_t>(LoadedCount)) return 0;
+    return static_cast<std::int32_t>(LoadedCount) - CurrentIndex;
+  }
+  const std::uint8_t* RecordAhead(std::int32_t k) const {
+    return Buffer + static_cast<std::size_t>(CurrentIndex + k) * RecordLength;
+  }
+  void PassOver(std::int32_t records) {
+    if (records <= 0) return;
+    CurrentIndex += records;
+    IoStatus = 0;
+  }
   bool AtEnd() {
     if (DataFile.open && CurrentIndex != static_cast<std::int32_t>(LoadedCount)) return false;
     return AtEndOfLoad();

@@ -169,6 +169,37 @@ INSTANTIATE_TEST_SUITE_P(Places, WriteCurrentTest, ::testing::Values(4, 207, 208
                            return "Position" + std::to_string(info.param);
                          });
 
+// Records passed over count as read: the one passed over last is the
+// current record, and the next read goes on after it.
+TEST_F(RecordAccessTest, PassingOverRecordsOfTheLoadReadsThemWithoutCopies) {
+  const std::string original = RecordsBytes(300);
+  OpenWith(original);
+  EXPECT_EQ(file.RecordsAhead(), 0);  // nothing loaded yet
+  ASSERT_EQ(Next(), RecordBytes(0));
+  ASSERT_EQ(file.RecordsAhead(), 207);
+  EXPECT_EQ(std::string(reinterpret_cast<const char*>(file.RecordAhead(99)), kLength), RecordBytes(100));
+  file.PassOver(100);
+  EXPECT_EQ(file.IoStatus, 0);
+  EXPECT_EQ(file.RecordsAhead(), 107);
+
+  std::string record = RecordBytes(100);
+  record[114] = '\x14';
+  file.WriteCurrent(record.data());
+  ASSERT_EQ(file.IoStatus, 0);
+  std::string expected = original;
+  expected.replace(100 * kLength, kLength, record);
+  EXPECT_EQ(FileBytes(), expected);
+
+  EXPECT_EQ(Next(), RecordBytes(101));
+  file.PassOver(file.RecordsAhead());
+  EXPECT_EQ(file.RecordsAhead(), 0);
+  EXPECT_EQ(sys.files.reads, 1);
+  EXPECT_EQ(Next(), RecordBytes(208));  // the next load begins after the last one
+  EXPECT_EQ(sys.files.reads, 2);
+  file.Close();
+  EXPECT_EQ(file.RecordsAhead(), 0);
+}
+
 TEST_F(RecordAccessTest, WriteCurrentOfTheVeryLastRecordLeavesTheFileAtItsEnd) {
   const std::string original = RecordsBytes(3);
   OpenWith(original);
