@@ -17,14 +17,16 @@ constexpr int kPanelLastColumn = kPanelColumn + kRecentLineWidth - 1;
 constexpr int kPanelLastRow = kPanelFirstRow + kRecentSlots - 1;
 
 // The slots as a ring: slot i is slots[(oldest + i) % 9], so the panel
-// scrolls without moving its lines.
+// scrolls without moving its lines. A slot keeps the change's words as
+// they are; a line is padded or cut to its 55 cells when it is drawn.
 platform::ShortString slots[kRecentSlots];
 int oldest = 0;
 // 32-bit, so a run of more than 65535 changes goes on scrolling.
 std::uint32_t line_count = 0;
 
-void ShowLine(int row, const platform::ShortString& line) {
-  platform::ShowText(kPanelColumn, row, colour::kBlack, colour::kMagenta, line);
+void ShowLine(int row, const platform::ShortString& words) {
+  platform::ShowText(kPanelColumn, row, colour::kBlack, colour::kMagenta,
+                     platform::PadToWidth(words, kRecentLineWidth, ' '));
 }
 
 }  // namespace
@@ -41,12 +43,12 @@ void AddRecentChange() {
   // line is written.
   if (line_count < kRecentSlots) {
     platform::ShortString& slot = slots[line_count];
-    slot = platform::PadToWidth(ChangeWords, kRecentLineWidth, ' ');
+    slot.Assign(ChangeWords);
     ShowLine(kPanelFirstRow + static_cast<int>(line_count), slot);
   } else {
     platform::ShortString& slot = slots[oldest];
     oldest = (oldest + 1) % kRecentSlots;
-    slot = platform::PadToWidth(ChangeWords, kRecentLineWidth, ' ');
+    slot.Assign(ChangeWords);
     platform::MoveAreaUp(kPanelColumn, kPanelFirstRow, kPanelLastColumn, kPanelLastRow);
     ShowLine(kPanelLastRow, slot);
   }
@@ -56,7 +58,8 @@ void AddRecentChange() {
 void KeepRecentChange() {
   platform::ShortString& slot = slots[line_count < kRecentSlots ? line_count : oldest];
   if (line_count >= kRecentSlots) oldest = (oldest + 1) % kRecentSlots;
-  slot = platform::PadToWidth(ChangeWords, kRecentLineWidth, ' ');
+  // Only the words' own bytes are copied.
+  slot.Assign(ChangeWords);
   ++line_count;
 }
 
