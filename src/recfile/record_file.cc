@@ -214,8 +214,12 @@ void RecordFile::WriteCurrent(const void* record) {
   }
   // A record read before Close has no file to go back to.
   if (!DataFile.open) platform::RunError(platform::dos::kFileNotOpen);
-  std::memcpy(Buffer + static_cast<std::size_t>(CurrentIndex - 1) * RecordLength, record,
-              static_cast<std::size_t>(RecordLength));
+  std::uint8_t* slot = Buffer + static_cast<std::size_t>(CurrentIndex - 1) * RecordLength;
+  if (RecordLength == kBoardRecordLength) {
+    CopyRecord(slot, record, kBoardRecordLength);
+  } else {
+    CopyRecord(slot, record, static_cast<std::size_t>(RecordLength));
+  }
   size_fresh_ = false;
   // The load was read from load_start_ on, record after record; the
   // position goes back to where the refill stopped, so the next one reads

@@ -16,6 +16,7 @@
 
 #include "platform/file_system.h"
 #include "platform/short_string.h"
+#include "recfile/record_copy.h"
 
 namespace kestran::recfile {
 
@@ -46,9 +47,9 @@ class RecordFile {
     // The board's user record gets a copy of known length, which the
     // compiler makes a few plain moves instead of a library call.
     if (RecordLength == kBoardRecordLength) {
-      std::memcpy(record, from, kBoardRecordLength);
+      CopyRecord(record, from, kBoardRecordLength);
     } else {
-      std::memcpy(record, from, static_cast<std::size_t>(RecordLength));
+      CopyRecord(record, from, static_cast<std::size_t>(RecordLength));
     }
   }
   // The same step without the copy: the record where it lies in the buffer,

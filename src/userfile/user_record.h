@@ -6,6 +6,7 @@
 #include <string_view>
 
 #include "platform/short_string.h"
+#include "recfile/record_copy.h"
 
 namespace kestran::userfile {
 
@@ -25,7 +26,7 @@ struct UserRecord {
     return static_cast<std::int16_t>(record[kSecurityLevelOffset] |
                                      record[kSecurityLevelOffset + 1] << 8);
   }
-  void CopyFrom(const std::uint8_t* record) { std::memcpy(bytes, record, kUserRecordLength); }
+  void CopyFrom(const std::uint8_t* record) { recfile::CopyRecord(bytes, record, kUserRecordLength); }
   void SetSecurityLevel(std::int16_t level) {
     auto value = static_cast<std::uint16_t>(level);
     bytes[kSecurityLevelOffset] = static_cast<std::uint8_t>(value & 0xFF);
