@@ -21,6 +21,10 @@ class Clock {
   virtual DateTime Now() = 0;
   // A monotonic clock in nanoseconds, for the interval timer.
   virtual std::uint64_t MonotonicNanoseconds() = 0;
+  // The same clock read cheaply, behind it by up to a few milliseconds: for
+  // a question asked between every two records, such as whether a frame's
+  // time has come.
+  virtual std::uint64_t CoarseMonotonicNanoseconds() = 0;
   // Waits; a fake clock moves its time on instead.
   virtual void Sleep(int milliseconds) = 0;
   // Waits until the monotonic clock reads `monotonic_ns` (short pauses, such

@@ -9,7 +9,7 @@ void FramePacer::Sent(const Screen& screen) {
   row_ = screen.cursor_row;
   visible_ = screen.cursor_visible;
   shape_ = screen.cursor_shape;
-  sent_ns_ = clock_.MonotonicNanoseconds();
+  sent_ns_ = clock_.CoarseMonotonicNanoseconds();
 }
 
 }  // namespace kestran::platform

@@ -2,7 +2,9 @@
 // When a frame may go out. The screen has changed since the last frame (its
 // cells or its cursor); at a frame point the last frame must also be a frame
 // time old, so at most about 30 frames a second go out, and a change held
-// back goes out at the first frame point after its time has come.
+// back goes out at the first frame point after its time has come. Frame
+// times are read off the coarse clock: the question comes between every two
+// records, and a few milliseconds either way do not matter to the eye.
 #include <cstdint>
 
 #include "platform/clock.h"
@@ -29,11 +31,11 @@ class FramePacer {
   }
   // A frame time has passed since the last frame (or none was sent yet).
   bool TimeHasCome() {
-    return !sent_any_ || clock_.MonotonicNanoseconds() - sent_ns_ >= kFrameIntervalNs;
+    return !sent_any_ || clock_.CoarseMonotonicNanoseconds() - sent_ns_ >= kFrameIntervalNs;
   }
   // A go at the terminal was made now, without a new frame: the next one
   // waits its frame time from here.
-  void Tried() { sent_ns_ = clock_.MonotonicNanoseconds(); }
+  void Tried() { sent_ns_ = clock_.CoarseMonotonicNanoseconds(); }
   // A frame of this screen went out now.
   void Sent(const Screen& screen);
   // The next frame point finds a change whatever the screen holds (a

@@ -26,11 +26,23 @@ DateTime SystemClock::Now() {
   return result;
 }
 
+namespace {
+std::uint64_t Nanoseconds(const timespec& t) {
+  return static_cast<std::uint64_t>(t.tv_sec) * 1'000'000'000ull + static_cast<std::uint64_t>(t.tv_nsec);
+}
+}  // namespace
+
 std::uint64_t SystemClock::MonotonicNanoseconds() {
   timespec now{};
   clock_gettime(CLOCK_MONOTONIC, &now);
-  return static_cast<std::uint64_t>(now.tv_sec) * 1'000'000'000ull +
-         static_cast<std::uint64_t>(now.tv_nsec);
+  return Nanoseconds(now);
+}
+
+// The time of the last clock tick: no hardware counter is read.
+std::uint64_t SystemClock::CoarseMonotonicNanoseconds() {
+  timespec now{};
+  clock_gettime(CLOCK_MONOTONIC_COARSE, &now);
+  return Nanoseconds(now);
 }
 
 void SystemClock::Sleep(int milliseconds) {

@@ -8,6 +8,7 @@ class SystemClock : public Clock {
  public:
   DateTime Now() override;
   std::uint64_t MonotonicNanoseconds() override;
+  std::uint64_t CoarseMonotonicNanoseconds() override;
   // Ends early when a termination request interrupts it.
   void Sleep(int milliseconds) override;
   void SleepUntil(std::uint64_t monotonic_ns) override;

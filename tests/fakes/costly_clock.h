@@ -16,6 +16,7 @@ class CostlyClock : public platform::Clock {
     now += cost(readings++);
     return reading;
   }
+  std::uint64_t CoarseMonotonicNanoseconds() override { return MonotonicNanoseconds(); }
   void Sleep(int milliseconds) override { now += static_cast<std::uint64_t>(milliseconds) * 1'000'000; }
   void SleepUntil(std::uint64_t monotonic_ns) override { now = monotonic_ns > now ? monotonic_ns : now; }
 

@@ -25,6 +25,8 @@ class FakeClock : public platform::Clock {
     monotonic_ns += reading_cost_ns;
     return monotonic_ns;
   }
+  // One time here: a reading of either kind is a reading.
+  std::uint64_t CoarseMonotonicNanoseconds() override { return MonotonicNanoseconds(); }
   void Sleep(int milliseconds) override;
   void SleepUntil(std::uint64_t monotonic_ns) override;
 
