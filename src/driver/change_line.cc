@@ -1,7 +1,6 @@
 #include "driver/change_line.h"
 
 #include "driver/direction_word.h"
-#include "driver/run_counters.h"
 #include "driver/run_settings.h"
 
 namespace kestran::driver {
@@ -22,9 +21,9 @@ void TakeChangeWordsTail() {
   change_words_tail += ".";
 }
 
-void TakeChangeWords() {
+void TakeChangeWords(std::string_view name) {
   // Built in place: a change costs two copies.
-  ChangeWords.Assign(RecordBuffer.NameView());
+  ChangeWords.Assign(name);
   ChangeWords += change_words_tail.view();
 }
 

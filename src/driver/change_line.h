@@ -1,5 +1,7 @@
 #pragma once
 // The words that name one change, the same in the panel and the log.
+#include <string_view>
+
 #include "platform/short_string.h"
 
 namespace kestran::driver {
@@ -13,7 +15,7 @@ extern platform::ShortString ChangeWords;
 // built once, when the levels are known.
 void TakeChangeWordsTail();
 
-// The name of the user in the record buffer, then the tail.
-void TakeChangeWords();
+// The user's name, then the tail.
+void TakeChangeWords(std::string_view name);
 
 }  // namespace kestran::driver

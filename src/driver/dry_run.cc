@@ -57,10 +57,10 @@ class ListOutput {
   bool told_ = false;
 };
 
-void AddUserLine(ListOutput& out) {
+void AddUserLine(ListOutput& out, const std::uint8_t* record) {
   out.Add(DecimalText(RecordIndex + 1));
   out.Add("\t");
-  out.AddGlyphs(RecordBuffer.Name());
+  out.AddGlyphs(userfile::UserRecord::NameViewOf(record));
   out.Add("\t");
   out.Add(OldLevelText);
   out.Add("\t");
@@ -93,7 +93,6 @@ void ListWouldBeChanges() {
     if (platform::PendingTermination() != 0) out.Flush();
     EndIfTerminationRequested();
     if (file.AtEnd() || RecordIndex >= UserCount) break;
-    // Only a record that changes is copied out of the buffer.
     const std::uint8_t* record = file.NextInPlace();
     if (record == nullptr) {
       NoteFileFailure(userfile::kUserFileName, RecordWords("cannot read"), file.IoStatus);
@@ -102,9 +101,8 @@ void ListWouldBeChanges() {
       ShowErrorScreen(kErrorReading);
     }
     if (userfile::UserRecord::SecurityLevelOf(record) == OldLevel) {
-      RecordBuffer.CopyFrom(record);
       ++ChangedCount;
-      AddUserLine(out);
+      AddUserLine(out, record);
     }
     ++RecordIndex;
   }

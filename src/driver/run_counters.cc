@@ -10,7 +10,6 @@ std::int32_t ChangedCount = 0;
 support::TimerStamp RunStart = 0;
 support::TimerStamp RunStop = 0;
 bool ScanUnderWay = false;
-userfile::UserRecord RecordBuffer;
 bool ChangeLogOpen = false;
 
 namespace {
@@ -45,7 +44,6 @@ void ResetRunCounters() {
   RunStart = 0;
   RunStop = 0;
   ScanUnderWay = false;
-  RecordBuffer = userfile::UserRecord{};
   ChangeLogOpen = false;
   BuildFileObjects();
 }

@@ -1,12 +1,11 @@
 #pragma once
-// The run's counters and the objects the scan works on: the record buffer,
-// the user file and the change log. They live for the whole run.
+// The run's counters and the objects the scan works on: the user file and
+// the change log. They live for the whole run.
 #include <cstdint>
 
 #include "recfile/text_file.h"
 #include "support/interval_timer.h"
 #include "userfile/user_file.h"
-#include "userfile/user_record.h"
 
 namespace kestran::driver {
 
@@ -18,9 +17,6 @@ extern support::TimerStamp RunStart;
 extern support::TimerStamp RunStop;
 // True once the scan has opened the user file and taken UserCount.
 extern bool ScanUnderWay;
-
-// The record just read; a change is written back from here.
-extern userfile::UserRecord RecordBuffer;
 
 // The file objects the driver keeps for the whole run. The engine's Destroy
 // releases their buffers; a new run in the same process builds them afresh.

@@ -71,17 +71,17 @@ std::int32_t CloseUserFile() {
   return durable;
 }
 
-void ChangeUser() {
+void ChangeUser(std::uint8_t* record) {
   // The panel and the log name the change in the same words, built once.
-  if (!QuickMode || LoggingOn) TakeChangeWords();
+  if (!QuickMode || LoggingOn) TakeChangeWords(userfile::UserRecord::NameViewOf(record));
   if (!QuickMode) {
     KeepRecentChange();
     panel_owed = true;
     platform::DrawLater(DrawOwed);
   }
-  RecordBuffer.SetSecurityLevel(NewLevel);
+  userfile::UserRecord::SetSecurityLevelOf(record, NewLevel);
   userfile::UserFile& file = UsersFile();
-  file.WriteCurrent(&RecordBuffer);
+  file.WriteCurrent(record);
   if (file.IoStatus != 0) {
     NoteFileFailure(userfile::kUserFileName, RecordWords("cannot write"), file.IoStatus);
     ShowErrorScreen(kErrorWriting);
@@ -128,17 +128,14 @@ void ScanUsers() {
     EndIfTerminationRequested();
     if (file.AtEnd() || RecordIndex >= UserCount) break;
     if (!QuickMode) ShowProgress(RecordIndex);
-    // Only a record that changes is copied out of the buffer.
-    const std::uint8_t* record = file.NextInPlace();
+    // The record is looked at, and changed, where it lies in the buffer.
+    std::uint8_t* record = file.NextInPlace();
     if (record == nullptr) {
       NoteFileFailure(userfile::kUserFileName, RecordWords("cannot read"), file.IoStatus);
       CloseUserFile();
       ShowErrorScreen(kErrorReading);
     }
-    if (userfile::UserRecord::SecurityLevelOf(record) == OldLevel) {
-      RecordBuffer.CopyFrom(record);
-      ChangeUser();
-    }
+    if (userfile::UserRecord::SecurityLevelOf(record) == OldLevel) ChangeUser(record);
     ++RecordIndex;
     PassOverUnchanged(file);
   }

@@ -177,7 +177,7 @@ bool RecordFile::AtFileEnd() {
   return CheckedTell(DataFile.handle) >= known_size_;
 }
 
-const std::uint8_t* RecordFile::NextLoadInPlace() {
+std::uint8_t* RecordFile::NextLoadInPlace() {
   if (!DataFile.open) platform::RunError(platform::dos::kFileNotOpen);
   if (CurrentIndex == static_cast<std::int32_t>(LoadedCount)) {
     // AtEnd just made this test when nothing has moved since.
@@ -215,7 +215,9 @@ void RecordFile::WriteCurrent(const void* record) {
   // A record read before Close has no file to go back to.
   if (!DataFile.open) platform::RunError(platform::dos::kFileNotOpen);
   std::uint8_t* slot = Buffer + static_cast<std::size_t>(CurrentIndex - 1) * RecordLength;
-  if (RecordLength == kBoardRecordLength) {
+  if (record == slot) {
+    // Changed where it lies: the buffer holds it already.
+  } else if (RecordLength == kBoardRecordLength) {
     CopyRecord(slot, record, kBoardRecordLength);
   } else {
     CopyRecord(slot, record, static_cast<std::size_t>(RecordLength));

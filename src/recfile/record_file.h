@@ -53,9 +53,10 @@ class RecordFile {
     }
   }
   // The same step without the copy: the record where it lies in the buffer,
-  // good until the next transfer, or nullptr when IoStatus is not 0. A scan
-  // that wants only some records looks at each here and copies those.
-  const std::uint8_t* NextInPlace() {
+  // good until the next transfer, or nullptr when IoStatus is not 0. The
+  // caller may change it there and hand the same bytes to WriteCurrent,
+  // which then has nothing to copy.
+  std::uint8_t* NextInPlace() {
     if (DataFile.open && CurrentIndex < static_cast<std::int32_t>(LoadedCount)) return HandOut();
     return NextLoadInPlace();
   }
@@ -99,9 +100,9 @@ class RecordFile {
   DataFileControl DataFile;
 
  protected:
-  const std::uint8_t* NextLoadInPlace();
+  std::uint8_t* NextLoadInPlace();
   bool AtEndOfLoad();
-  const std::uint8_t* HandOut() {
+  std::uint8_t* HandOut() {
     ++CurrentIndex;
     IoStatus = 0;
     return Buffer + static_cast<std::size_t>(CurrentIndex - 1) * RecordLength;

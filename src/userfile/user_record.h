@@ -6,7 +6,6 @@
 #include <string_view>
 
 #include "platform/short_string.h"
-#include "recfile/record_copy.h"
 
 namespace kestran::userfile {
 
@@ -18,19 +17,23 @@ struct UserRecord {
 
   // The counted name at offset 0: as many characters as its length byte says.
   platform::ShortString Name() const { return platform::ShortString(NameView()); }
-  std::string_view NameView() const { return {reinterpret_cast<const char*>(bytes + 1), bytes[0]}; }
+  std::string_view NameView() const { return NameViewOf(bytes); }
   // The 16-bit little-endian level at offset 114.
   std::int16_t SecurityLevel() const { return SecurityLevelOf(bytes); }
-  // The same of a record where it lies, before a copy is taken.
+  void SetSecurityLevel(std::int16_t level) { SetSecurityLevelOf(bytes, level); }
+
+  // The same fields of a record where it lies, in a file's buffer.
+  static std::string_view NameViewOf(const std::uint8_t* record) {
+    return {reinterpret_cast<const char*>(record + 1), record[0]};
+  }
   static std::int16_t SecurityLevelOf(const std::uint8_t* record) {
     return static_cast<std::int16_t>(record[kSecurityLevelOffset] |
                                      record[kSecurityLevelOffset + 1] << 8);
   }
-  void CopyFrom(const std::uint8_t* record) { recfile::CopyRecord(bytes, record, kUserRecordLength); }
-  void SetSecurityLevel(std::int16_t level) {
+  static void SetSecurityLevelOf(std::uint8_t* record, std::int16_t level) {
     auto value = static_cast<std::uint16_t>(level);
-    bytes[kSecurityLevelOffset] = static_cast<std::uint8_t>(value & 0xFF);
-    bytes[kSecurityLevelOffset + 1] = static_cast<std::uint8_t>(value >> 8);
+    record[kSecurityLevelOffset] = static_cast<std::uint8_t>(value & 0xFF);
+    record[kSecurityLevelOffset + 1] = static_cast<std::uint8_t>(value >> 8);
   }
   void SetName(std::string_view name) {
     std::size_t n = name.size() < 255 ? name.size() : 255;

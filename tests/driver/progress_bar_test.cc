@@ -169,8 +169,7 @@ class Panel : public DriverTest {
     driver::TakeChangeWordsTail();
   }
   void Change(const std::string& name) {
-    driver::RecordBuffer.SetName(name);
-    driver::TakeChangeWords();
+    driver::TakeChangeWords(name);
     driver::AddRecentChange();
   }
   static std::string Line(const std::string& name) {

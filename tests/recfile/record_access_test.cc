@@ -169,6 +169,25 @@ INSTANTIATE_TEST_SUITE_P(Places, WriteCurrentTest, ::testing::Values(4, 207, 208
                            return "Position" + std::to_string(info.param);
                          });
 
+// A record changed where it lies in the buffer goes back from there.
+TEST_F(RecordAccessTest, RecordChangedWhereItLiesIsWrittenBackFromTheBuffer) {
+  const std::string original = RecordsBytes(3);
+  OpenWith(original);
+  Next();
+  std::uint8_t* record = file.NextInPlace();
+  ASSERT_NE(record, nullptr);
+  ASSERT_EQ(std::string(reinterpret_cast<char*>(record), kLength), RecordBytes(1));
+  record[114] = 0x14;
+  file.WriteCurrent(record);
+  ASSERT_EQ(file.IoStatus, 0);
+  std::string expected = original;
+  expected[kLength + 114] = '\x14';
+  EXPECT_EQ(FileBytes(), expected);
+  EXPECT_EQ(Next(), RecordBytes(2));
+  EXPECT_EQ(file.NextInPlace(), nullptr);
+  EXPECT_EQ(file.IoStatus, StatusNoRecord);
+}
+
 // Records passed over count as read: the one passed over last is the
 // current record, and the next read goes on after it.
 TEST_F(RecordAccessTest, PassingOverRecordsOfTheLoadReadsThemWithoutCopies) {
