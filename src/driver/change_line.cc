@@ -21,10 +21,12 @@ void TakeChangeWordsTail() {
   change_words_tail += ".";
 }
 
-void TakeChangeWords(std::string_view name) {
-  // Built in place: a change costs two copies.
-  ChangeWords.Assign(name);
-  ChangeWords += change_words_tail.view();
+void BuildChangeWords(std::string_view name, platform::ShortString& words) {
+  // Built in place: two copies.
+  words.Assign(name);
+  words += change_words_tail.view();
 }
+
+void TakeChangeWords(std::string_view name) { BuildChangeWords(name, ChangeWords); }
 
 }  // namespace kestran::driver

@@ -15,7 +15,9 @@ extern platform::ShortString ChangeWords;
 // built once, when the levels are known.
 void TakeChangeWordsTail();
 
-// The user's name, then the tail.
+// The words of a change: the user's name, then the tail.
+void BuildChangeWords(std::string_view name, platform::ShortString& words);
+// The same into ChangeWords.
 void TakeChangeWords(std::string_view name);
 
 }  // namespace kestran::driver

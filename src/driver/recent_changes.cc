@@ -17,14 +17,17 @@ constexpr int kPanelLastColumn = kPanelColumn + kRecentLineWidth - 1;
 constexpr int kPanelLastRow = kPanelFirstRow + kRecentSlots - 1;
 
 // The slots as a ring: slot i is slots[(oldest + i) % 9], so the panel
-// scrolls without moving its lines. A slot keeps the change's words as
-// they are; a line is padded or cut to its 55 cells when it is drawn.
+// scrolls without moving its lines. A slot keeps the changed user's name
+// alone, the rest of the words being the same for every change; a line is
+// built, and padded or cut to its 55 cells, when it is drawn.
 platform::ShortString slots[kRecentSlots];
 int oldest = 0;
 // 32-bit, so a run of more than 65535 changes goes on scrolling.
 std::uint32_t line_count = 0;
 
-void ShowLine(int row, const platform::ShortString& words) {
+void ShowLine(int row, const platform::ShortString& name) {
+  platform::ShortString words;
+  BuildChangeWords(name, words);
   platform::ShowText(kPanelColumn, row, colour::kBlack, colour::kMagenta,
                      platform::PadToWidth(words, kRecentLineWidth, ' '));
 }
@@ -37,29 +40,29 @@ void ResetRecentChanges() {
   line_count = 0;
 }
 
-void AddRecentChange() {
+void AddRecentChange(std::string_view name) {
   // Every line is 55 cells wide, so the rows above the new one already show
   // their slots: the panel moves up a row when it is full and only the new
   // line is written.
   if (line_count < kRecentSlots) {
     platform::ShortString& slot = slots[line_count];
-    slot.Assign(ChangeWords);
+    slot.Assign(name);
     ShowLine(kPanelFirstRow + static_cast<int>(line_count), slot);
   } else {
     platform::ShortString& slot = slots[oldest];
     oldest = (oldest + 1) % kRecentSlots;
-    slot.Assign(ChangeWords);
+    slot.Assign(name);
     platform::MoveAreaUp(kPanelColumn, kPanelFirstRow, kPanelLastColumn, kPanelLastRow);
     ShowLine(kPanelLastRow, slot);
   }
   ++line_count;
 }
 
-void KeepRecentChange() {
+void KeepRecentChange(std::string_view name) {
   platform::ShortString& slot = slots[line_count < kRecentSlots ? line_count : oldest];
   if (line_count >= kRecentSlots) oldest = (oldest + 1) % kRecentSlots;
-  // Only the words' own bytes are copied.
-  slot.Assign(ChangeWords);
+  // Only the name's own bytes are copied.
+  slot.Assign(name);
   ++line_count;
 }
 

@@ -72,10 +72,12 @@ std::int32_t CloseUserFile() {
 }
 
 void ChangeUser(std::uint8_t* record) {
-  // The panel and the log name the change in the same words, built once.
-  if (!QuickMode || LoggingOn) TakeChangeWords(userfile::UserRecord::NameViewOf(record));
+  // The log's line is built once; the panel keeps the name and builds its
+  // lines, in the same words, when it is drawn.
+  const std::string_view name = userfile::UserRecord::NameViewOf(record);
+  if (LoggingOn) TakeChangeWords(name);
   if (!QuickMode) {
-    KeepRecentChange();
+    KeepRecentChange(name);
     panel_owed = true;
     platform::DrawLater(DrawOwed);
   }

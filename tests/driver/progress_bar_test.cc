@@ -169,8 +169,7 @@ class Panel : public DriverTest {
     driver::TakeChangeWordsTail();
   }
   void Change(const std::string& name) {
-    driver::TakeChangeWords(name);
-    driver::AddRecentChange();
+    driver::AddRecentChange(name);
   }
   static std::string Line(const std::string& name) {
     std::string line = name + " was upgraded from 10 to 20.";
