@@ -21,6 +21,9 @@ class ConfinedFiles : public platform::FileSystem {
   }
   int Read(int h, void* b, std::uint32_t c, std::uint32_t& d) override { return inner_.Read(h, b, c, d); }
   int Write(int h, const void* b, std::uint32_t c, std::uint32_t& d) override { return inner_.Write(h, b, c, d); }
+  int WriteAt(int h, const void* b, std::uint32_t c, std::int64_t p, std::uint32_t& d) override {
+    return inner_.WriteAt(h, b, c, p, d);
+  }
   int Seek(int h, std::int64_t p) override { return inner_.Seek(h, p); }
   int Tell(int h, std::int64_t& p) override { return inner_.Tell(h, p); }
   int Size(int h, std::int64_t& s) override { return inner_.Size(h, s); }

@@ -44,6 +44,9 @@ class FileSystem {
   // Writes count bytes at the handle's position and moves it on; a short
   // write reports done < count with result 0, as DOS does.
   virtual int Write(int handle, const void* buffer, std::uint32_t count, std::uint32_t& done) = 0;
+  // The same at byte `position`, leaving the handle's position where it was.
+  virtual int WriteAt(int handle, const void* buffer, std::uint32_t count, std::int64_t position,
+                      std::uint32_t& done) = 0;
   virtual int Seek(int handle, std::int64_t position) = 0;
   virtual int Tell(int handle, std::int64_t& position) = 0;
   virtual int Size(int handle, std::int64_t& size) = 0;

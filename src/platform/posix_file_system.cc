@@ -425,14 +425,31 @@ int PosixFileSystem::Write(int handle, const void* buffer, std::uint32_t count, 
   done = 0;
   OpenFile* file = Find(handle);
   if (file == nullptr) return kInvalidHandle;
-  if (!file->writable) return kAccessDenied;
-  if (!file->device && !file->own_locks && RangeLocked(file->fd, file->position, count, true)) {
+  int code = WriteFrom(*file, buffer, count, file->position, done);
+  file->position += done;
+  return code;
+}
+
+int PosixFileSystem::WriteAt(int handle, const void* buffer, std::uint32_t count, std::int64_t position,
+                             std::uint32_t& done) {
+  ClearSystemReason();
+  done = 0;
+  OpenFile* file = Find(handle);
+  if (file == nullptr) return kInvalidHandle;
+  if (position < 0) return kSeekError;
+  return WriteFrom(*file, buffer, count, position, done);
+}
+
+int PosixFileSystem::WriteFrom(OpenFile& file, const void* buffer, std::uint32_t count, std::int64_t position,
+                               std::uint32_t& done) {
+  if (!file.writable) return kAccessDenied;
+  if (!file.device && !file.own_locks && RangeLocked(file.fd, position, count, true)) {
     return kAccessDenied;
   }
   const auto* bytes = static_cast<const std::uint8_t*>(buffer);
   while (done < count) {
-    ssize_t n = file->device ? write(file->fd, bytes + done, count - done)
-                             : pwrite(file->fd, bytes + done, count - done, file->position + done);
+    ssize_t n = file.device ? write(file.fd, bytes + done, count - done)
+                            : pwrite(file.fd, bytes + done, count - done, position + done);
     if (n < 0) {
       if (errno == EINTR) continue;
       // What went out stays reported as a short write, as DOS does.
@@ -449,7 +466,6 @@ int PosixFileSystem::Write(int handle, const void* buffer, std::uint32_t count, 
     }
     done += static_cast<std::uint32_t>(n);
   }
-  file->position += done;
   return 0;
 }
 

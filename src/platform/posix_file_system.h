@@ -21,6 +21,8 @@ class PosixFileSystem : public FileSystem {
   int Create(std::string_view name, int& handle) override;
   int Read(int handle, void* buffer, std::uint32_t count, std::uint32_t& done) override;
   int Write(int handle, const void* buffer, std::uint32_t count, std::uint32_t& done) override;
+  int WriteAt(int handle, const void* buffer, std::uint32_t count, std::int64_t position,
+              std::uint32_t& done) override;
   int Seek(int handle, std::int64_t position) override;
   int Tell(int handle, std::int64_t& position) override;
   int Size(int handle, std::int64_t& size) override;
@@ -42,6 +44,8 @@ class PosixFileSystem : public FileSystem {
     bool own_locks = false;  // the owner takes byte-range locks of its own
   };
   OpenFile* Find(int handle);
+  int WriteFrom(OpenFile& file, const void* buffer, std::uint32_t count, std::int64_t position,
+                std::uint32_t& done);
 
   std::map<int, OpenFile> files_;
   // The last handle looked up: a scan asks for the same one thousands of

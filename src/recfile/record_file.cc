@@ -138,10 +138,10 @@ int RecordFile::ReadLoad() {
   return 0;
 }
 
-int RecordFile::WriteRecord(const void* record) {
+int RecordFile::WriteRecord(const void* record, std::int64_t place) {
   auto length = static_cast<std::uint32_t>(RecordLength);
   std::uint32_t done = 0;
-  int code = Files().Write(DataFile.handle, record, length, done);
+  int code = Files().WriteAt(DataFile.handle, record, length, place, done);
   if (code == 0 && done < length) code = platform::dos::kWriteFault;  // a full disk
   return code;
 }
@@ -149,7 +149,7 @@ int RecordFile::WriteRecord(const void* record) {
 int RecordFile::WriteBack(const void* record, std::int64_t place) {
   using platform::RangeLock;
   if (load_lock_ == RangeLock::kExclusive) {
-    if (int code = WriteRecord(record)) {
+    if (int code = WriteRecord(record, place)) {
       ReleaseLoadLock();
       return code;
     }
@@ -161,7 +161,7 @@ int RecordFile::WriteBack(const void* record, std::int64_t place) {
     ReleaseLoadLock();
     return code;
   }
-  int code = WriteRecord(record);
+  int code = WriteRecord(record, place);
   if (code == 0 && load_lock_ == RangeLock::kShared) {
     // The record goes back under the load's shared lock.
     Files().LockRange(DataFile.handle, place, length, RangeLock::kShared);
@@ -223,14 +223,11 @@ void RecordFile::WriteCurrent(const void* record) {
     CopyRecord(slot, record, static_cast<std::size_t>(RecordLength));
   }
   size_fresh_ = false;
-  // The load was read from load_start_ on, record after record; the
-  // position goes back to where the refill stopped, so the next one reads
-  // on there.
-  std::int64_t saved = CheckedTell(DataFile.handle);
+  // The load was read from load_start_ on, record after record. The write
+  // goes to that place and leaves the file's position alone, so the next
+  // refill reads on where the last one stopped.
   write_place_ = load_start_ + std::int64_t{CurrentIndex - 1} * DataFile.record_size;
-  CheckedSeek(DataFile.handle, write_place_);
   IoStatus = RetryLoop([this, record] { return WriteBack(record, write_place_); }, true);
-  CheckedSeek(DataFile.handle, saved);
 }
 
 void RecordFile::MakeDurable() {

@@ -56,6 +56,15 @@ int FaultyFileSystem::Write(int handle, const void* buffer, std::uint32_t count,
   return inner_.Write(handle, buffer, count, done);
 }
 
+int FaultyFileSystem::WriteAt(int handle, const void* buffer, std::uint32_t count, std::int64_t position,
+                              std::uint32_t& done) {
+  done = 0;
+  const int n = ++writes;
+  if (before_write) before_write(n);
+  if (int code = FailureFor(write_failures_, n, writes_fail_from_, writes_fail_code_)) return code;
+  return inner_.WriteAt(handle, buffer, count, position, done);
+}
+
 int FaultyFileSystem::LockRange(int handle, std::int64_t position, std::uint32_t count,
                                 platform::RangeLock kind) {
   ++locks[kind];

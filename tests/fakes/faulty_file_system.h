@@ -51,6 +51,9 @@ class FaultyFileSystem : public platform::FileSystem {
   int Create(std::string_view name, int& handle) override;
   int Read(int handle, void* buffer, std::uint32_t count, std::uint32_t& done) override;
   int Write(int handle, const void* buffer, std::uint32_t count, std::uint32_t& done) override;
+  // Counted and failed as a write.
+  int WriteAt(int handle, const void* buffer, std::uint32_t count, std::int64_t position,
+              std::uint32_t& done) override;
   int Seek(int handle, std::int64_t position) override;
   int Tell(int handle, std::int64_t& position) override { return inner_.Tell(handle, position); }
   int Size(int handle, std::int64_t& size) override {

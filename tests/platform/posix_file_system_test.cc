@@ -359,14 +359,23 @@ TEST_F(PosixFileSystemTest, PositionsSizeAndTruncate) {
   EXPECT_EQ(done, 2u);  // short at the end
   ASSERT_EQ(fs.Read(handle, bytes, 4, done), 0);
   EXPECT_EQ(done, 0u);
+  // A write at a place leaves the position where it was.
+  std::int64_t position = 0;
+  ASSERT_EQ(fs.WriteAt(handle, "Z", 1, 1, done), 0);
+  EXPECT_EQ(done, 1u);
+  ASSERT_EQ(fs.Tell(handle, position), 0);
+  EXPECT_EQ(position, 10);
+  EXPECT_EQ(dir.Read("file"), "0Z23456ab9");
+  EXPECT_EQ(fs.WriteAt(handle, "Z", 1, -1, done), 25);
   ASSERT_EQ(fs.Seek(handle, 5), 0);
   ASSERT_EQ(fs.Truncate(handle), 0);
-  EXPECT_EQ(dir.Read("file"), "01234");
+  EXPECT_EQ(dir.Read("file"), "0Z234");
   EXPECT_EQ(fs.Seek(handle, -1), 25);
   EXPECT_EQ(fs.Close(handle), 0);
   EXPECT_EQ(fs.Close(handle), 6);
   EXPECT_EQ(fs.Read(handle, bytes, 1, done), 6);
   EXPECT_EQ(fs.Write(handle, bytes, 1, done), 6);
+  EXPECT_EQ(fs.WriteAt(handle, bytes, 1, 0, done), 6);
 }
 
 TEST_F(PosixFileSystemTest, AccessOfTheHandleIsHonoured) {
@@ -375,6 +384,7 @@ TEST_F(PosixFileSystemTest, AccessOfTheHandleIsHonoured) {
   std::uint32_t done = 0;
   int reading = OpenOk("file", 0);
   EXPECT_EQ(fs.Write(reading, "x", 1, done), 5);
+  EXPECT_EQ(fs.WriteAt(reading, "x", 1, 0, done), 5);
   EXPECT_EQ(fs.Truncate(reading), 5);
   fs.Close(reading);
   int writing = OpenOk("file", 1);
@@ -391,6 +401,7 @@ TEST_F(PosixFileSystemTest, DevicesAndFullDisk) {
   std::uint32_t done = 7;
   EXPECT_EQ(fs.Write(handle, "line\r\n", 6, done), 101);
   EXPECT_EQ(done, 0u);
+  EXPECT_EQ(fs.WriteAt(handle, "line\r\n", 6, 0, done), 101);
   fs.Close(handle);
 
   ASSERT_EQ(mkfifo("pipe", 0666), 0);
