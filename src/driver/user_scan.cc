@@ -60,18 +60,10 @@ void DrawOwed() {
   panel_owed = count_owed = false;
 }
 
-}  // namespace
-
-std::int32_t CloseUserFile() {
-  userfile::UserFile& file = UsersFile();
-  file.MakeDurable();
-  const std::int32_t durable = file.IoStatus;
-  file.Close();
-  file.Destroy();
-  return durable;
-}
-
-void ChangeUser(std::uint8_t* record) {
+// The record, where it lies in the user file's buffer, gets NewLevel, is
+// written back in place at once, counted, logged and shown. Called from the
+// scan alone, so it is compiled into it.
+void ChangeUser(userfile::UserFile& file, std::uint8_t* record) {
   // The log's line is built once; the panel keeps the name and builds its
   // lines, in the same words, when it is drawn.
   const std::string_view name = userfile::UserRecord::NameViewOf(record);
@@ -82,7 +74,6 @@ void ChangeUser(std::uint8_t* record) {
     platform::DrawLater(DrawOwed);
   }
   userfile::UserRecord::SetSecurityLevelOf(record, NewLevel);
-  userfile::UserFile& file = UsersFile();
   file.WriteCurrent(record);
   if (file.IoStatus != 0) {
     NoteFileFailure(userfile::kUserFileName, RecordWords("cannot write"), file.IoStatus);
@@ -94,6 +85,17 @@ void ChangeUser(std::uint8_t* record) {
     count_owed = true;
     platform::DrawLater(DrawOwed);
   }
+}
+
+}  // namespace
+
+std::int32_t CloseUserFile() {
+  userfile::UserFile& file = UsersFile();
+  file.MakeDurable();
+  const std::int32_t durable = file.IoStatus;
+  file.Close();
+  file.Destroy();
+  return durable;
 }
 
 void ScanUsers() {
@@ -137,7 +139,7 @@ void ScanUsers() {
       CloseUserFile();
       ShowErrorScreen(kErrorReading);
     }
-    if (userfile::UserRecord::SecurityLevelOf(record) == OldLevel) ChangeUser(record);
+    if (userfile::UserRecord::SecurityLevelOf(record) == OldLevel) ChangeUser(file, record);
     ++RecordIndex;
     PassOverUnchanged(file);
   }

@@ -421,15 +421,19 @@ int PosixFileSystem::Read(int handle, void* buffer, std::uint32_t count, std::ui
 }
 
 int PosixFileSystem::Write(int handle, const void* buffer, std::uint32_t count, std::uint32_t& done) {
-  ClearSystemReason();
   done = 0;
   OpenFile* file = Find(handle);
-  if (file == nullptr) return kInvalidHandle;
-  int code = WriteFrom(*file, buffer, count, file->position, done);
+  if (file == nullptr) {
+    ClearSystemReason();
+    return kInvalidHandle;
+  }
+  int code = WriteAt(handle, buffer, count, file->position, done);
   file->position += done;
   return code;
 }
 
+// Makes the system call itself, so a write-back returns through one level
+// of its own after it.
 int PosixFileSystem::WriteAt(int handle, const void* buffer, std::uint32_t count, std::int64_t position,
                              std::uint32_t& done) {
   ClearSystemReason();
@@ -437,19 +441,14 @@ int PosixFileSystem::WriteAt(int handle, const void* buffer, std::uint32_t count
   OpenFile* file = Find(handle);
   if (file == nullptr) return kInvalidHandle;
   if (position < 0) return kSeekError;
-  return WriteFrom(*file, buffer, count, position, done);
-}
-
-int PosixFileSystem::WriteFrom(OpenFile& file, const void* buffer, std::uint32_t count, std::int64_t position,
-                               std::uint32_t& done) {
-  if (!file.writable) return kAccessDenied;
-  if (!file.device && !file.own_locks && RangeLocked(file.fd, position, count, true)) {
+  if (!file->writable) return kAccessDenied;
+  if (!file->device && !file->own_locks && RangeLocked(file->fd, position, count, true)) {
     return kAccessDenied;
   }
   const auto* bytes = static_cast<const std::uint8_t*>(buffer);
   while (done < count) {
-    ssize_t n = file.device ? write(file.fd, bytes + done, count - done)
-                            : pwrite(file.fd, bytes + done, count - done, position + done);
+    ssize_t n = file->device ? write(file->fd, bytes + done, count - done)
+                             : pwrite(file->fd, bytes + done, count - done, position + done);
     if (n < 0) {
       if (errno == EINTR) continue;
       // What went out stays reported as a short write, as DOS does.

@@ -44,8 +44,6 @@ class PosixFileSystem : public FileSystem {
     bool own_locks = false;  // the owner takes byte-range locks of its own
   };
   OpenFile* Find(int handle);
-  int WriteFrom(OpenFile& file, const void* buffer, std::uint32_t count, std::int64_t position,
-                std::uint32_t& done);
 
   std::map<int, OpenFile> files_;
   // The last handle looked up: a scan asks for the same one thousands of

@@ -147,14 +147,19 @@ int RecordFile::WriteRecord(const void* record, std::int64_t place) {
 }
 
 int RecordFile::WriteBack(const void* record, std::int64_t place) {
-  using platform::RangeLock;
-  if (load_lock_ == RangeLock::kExclusive) {
-    if (int code = WriteRecord(record, place)) {
-      ReleaseLoadLock();
-      return code;
-    }
-    return 0;
+  // Under the load's exclusive lock, the common case, the record goes
+  // straight out, kept to few call levels: once per change, returning
+  // through each level after a system call costs more than the level's work.
+  if (load_lock_ == platform::RangeLock::kExclusive) {
+    const int code = WriteRecord(record, place);
+    if (code != 0) ReleaseLoadLock();
+    return code;
   }
+  return WriteBackUnderRecordLock(record, place);
+}
+
+int RecordFile::WriteBackUnderRecordLock(const void* record, std::int64_t place) {
+  using platform::RangeLock;
   auto length = static_cast<std::uint32_t>(RecordLength);
   if (int code = Files().LockRange(DataFile.handle, place, length, RangeLock::kExclusive)) {
     // The retry loop waits next: nothing of ours stays locked meanwhile.

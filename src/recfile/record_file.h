@@ -116,6 +116,7 @@ class RecordFile {
   // record's write-back at byte `place`.
   int ReadLoad();
   int WriteBack(const void* record, std::int64_t place);
+  int WriteBackUnderRecordLock(const void* record, std::int64_t place);
   int WriteRecord(const void* record, std::int64_t place);
   // Lets go of the load's lock, if one is held.
   void ReleaseLoadLock();
