@@ -86,6 +86,18 @@ double Median(std::vector<double> values) {
   return n % 2 == 1 ? values[n / 2] : (values[n / 2 - 1] + values[n / 2]) / 2;
 }
 
+// The median of the ratios of each KESTRAN run to the loop run beside it:
+// two runs back to back meet much the same load from the rest of a shared
+// machine, so the ratio of a pair keeps less of that load than the ratio of
+// the two medians.
+double PairedRatio(const std::vector<double>& kestran, const std::vector<double>& loop) {
+  std::vector<double> ratios;
+  for (std::size_t i = 0; i < kestran.size() && i < loop.size(); ++i) {
+    if (loop[i] > 0) ratios.push_back(kestran[i] / loop[i]);
+  }
+  return Median(ratios);
+}
+
 // A program run: its exit status, wall time, peak resident memory and the
 // bytes it wrote to a pseudo-terminal (when it had one).
 struct Outcome {
@@ -229,7 +241,7 @@ struct Case {
 };
 
 struct Settings {
-  int repeat = 7;
+  int repeat = 11;
   bool small = false;
   bool callgrind = true;
   std::string kestran = KESTRAN_BINARY;
@@ -416,7 +428,7 @@ void PrintTmpfsTable(const std::vector<Case>& cases, std::pair<double, double> p
       if (c.mode != mode) continue;
       double k = Median(c.kestran), l = Median(c.loop);
       std::printf("| %s: ratio to the loop | %s | %s | %.3f s | %.3f s | **%.2f**%s | %s |\n", FigureName(mode),
-                  Grouped(c.users).c_str(), Matching(c).c_str(), k, l, l > 0 ? k / l : 0.0,
+                  Grouped(c.users).c_str(), Matching(c).c_str(), k, l, PairedRatio(c.kestran, c.loop),
                   c.same_bytes ? "" : " (files differ!)", Goal(mode));
       if (mode == Mode::kFullScreen && c.users >= bytes_users && !c.all_match) {
         bytes_users = c.users;
@@ -441,7 +453,7 @@ void PrintDiskTable(const std::vector<Case>& cases) {
   for (const Case& c : cases) {
     double k = Median(c.kestran), l = Median(c.loop);
     std::printf("| %s | %s | %s | %.3f s | %.3f s | %.2f%s |\n", FigureName(c.mode), Grouped(c.users).c_str(),
-                Matching(c).c_str(), k, l, l > 0 ? k / l : 0.0, c.same_bytes ? "" : " (files differ!)");
+                Matching(c).c_str(), k, l, PairedRatio(c.kestran, c.loop), c.same_bytes ? "" : " (files differ!)");
   }
 }
 
@@ -486,9 +498,10 @@ int Run(const Settings& s) {
 
   std::printf("# Benchmarks\n\n");
   std::printf("Latest run: %s, on %s.\n\n", Today().c_str(), Machine().c_str());
-  std::printf("Produced by `bench/run_benchmarks` (medians of %d interleaved runs; each run of KESTRAN and of the\n"
-              "minimal loop `bench_loop` is a process of its own on a fresh copy of the user file; users of level %d\n"
-              "are given level %d).\n\n",
+  std::printf("Produced by `bench/run_benchmarks` (%d interleaved runs; each run of KESTRAN and of the minimal loop\n"
+              "`bench_loop` is a process of its own on a fresh copy of the user file; users of level %d are given\n"
+              "level %d). The times are medians; a ratio is the median of the ratios of each KESTRAN run to the\n"
+              "loop run beside it, which keeps less of the load from the rest of a shared machine.\n\n",
               s.repeat, kOldLevel, kNewLevel);
   std::printf("## On a tmpfs (%s)\n\n", s.shm.c_str());
   PrintTmpfsTable(cases, per_record);
