@@ -1,11 +1,11 @@
 #include "driver/change_line.h"
 
+#include <algorithm>
+
 #include "driver/direction_word.h"
 #include "driver/run_settings.h"
 
 namespace kestran::driver {
-
-platform::ShortString ChangeWords;
 
 namespace {
 platform::ShortString change_words_tail;
@@ -21,12 +21,16 @@ void TakeChangeWordsTail() {
   change_words_tail += ".";
 }
 
-void BuildChangeWords(std::string_view name, platform::ShortString& words) {
-  // Built in place: two copies.
-  words.Assign(name);
-  words += change_words_tail.view();
+ChangeWordsParts ChangeWordsOf(std::string_view name) {
+  constexpr std::size_t kCapacity = platform::ShortString::kCapacity;
+  name = name.substr(0, kCapacity);
+  return {name, change_words_tail.view().substr(0, std::min(change_words_tail.size(), kCapacity - name.size()))};
 }
 
-void TakeChangeWords(std::string_view name) { BuildChangeWords(name, ChangeWords); }
+void BuildChangeWords(std::string_view name, platform::ShortString& words) {
+  const ChangeWordsParts parts = ChangeWordsOf(name);
+  words.Assign(parts.name);
+  words += parts.tail;
+}
 
 }  // namespace kestran::driver

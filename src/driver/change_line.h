@@ -6,18 +6,21 @@
 
 namespace kestran::driver {
 
-// The words of the change in progress, built once by TakeChangeWords for
-// both the panel and the log.
-extern platform::ShortString ChangeWords;
-
 // " was " + direction word + " from " + old level + " to " + new level +
 // ".", the levels as typed: the same for every change of a run, so it is
 // built once, when the levels are known.
 void TakeChangeWordsTail();
 
-// The words of a change: the user's name, then the tail.
+// The words of a change are the user's name, then the tail, cut together to
+// the 255 characters of a counted string: here as the two parts, for a
+// writer that takes them one after the other.
+struct ChangeWordsParts {
+  std::string_view name;
+  std::string_view tail;
+};
+ChangeWordsParts ChangeWordsOf(std::string_view name);
+
+// The same words as one counted string.
 void BuildChangeWords(std::string_view name, platform::ShortString& words);
-// The same into ChangeWords.
-void TakeChangeWords(std::string_view name);
 
 }  // namespace kestran::driver

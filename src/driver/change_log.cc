@@ -127,7 +127,11 @@ void WriteLogHeader() {
   log.LogChannel.BeginPart(kChangesPart);
 }
 
-void WriteChangeLine() { ChangeLog().WriteLine(ChangeWords); }
+void WriteChangeLine(std::string_view name) {
+  // The words go into the log's buffer as they are, without a copy of their own.
+  const ChangeWordsParts words = ChangeWordsOf(name);
+  ChangeLog().WriteLine(words.name, words.tail);
+}
 
 void WriteLogSummary() {
   ChangeLog().LogChannel.BeginPart(kSummaryPart);

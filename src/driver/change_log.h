@@ -1,14 +1,16 @@
 #pragma once
 // The change log: one block appended per logged run, a dated header, a line
 // per changed user, and a summary with the count and the run time.
+#include <string_view>
+
 namespace kestran::driver {
 
 // Opens LogFileName for appending (created when missing) and writes the
 // header; a log that cannot be opened ends the run with the engine's report.
 void OpenChangeLog();
 void WriteLogHeader();
-// The line for the user in the record buffer.
-void WriteChangeLine();
+// The line for the changed user of this name.
+void WriteChangeLine(std::string_view name);
 void WriteLogSummary();
 // The summary of a run stopped by a termination request, after a line that
 // says how far the scan came.

@@ -60,14 +60,24 @@ void DrawOwed() {
   panel_owed = count_owed = false;
 }
 
+// The user's name where it lies in the record; a name long enough to run
+// over the level's bytes is copied first, so the panel and the log show it
+// as it was read.
+platform::ShortString long_name_as_read;
+std::string_view NameAsRead(const std::uint8_t* record) {
+  const std::string_view name = userfile::UserRecord::NameViewOf(record);
+  if (name.size() < userfile::kSecurityLevelOffset) return name;
+  long_name_as_read = name;
+  return long_name_as_read.view();
+}
+
 // The record, where it lies in the user file's buffer, gets NewLevel, is
 // written back in place at once, counted, logged and shown. Called from the
 // scan alone, so it is compiled into it.
 void ChangeUser(userfile::UserFile& file, std::uint8_t* record) {
-  // The log's line is built once; the panel keeps the name and builds its
-  // lines, in the same words, when it is drawn.
-  const std::string_view name = userfile::UserRecord::NameViewOf(record);
-  if (LoggingOn) TakeChangeWords(name);
+  // The panel keeps the name and builds its lines, in the log's words,
+  // when it is drawn.
+  const std::string_view name = NameAsRead(record);
   if (!QuickMode) {
     KeepRecentChange(name);
     panel_owed = true;
@@ -80,7 +90,7 @@ void ChangeUser(userfile::UserFile& file, std::uint8_t* record) {
     ShowErrorScreen(kErrorWriting);
   }
   ++ChangedCount;
-  if (LoggingOn) WriteChangeLine();
+  if (LoggingOn) WriteChangeLine(name);
   if (!QuickMode) {
     count_owed = true;
     platform::DrawLater(DrawOwed);

@@ -40,6 +40,8 @@ class TextChannel {
   // full (a failed write drops what it held) and, on a device, at each line
   // end. 105 when the channel is not open for writing.
   int WriteLine(std::string_view text);
+  // One line of the two texts, one after the other.
+  int WriteLine(std::string_view head, std::string_view tail);
   // The text's bytes without a line end.
   int Write(std::string_view text);
 

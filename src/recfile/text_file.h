@@ -21,6 +21,8 @@ class TextFile {
   // for each mode.
   void Open(const ShortString& name, std::uint8_t mode);
   void WriteLine(std::string_view text);
+  // One line of the two texts, one after the other.
+  void WriteLine(std::string_view head, std::string_view tail);
   // Writes out the buffered lines and makes the file durable; sets IoStatus.
   void MakeDurable();
   void Close();

@@ -50,7 +50,13 @@ INSTANTIATE_TEST_SUITE_P(
                   "1 user was downgraded from Level 20 to Level 10 Security!\r\n"},
         BlockCase{"LevelsAppearAsTyped", {{"A", 10}, {"B", 10}}, {"/S=010", "/N=20", "/L"},
                   "A was upgraded from 010 to 20.\r\nB was upgraded from 010 to 20.\r\n",
-                  "2 users were upgraded from Level 010 to 20 Security!\r\n"}),
+                  "2 users were upgraded from Level 010 to 20 Security!\r\n"},
+        // A name long enough to run over the level's two bytes (level 20046
+        // is "NN" there) is logged as it was read, and the line is cut
+        // with its words to 255 characters.
+        BlockCase{"LongNameAsReadCutTo255", {{std::string(250, 'N'), 20046}}, {"/S=20046", "/N=20047", "/L"},
+                  std::string(250, 'N') + " was \r\n",
+                  "1 user was upgraded from Level 20046 to Level 20047 Security!\r\n"}),
     [](const ::testing::TestParamInfo<BlockCase>& info) { return std::string(info.param.name); });
 
 TEST_F(ChangeLogTest, ManyChangesInFileOrder) {
