@@ -23,8 +23,9 @@ void TakeChangeWordsTail() {
 
 ChangeWordsParts ChangeWordsOf(std::string_view name) {
   constexpr std::size_t kCapacity = platform::ShortString::kCapacity;
-  name = name.substr(0, kCapacity);
-  return {name, change_words_tail.view().substr(0, std::min(change_words_tail.size(), kCapacity - name.size()))};
+  const std::size_t name_length = std::min(name.size(), kCapacity);
+  const std::size_t tail_length = std::min(change_words_tail.size(), kCapacity - name_length);
+  return {{name.data(), name_length}, {change_words_tail.data(), tail_length}};
 }
 
 void BuildChangeWords(std::string_view name, platform::ShortString& words) {

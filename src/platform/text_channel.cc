@@ -201,19 +201,7 @@ int TextChannel::Write(std::string_view text) {
 
 int TextChannel::WriteLine(std::string_view text) { return WriteLine(text, {}); }
 
-int TextChannel::WriteLine(std::string_view head, std::string_view tail) {
-  // A line that fits in the room left goes in with its end in one step, as
-  // the writes below would put it.
-  if (mode_ == Mode::kOutput && !device_ && head.size() + tail.size() + 2 <= buffer_size_ - position_) {
-    // An empty view may carry no pointer at all, which memcpy must not see.
-    if (!head.empty()) std::memcpy(buffer_ + position_, head.data(), head.size());
-    position_ += static_cast<std::uint32_t>(head.size());
-    if (!tail.empty()) std::memcpy(buffer_ + position_, tail.data(), tail.size());
-    position_ += static_cast<std::uint32_t>(tail.size());
-    buffer_[position_++] = '\r';
-    buffer_[position_++] = '\n';
-    return position_ == buffer_size_ ? Flush() : 0;
-  }
+int TextChannel::WriteLineInParts(std::string_view head, std::string_view tail) {
   if (int code = Write(head)) return code;
   if (int code = Write(tail)) return code;
   if (int code = Write("\r\n")) return code;

@@ -4,6 +4,7 @@
 // operation returns a DOS or input/output result code (0 success); callers
 // decide whether a failure is fatal (CheckIo) or pending (InOutRes).
 #include <cstdint>
+#include <cstring>
 #include <string>
 #include <string_view>
 
@@ -40,8 +41,26 @@ class TextChannel {
   // full (a failed write drops what it held) and, on a device, at each line
   // end. 105 when the channel is not open for writing.
   int WriteLine(std::string_view text);
-  // One line of the two texts, one after the other.
-  int WriteLine(std::string_view head, std::string_view tail);
+  // One line of the two texts, one after the other. A line that fits in
+  // the room left goes in here in one step, as the general way would put
+  // it; a change's line is written so once per change.
+  int WriteLine(std::string_view head, std::string_view tail) {
+    const std::uint32_t at = position_;
+    const std::size_t length = head.size() + tail.size() + 2;
+    if (mode_ != Mode::kOutput || device_ || length >= std::size_t{buffer_size_} - at) {
+      return WriteLineInParts(head, tail);
+    }
+    std::uint8_t* out = buffer_ + at;
+    // An empty view may carry no pointer at all, which memcpy must not see.
+    if (!head.empty()) std::memcpy(out, head.data(), head.size());
+    out += head.size();
+    if (!tail.empty()) std::memcpy(out, tail.data(), tail.size());
+    out += tail.size();
+    out[0] = '\r';
+    out[1] = '\n';
+    position_ = at + static_cast<std::uint32_t>(length);
+    return 0;
+  }
   // The text's bytes without a line end.
   int Write(std::string_view text);
 
@@ -77,6 +96,8 @@ class TextChannel {
 
  private:
   int Flush();
+  // The general way: the buffer may fill on the way, or reach a device.
+  int WriteLineInParts(std::string_view head, std::string_view tail);
   void CountLoss(std::uint64_t from, std::uint64_t to);
   int Fill();
   int OpenExisting(std::uint8_t open_mode);

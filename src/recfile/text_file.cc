@@ -59,10 +59,6 @@ void TextFile::Open(const ShortString& name, std::uint8_t mode) {
 
 void TextFile::WriteLine(std::string_view text) { IoStatus = LogChannel.WriteLine(text); }
 
-void TextFile::WriteLine(std::string_view head, std::string_view tail) {
-  IoStatus = LogChannel.WriteLine(head, tail);
-}
-
 void TextFile::MakeDurable() { IoStatus = LogChannel.Sync(); }
 
 void TextFile::Close() { IoStatus = LogChannel.Close(); }

@@ -22,7 +22,7 @@ class TextFile {
   void Open(const ShortString& name, std::uint8_t mode);
   void WriteLine(std::string_view text);
   // One line of the two texts, one after the other.
-  void WriteLine(std::string_view head, std::string_view tail);
+  void WriteLine(std::string_view head, std::string_view tail) { IoStatus = LogChannel.WriteLine(head, tail); }
   // Writes out the buffered lines and makes the file durable; sets IoStatus.
   void MakeDurable();
   void Close();
