@@ -278,8 +278,15 @@ class Bench {
     return o;
   }
 
-  // The runs of every case, kestran and the loop taking turns.
+  // The runs of every case, kestran and the loop taking turns, after one
+  // run of each that is not counted: the programs and the file's first
+  // copies are in memory before the first timed run.
   void Measure(std::vector<Case>& cases, const fs::path& dir, bool sync) {
+    for (Case& c : cases) {
+      std::fprintf(stderr, "\r  warming up: %s users, %s            ", Grouped(c.users).c_str(), FigureName(c.mode));
+      RunKestran(c, dir);
+      RunLoop(c, dir, sync);
+    }
     for (int r = 0; r < s_.repeat; ++r) {
       for (Case& c : cases) {
         std::fprintf(stderr, "\r  run %d of %d: %s users, %s            ", r + 1, s_.repeat,
