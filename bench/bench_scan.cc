@@ -505,9 +505,9 @@ int Run(const Settings& s) {
 
   std::printf("# Benchmarks\n\n");
   std::printf("Latest run: %s, on %s.\n\n", Today().c_str(), Machine().c_str());
-  std::printf("Produced by `bench/run_benchmarks` (%d interleaved runs; each run of KESTRAN and of the minimal loop\n"
-              "`bench_loop` is a process of its own on a fresh copy of the user file; users of level %d are given\n"
-              "level %d). The times are medians; a ratio is the median of the ratios of each KESTRAN run to the\n"
+  std::printf("Produced by `bench/run_benchmarks` (%d interleaved runs after an uncounted one; each run of KESTRAN and\n"
+              "of the minimal loop `bench_loop` is a process of its own on a fresh copy of the user file; users of\n"
+              "level %d are given level %d). The times are medians; a ratio is the median of the ratios of each KESTRAN run to the\n"
               "loop run beside it, which keeps less of the load from the rest of a shared machine.\n\n",
               s.repeat, kOldLevel, kNewLevel);
   std::printf("## On a tmpfs (%s)\n\n", s.shm.c_str());
