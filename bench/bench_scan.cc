@@ -507,8 +507,8 @@ int Run(const Settings& s) {
   std::printf("Latest run: %s, on %s.\n\n", Today().c_str(), Machine().c_str());
   std::printf("Produced by `bench/run_benchmarks` (%d interleaved runs after an uncounted one; each run of KESTRAN and\n"
               "of the minimal loop `bench_loop` is a process of its own on a fresh copy of the user file; users of\n"
-              "level %d are given level %d). The times are medians; a ratio is the median of the ratios of each KESTRAN run to the\n"
-              "loop run beside it, which keeps less of the load from the rest of a shared machine.\n\n",
+              "level %d are given level %d). The times are medians; a ratio is the median of the ratios of each\n"
+              "KESTRAN run to the loop run beside it, which keeps less of the load from the rest of a shared machine.\n\n",
               s.repeat, kOldLevel, kNewLevel);
   std::printf("## On a tmpfs (%s)\n\n", s.shm.c_str());
   PrintTmpfsTable(cases, per_record);
