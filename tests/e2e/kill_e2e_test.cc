@@ -23,6 +23,9 @@ namespace {
 
 constexpr int kUsers = 60000;
 constexpr int kKills = 30;
+// The kills are spread over a few test cases, so that they can run side by
+// side.
+constexpr int kShards = 3;
 constexpr double kLimit = 60;
 
 // Every other user of level 10, so the scan writes all the way through.
@@ -42,14 +45,18 @@ std::int16_t LevelOnDisk(int fd, int record) {
   return static_cast<std::int16_t>(bytes[0] | bytes[1] << 8);
 }
 
-TEST(KilledEndToEnd, AKillAtAnyMomentLeavesAPrefixOfTheChangesAndATrueLog) {
+// A case makes every kShards-th kill of the series, from the one its
+// parameter names.
+class KilledEndToEnd : public ::testing::TestWithParam<int> {};
+
+TEST_P(KilledEndToEnd, AKillAtAnyMomentLeavesAPrefixOfTheChangesAndATrueLog) {
   WorkDir dir;
   const std::string board = LargeBoard();
   const unsigned seed = std::random_device{}();
   std::mt19937 random(seed);
   std::uniform_int_distribution<int> match(0, kUsers / 2 - 1);
-  int mid_scan = 0;
-  for (int kill = 0; kill < kKills; ++kill) {
+  int kills = 0, mid_scan = 0;
+  for (int kill = GetParam(); kill < kKills; kill += kShards) {
     dir.Write("OVUSERS.DAT", board);
     std::filesystem::remove(dir.PathOf("KESTRAN.LOG"));
     // The moment: once the scan has changed a match chosen at random (the
@@ -75,14 +82,21 @@ TEST(KilledEndToEnd, AKillAtAnyMomentLeavesAPrefixOfTheChangesAndATrueLog) {
     EXPECT_TRUE(LogNamesTheChanges(LoggedNames(dir.Read("KESTRAN.LOG"), " was upgraded from 10 to 20."), changed,
                                    false))
         << what;
+    ++kills;
     if (r.killed_by == SIGKILL && !changed.empty() && changed.size() < kUsers / 2u) ++mid_scan;
   }
-  std::cout << "[ KILLS    ] " << kKills << " runs killed with SIGKILL, " << mid_scan
+  std::cout << "[ KILLS    ] " << kills << " runs killed with SIGKILL, " << mid_scan
             << " of them in the middle of the scan (seed " << seed << "); "
             << (HasFailure() ? "NOT all" : "all") << " left a prefix of the changes and a true log\n";
-  RecordProperty("kills", kKills);
+  RecordProperty("kills", kills);
   RecordProperty("kills_mid_scan", mid_scan);
 }
+
+std::string ShardName(const ::testing::TestParamInfo<int>& info) {
+  return "Series" + std::to_string(info.param + 1) + "Of" + std::to_string(kShards);
+}
+
+INSTANTIATE_TEST_SUITE_P(Kills, KilledEndToEnd, ::testing::Range(0, kShards), ShardName);
 
 }  // namespace
 }  // namespace kestran::e2e

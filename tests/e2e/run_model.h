@@ -14,12 +14,16 @@
 
 namespace kestran::e2e {
 
-// The names of the log's change lines that end in `tail`, in order.
+// The names of the log's change lines that end in `tail`, in order (a last
+// line without its end is dropped). The log of a long run has tens of
+// thousands of lines, so it is read in place.
 inline std::vector<std::string> LoggedNames(const std::string& log, const std::string& tail) {
   std::vector<std::string> names;
-  for (const std::string& line : CrLfLines(log)) {
-    if (line.size() > tail.size() && line.compare(line.size() - tail.size(), tail.size(), tail) == 0) {
-      names.push_back(line.substr(0, line.size() - tail.size()));
+  std::size_t start = 0;
+  for (std::size_t end; (end = log.find("\r\n", start)) != std::string::npos; start = end + 2) {
+    const std::size_t length = end - start;
+    if (length > tail.size() && log.compare(end - tail.size(), tail.size(), tail) == 0) {
+      names.push_back(log.substr(start, length - tail.size()));
     }
   }
   return names;
@@ -34,15 +38,19 @@ inline ::testing::AssertionResult HoldsAPrefixOfTheChanges(const std::string& be
   if (after.size() != before.size()) {
     return ::testing::AssertionFailure() << "size " << after.size() << ", was " << before.size();
   }
+  // Records are compared in place: a board may hold tens of thousands.
   bool unchanged_match_seen = false;
   for (std::size_t r = 0; (r + 1) * kRecord <= before.size(); ++r) {
-    std::string was = before.substr(r * kRecord, kRecord), is = after.substr(r * kRecord, kRecord);
-    if (is == was) {
+    const std::size_t at = r * kRecord;
+    if (after.compare(at, kRecord, before, at, kRecord) == 0) {
       unchanged_match_seen = unchanged_match_seen || LevelOf(before, r) == from;
       continue;
     }
-    std::string expected = Changed(was, from, to);
-    if (LevelOf(before, r) != from || is != expected) {
+    // A change is the new level in a match, every other byte as it was.
+    const std::size_t rest = kLevelAt + 2;
+    if (LevelOf(before, r) != from || LevelOf(after, r) != to ||
+        after.compare(at, kLevelAt, before, at, kLevelAt) != 0 ||
+        after.compare(at + rest, kRecord - rest, before, at + rest, kRecord - rest) != 0) {
       return ::testing::AssertionFailure() << "record " << r << " changed beyond its level (a torn or stray write)";
     }
     if (unchanged_match_seen) {
