@@ -69,7 +69,10 @@ void AddUserLine(ListOutput& out, const std::uint8_t* record) {
 }
 
 std::string RecordWords(std::string_view what) {
-  return std::string(what) + " record " + DecimalText(RecordIndex + 1).str();
+  std::string words(what);
+  words += " record ";
+  words += DecimalText(RecordIndex + 1).view();
+  return words;
 }
 
 }  // namespace

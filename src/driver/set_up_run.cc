@@ -45,8 +45,15 @@ std::int16_t LevelOrUsage(std::string_view name) {
   std::int32_t value = 0;
   if (support::SwitchNumberForm(name, value) == support::NumberForm::kNotANumber) {
     const platform::ShortString text = support::SwitchText(name);
-    platform::NoteEndCause(text.empty() ? std::string(name) + ": no number given"
-                                        : std::string(name) + "=" + text.str() + ": not a number");
+    std::string cause(name);
+    if (text.empty()) {
+      cause += ": no number given";
+    } else {
+      cause += '=';
+      cause += text.view();
+      cause += ": not a number";
+    }
+    platform::NoteEndCause(cause);
     ShowUsageScreen();
   }
   return Low16(value);
