@@ -45,7 +45,7 @@ class RecordFile {
     const std::uint8_t* from = NextInPlace();
     if (from == nullptr) return;
     // The board's user record gets a copy of known length, which the
-    // compiler makes a few plain moves instead of a library call.
+    // compiler makes plain vector moves.
     if (RecordLength == kBoardRecordLength) {
       CopyRecord(record, from, kBoardRecordLength);
     } else {
@@ -70,7 +70,9 @@ class RecordFile {
   const std::uint8_t* RecordAhead(std::int32_t k) const {
     return Buffer + static_cast<std::size_t>(CurrentIndex + k) * RecordLength;
   }
+  // Never beyond the load: a larger count passes over what the load holds.
   void PassOver(std::int32_t records) {
+    if (records > RecordsAhead()) records = RecordsAhead();
     if (records <= 0) return;
     CurrentIndex += records;
     IoStatus = 0;

@@ -210,7 +210,7 @@ TEST_F(RecordAccessTest, PassingOverRecordsOfTheLoadReadsThemWithoutCopies) {
   EXPECT_EQ(FileBytes(), expected);
 
   EXPECT_EQ(Next(), RecordBytes(101));
-  file.PassOver(file.RecordsAhead());
+  file.PassOver(1000);  // no further than the load holds
   EXPECT_EQ(file.RecordsAhead(), 0);
   EXPECT_EQ(sys.files.reads, 1);
   EXPECT_EQ(Next(), RecordBytes(208));  // the next load begins after the last one
