@@ -241,7 +241,7 @@ struct Case {
 };
 
 struct Settings {
-  int repeat = 11;
+  int repeat = 21;
   bool small = false;
   bool callgrind = true;
   std::string kestran = KESTRAN_BINARY;
