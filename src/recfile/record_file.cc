@@ -138,14 +138,6 @@ int RecordFile::ReadLoad() {
   return 0;
 }
 
-int RecordFile::WriteRecord(const void* record, std::int64_t place) {
-  auto length = static_cast<std::uint32_t>(RecordLength);
-  std::uint32_t done = 0;
-  int code = Files().WriteAt(DataFile.handle, record, length, place, done);
-  if (code == 0 && done < length) code = platform::dos::kWriteFault;  // a full disk
-  return code;
-}
-
 int RecordFile::WriteBack(const void* record, std::int64_t place) {
   // Under the load's exclusive lock, the common case, the record goes
   // straight out, kept to few call levels: once per change, returning
@@ -212,7 +204,7 @@ bool RecordFile::AtEndOfLoad() {
   return at_end;
 }
 
-void RecordFile::WriteCurrent(const void* record) {
+void RecordFile::WriteCurrentInGeneral(const void* record) {
   if (CurrentIndex == 0) {
     IoStatus = StatusNoRecord;
     return;
@@ -233,6 +225,18 @@ void RecordFile::WriteCurrent(const void* record) {
   // refill reads on where the last one stopped.
   write_place_ = load_start_ + std::int64_t{CurrentIndex - 1} * DataFile.record_size;
   IoStatus = RetryLoop([this, record] { return WriteBack(record, write_place_); }, true);
+}
+
+void RecordFile::RetryFailedWrite(const void* record, int code) {
+  // The first attempt's failure as WriteBack answers it: the load's lock
+  // goes; then the retry loop's course from its first result.
+  ReleaseLoadLock();
+  if (!IsRetryable(static_cast<std::int16_t>(code))) {
+    IoStatus = code;
+    return;
+  }
+  auto attempt = [this, record] { return WriteBack(record, write_place_); };
+  IoStatus = KeepTrying(Attempt(attempt), true, TimeOfDaySeconds(), code);
 }
 
 void RecordFile::MakeDurable() {

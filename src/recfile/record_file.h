@@ -15,6 +15,8 @@
 #include <string_view>
 
 #include "platform/file_system.h"
+#include "platform/result_codes.h"
+#include "platform/services.h"
 #include "platform/short_string.h"
 #include "recfile/record_copy.h"
 
@@ -81,7 +83,26 @@ class RecordFile {
     if (DataFile.open && CurrentIndex != static_cast<std::int32_t>(LoadedCount)) return false;
     return AtEndOfLoad();
   }
-  void WriteCurrent(const void* record);
+  // Rewrites the current record in place. A record changed where it lies,
+  // under the load's own exclusive lock, goes out right here, in line at the
+  // caller: once per change, returning through each call level after the
+  // system call costs more than the level's work. Anything else, and a
+  // write that does not go through at once, takes the general way.
+  void WriteCurrent(const void* record) {
+    if (CurrentIndex == 0 || !DataFile.open || load_lock_ != platform::RangeLock::kExclusive ||
+        record != Buffer + static_cast<std::size_t>(CurrentIndex - 1) * RecordLength) {
+      WriteCurrentInGeneral(record);
+      return;
+    }
+    size_fresh_ = false;
+    write_place_ = load_start_ + std::int64_t{CurrentIndex - 1} * DataFile.record_size;
+    const int code = WriteRecord(record, write_place_);
+    if (code != 0) {
+      RetryFailedWrite(record, code);
+      return;
+    }
+    IoStatus = 0;
+  }
   // Makes the records written so far durable, on the disk itself; sets
   // IoStatus (103 when the file is not open).
   void MakeDurable();
@@ -119,7 +140,20 @@ class RecordFile {
   int ReadLoad();
   int WriteBack(const void* record, std::int64_t place);
   int WriteBackUnderRecordLock(const void* record, std::int64_t place);
-  int WriteRecord(const void* record, std::int64_t place);
+  // One record's bytes at `place`; a short write (a full disk) is 101.
+  int WriteRecord(const void* record, std::int64_t place) {
+    auto length = static_cast<std::uint32_t>(RecordLength);
+    std::uint32_t done = 0;
+    int code = platform::Sys().files->WriteAt(DataFile.handle, record, length, place, done);
+    if (code == 0 && done < length) code = platform::dos::kWriteFault;
+    return code;
+  }
+  // WriteCurrent the general way: the checks, the copy into the buffer, and
+  // any kind of lock.
+  void WriteCurrentInGeneral(const void* record);
+  // What follows when the first attempt under the load's lock failed with
+  // `code`, as the general way would go on.
+  void RetryFailedWrite(const void* record, int code);
   // Lets go of the load's lock, if one is held.
   void ReleaseLoadLock();
 

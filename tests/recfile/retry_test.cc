@@ -290,6 +290,45 @@ TEST_F(SharedFileTest, LockOutsideTheTransferIsNoConflict) {
   EXPECT_EQ(clock.sleeps, 0);
 }
 
+// A record changed where it lies goes out under the load's lock; when that
+// first write fails, the lock goes and the retry loop takes over as for any
+// write-back: a conflict is waited out, another failure reported at once.
+TEST_F(SharedFileTest, RecordChangedInPlaceWhoseFirstWriteFailsGoesOnAsAnyWriteBack) {
+  struct Case {
+    const char* name;
+    int code;
+    std::int32_t status;
+    int sleeps;
+    int writes;
+    bool written;
+  };
+  const Case cases[] = {
+      {"a conflict, waited out", 5, 0, 1, 2, true},
+      {"a full disk, reported", 101, 101, 0, 1, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::string original = RecordsBytes(4);
+    sys.dir.Write("OVUSERS.DAT", original);
+    OpenUserFile();
+    file.NextInPlace();
+    std::uint8_t* record = file.NextInPlace();
+    ASSERT_NE(record, nullptr);
+    record[114] = 20;
+    const int writes = sys.files.writes, sleeps = clock.sleeps;
+    sys.files.FailWrite(writes + 1, c.code);
+    file.WriteCurrent(record);
+    EXPECT_EQ(file.IoStatus, c.status);
+    EXPECT_EQ(clock.sleeps - sleeps, c.sleeps);
+    EXPECT_EQ(sys.files.writes - writes, c.writes);
+    std::string expected = original;
+    if (c.written) expected[315 + 114] = 20;
+    EXPECT_EQ(sys.dir.Read("OVUSERS.DAT"), expected);
+    file.Close();
+    file.Destroy();
+  }
+}
+
 // A transfer that goes through at once reads no time of day: the retry
 // loop's clock starts only with a first conflict.
 TEST_F(SharedFileTest, TransfersWithoutConflictReadNoClock) {
@@ -298,8 +337,13 @@ TEST_F(SharedFileTest, TransfersWithoutConflictReadNoClock) {
   int readings_before = clock.readings;
   std::string record(315, ' ');
   for (int i = 0; i < 300; ++i) {
-    file.ReadNext(record.data());
-    file.WriteCurrent(record.data());
+    // Copied out and back, and changed where it lies.
+    if (i % 2 == 0) {
+      file.ReadNext(record.data());
+      file.WriteCurrent(record.data());
+    } else {
+      file.WriteCurrent(file.NextInPlace());
+    }
   }
   EXPECT_EQ(file.IoStatus, 0);
   EXPECT_EQ(clock.readings, readings_before);
