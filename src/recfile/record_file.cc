@@ -211,7 +211,7 @@ void RecordFile::WriteCurrentInGeneral(const void* record) {
   }
   // A record read before Close has no file to go back to.
   if (!DataFile.open) platform::RunError(platform::dos::kFileNotOpen);
-  std::uint8_t* slot = Buffer + static_cast<std::size_t>(CurrentIndex - 1) * RecordLength;
+  std::uint8_t* slot = CurrentRecord();
   if (record == slot) {
     // Changed where it lies: the buffer holds it already.
   } else if (RecordLength == kBoardRecordLength) {
@@ -220,10 +220,9 @@ void RecordFile::WriteCurrentInGeneral(const void* record) {
     CopyRecord(slot, record, static_cast<std::size_t>(RecordLength));
   }
   size_fresh_ = false;
-  // The load was read from load_start_ on, record after record. The write
-  // goes to that place and leaves the file's position alone, so the next
-  // refill reads on where the last one stopped.
-  write_place_ = load_start_ + std::int64_t{CurrentIndex - 1} * DataFile.record_size;
+  // The write goes to the record's place and leaves the file's position
+  // alone, so the next refill reads on where the last one stopped.
+  write_place_ = CurrentPlace();
   IoStatus = RetryLoop([this, record] { return WriteBack(record, write_place_); }, true);
 }
 

@@ -90,12 +90,12 @@ class RecordFile {
   // write that does not go through at once, takes the general way.
   void WriteCurrent(const void* record) {
     if (CurrentIndex == 0 || !DataFile.open || load_lock_ != platform::RangeLock::kExclusive ||
-        record != Buffer + static_cast<std::size_t>(CurrentIndex - 1) * RecordLength) {
+        record != CurrentRecord()) {
       WriteCurrentInGeneral(record);
       return;
     }
     size_fresh_ = false;
-    write_place_ = load_start_ + std::int64_t{CurrentIndex - 1} * DataFile.record_size;
+    write_place_ = CurrentPlace();
     const int code = WriteRecord(record, write_place_);
     if (code != 0) {
       RetryFailedWrite(record, code);
@@ -128,7 +128,16 @@ class RecordFile {
   std::uint8_t* HandOut() {
     ++CurrentIndex;
     IoStatus = 0;
+    return CurrentRecord();
+  }
+  // The buffer record handed out last, the one WriteCurrent rewrites (while
+  // CurrentIndex is not 0), and its place in the file: the load was read
+  // from load_start_ on, record after record.
+  std::uint8_t* CurrentRecord() const {
     return Buffer + static_cast<std::size_t>(CurrentIndex - 1) * RecordLength;
+  }
+  std::int64_t CurrentPlace() const {
+    return load_start_ + std::int64_t{CurrentIndex - 1} * DataFile.record_size;
   }
   static constexpr std::size_t kBoardRecordLength = 315;
   void Refill();
