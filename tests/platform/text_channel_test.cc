@@ -192,6 +192,34 @@ TEST_F(TextChannelTest, ReadsLinesAcrossBufferBoundaries) {
   EXPECT_TRUE(ReadLines("empty.txt").empty());
 }
 
+// A line of two parts is the same line as its text in one: in the room
+// left, across a full buffer, filling it exactly, or with a part empty.
+TEST_F(TextChannelTest, ALineOfTwoPartsIsWrittenAsOneText) {
+  struct Case {
+    const char* what;
+    const char* head;
+    const char* tail;
+  };
+  const Case cases[] = {
+      {"in the room left", "ab", "cd"},
+      {"across the buffer", "head", "tail-12"},
+      {"filling it exactly", "abc", "def"},
+      {"an empty head", "", "tail"},
+      {"an empty tail", "head", ""},
+  };
+  for (const Case& c : cases) {
+    std::uint8_t buffer[8];
+    TextChannel channel;
+    channel.Assign("log");
+    channel.SetBuffer(buffer, sizeof buffer);
+    ASSERT_EQ(channel.Rewrite(), 0) << c.what;
+    EXPECT_EQ(channel.WriteLine(c.head, c.tail), 0) << c.what;
+    EXPECT_EQ(channel.WriteLine("z"), 0) << c.what;
+    EXPECT_EQ(channel.Close(), 0) << c.what;
+    EXPECT_EQ(services.dir.Read("log"), std::string(c.head) + c.tail + "\r\nz\r\n") << c.what;
+  }
+}
+
 TEST_F(TextChannelTest, AFullDeviceGives101) {
   TextChannel channel;
   channel.Assign("/dev/full");

@@ -32,6 +32,10 @@ class RecordAccessTest : public EngineTest {
     return record;
   }
   std::string FileBytes() const { return sys.dir.Read("OVUSERS.DAT"); }
+  // The file's bytes with record k (from 0) rewritten.
+  static std::string WithRecord(std::string bytes, int k, const std::string& record) {
+    return bytes.replace(static_cast<std::size_t>(k) * kLength, kLength, record);
+  }
 
   UserFile file;
 };
@@ -147,9 +151,7 @@ TEST_P(WriteCurrentTest, RewritesTheRecordInPlaceAndReadsOn) {
   EXPECT_EQ(sys.files.writes, 1);
   EXPECT_EQ(sys.files.reads, reads);  // no transfer beyond the one write
 
-  std::string expected = original;
-  expected.replace(static_cast<std::size_t>(k) * kLength, kLength, record);
-  EXPECT_EQ(FileBytes(), expected);  // byte for byte, same length
+  EXPECT_EQ(FileBytes(), WithRecord(original, k, record));  // byte for byte, same length
 
   // The buffered copy follows the write.
   EXPECT_EQ(std::string(reinterpret_cast<char*>(file.Buffer) + (file.CurrentIndex - 1) * kLength,
@@ -205,9 +207,7 @@ TEST_F(RecordAccessTest, PassingOverRecordsOfTheLoadReadsThemWithoutCopies) {
   record[114] = '\x14';
   file.WriteCurrent(record.data());
   ASSERT_EQ(file.IoStatus, 0);
-  std::string expected = original;
-  expected.replace(100 * kLength, kLength, record);
-  EXPECT_EQ(FileBytes(), expected);
+  EXPECT_EQ(FileBytes(), WithRecord(original, 100, record));
 
   EXPECT_EQ(Next(), RecordBytes(101));
   file.PassOver(1000);  // no further than the load holds
@@ -317,9 +317,7 @@ TEST_F(RecordAccessTest, ReadThatStopsInsideARecordNeverShiftsTheRecords) {
   record[114] = '\x14';
   file.WriteCurrent(record.data());
   EXPECT_EQ(file.IoStatus, 0);
-  std::string expected = original;
-  expected.replace(3 * kLength, kLength, record);
-  EXPECT_EQ(FileBytes(), expected);
+  EXPECT_EQ(FileBytes(), WithRecord(original, 3, record));
   for (int k = 4; k < 300; ++k) ASSERT_EQ(Next(), RecordBytes(k)) << k;
   Next();
   EXPECT_EQ(file.IoStatus, StatusNoRecord);
