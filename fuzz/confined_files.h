@@ -20,6 +20,9 @@ class ConfinedFiles : public platform::FileSystem {
     return Confined(n) ? inner_.Create(n, h) : platform::dos::kPathNotFound;
   }
   int Read(int h, void* b, std::uint32_t c, std::uint32_t& d) override { return inner_.Read(h, b, c, d); }
+  int ReadAt(int h, void* b, std::uint32_t c, std::int64_t p, std::uint32_t& d) override {
+    return inner_.ReadAt(h, b, c, p, d);
+  }
   int Write(int h, const void* b, std::uint32_t c, std::uint32_t& d) override { return inner_.Write(h, b, c, d); }
   int WriteAt(int h, const void* b, std::uint32_t c, std::int64_t p, std::uint32_t& d) override {
     return inner_.WriteAt(h, b, c, p, d);
@@ -32,6 +35,7 @@ class ConfinedFiles : public platform::FileSystem {
   int LockRange(int h, std::int64_t p, std::uint32_t c, platform::RangeLock k) override {
     return inner_.LockRange(h, p, c, k);
   }
+  std::string_view LocksRefused(int h) override { return inner_.LocksRefused(h); }
   int Sync(int h) override { return inner_.Sync(h); }
   int IsDevice(int h, bool& d) override { return inner_.IsDevice(h, d); }
   int FindFirst(std::string_view n, std::uint8_t a, platform::FoundFile& f) override {

@@ -25,7 +25,8 @@ class Clock {
   // a question asked between every two records, such as whether a frame's
   // time has come.
   virtual std::uint64_t CoarseMonotonicNanoseconds() = 0;
-  // Waits; a fake clock moves its time on instead.
+  // Waits; a termination request ends the wait early. A fake clock moves
+  // its time on instead.
   virtual void Sleep(int milliseconds) = 0;
   // Waits until the monotonic clock reads `monotonic_ns` (short pauses, such
   // as a tone's step); a termination request ends the wait early.

@@ -52,6 +52,13 @@ void ClearSystemReason() {
 
 std::string_view SystemReason() { return system_reason.view(); }
 
+void FailureReason::Set(std::string_view reason, bool held) {
+  // The text may be this object's own (noted again, then kept).
+  length_ = std::min(reason.size(), kCapacity);
+  if (length_ != 0) std::memmove(text_, reason.data(), length_);
+  held_ = held;
+}
+
 void KeepReasonOfFailedCheck() {
   checked_reason.Clear();
   checked_reason.Add(system_reason.view());

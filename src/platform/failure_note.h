@@ -11,6 +11,7 @@
 // that lost lines, switch-file text that did not fit), joined after it with
 // "; ". Notes are kept in fixed storage, so a crash handler can still add to
 // them and write the line.
+#include <cstddef>
 #include <string_view>
 
 namespace kestran::platform {
@@ -29,6 +30,32 @@ void KeepReasonOfFailedCheck();
 std::string_view ReasonOfFailedCheck();
 std::string_view SystemReason();
 bool SystemReasonIsHeld();
+
+// A failed call's reason kept with the status of the operation that failed,
+// as a file object keeps its last errno: the calls that follow (the release
+// of a lock, a close) note reasons of their own and leave it as it is.
+class FailureReason {
+ public:
+  // The reason the most recent failed call noted.
+  void KeepCurrent() { Set(SystemReason(), SystemReasonIsHeld()); }
+  void Set(std::string_view reason, bool held = false);
+  void Clear() {
+    length_ = 0;
+    held_ = false;
+  }
+  // Noted again as the most recent call's reason, for a checked step that
+  // takes it from there.
+  void NoteAgain() const { NoteSystemReason(view(), held_); }
+  std::string_view view() const { return {text_, length_}; }
+  bool empty() const { return length_ == 0; }
+  bool held() const { return held_; }
+
+ private:
+  static constexpr std::size_t kCapacity = 120;
+  char text_[kCapacity] = {};
+  std::size_t length_ = 0;
+  bool held_ = false;
+};
 
 // The cause of the end; a later cause leaves the first one standing.
 void NoteEndCause(std::string_view what);

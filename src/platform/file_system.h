@@ -12,6 +12,10 @@ namespace kestran::platform {
 
 // Access part of a DOS open mode (bits 0 to 2).
 enum class Access : std::uint8_t { kRead = 0, kWrite = 1, kReadWrite = 2 };
+// Bit 3 of an open mode, which DOS leaves unused: every write through the
+// handle goes to the file's end as it then stands, wherever another
+// program's writes have put it (a log that two programs append to).
+constexpr std::uint8_t kOpenAppending = 0x08;
 
 // DOS file attributes.
 constexpr std::uint8_t kAttrReadOnly = 0x01;
@@ -30,6 +34,9 @@ struct FoundFile {
   std::int64_t size = 0;
 };
 
+// A call the system interrupts (EINTR) is made again, a bounded number of
+// times in a row and never once a termination request is pending; beyond
+// that the interruption is the call's failure.
 class FileSystem {
  public:
   virtual ~FileSystem() = default;
@@ -39,10 +46,23 @@ class FileSystem {
   virtual int Open(std::string_view name, std::uint8_t open_mode, int& handle) = 0;
   // Creates a file, or truncates an existing one, for reading and writing.
   virtual int Create(std::string_view name, int& handle) = 0;
-  // Reads up to count bytes at the handle's position and moves it on.
+  // Reads up to count bytes at the handle's position and moves it on. Fewer
+  // than count with result 0 means the file ended; a read that fails after
+  // part of it came gives the failure's code, done saying how much came.
   virtual int Read(int handle, void* buffer, std::uint32_t count, std::uint32_t& done) = 0;
-  // Writes count bytes at the handle's position and moves it on; a short
-  // write reports done < count with result 0, as DOS does.
+  // The same at byte `position`, leaving the handle's position where it was.
+  virtual int ReadAt(int handle, void* buffer, std::uint32_t count, std::int64_t position, std::uint32_t& done) {
+    std::int64_t saved = 0;
+    if (int code = Tell(handle, saved)) return code;
+    if (int code = Seek(handle, position)) return code;
+    const int code = Read(handle, buffer, count, done);
+    const int back = Seek(handle, saved);
+    return code != 0 ? code : back;
+  }
+  // Writes count bytes at the handle's position and moves it on. Result 0
+  // only when all of them went; otherwise the failure's code (101 when the
+  // file system took no more bytes, as on a full disk), done saying how
+  // many went before it.
   virtual int Write(int handle, const void* buffer, std::uint32_t count, std::uint32_t& done) = 0;
   // The same at byte `position`, leaving the handle's position where it was.
   virtual int WriteAt(int handle, const void* buffer, std::uint32_t count, std::int64_t position,
@@ -56,8 +76,17 @@ class FileSystem {
   // Sets the handle's own lock on count bytes (count > 0) at position,
   // replacing whatever lock of its own covered them; kNone releases them.
   // Never waits: 5 when another holder's lock conflicts. Closing the handle
-  // releases every lock it holds.
+  // releases every lock it holds. A file system that keeps no such locks
+  // is no conflict: 0, nothing locked, and LocksRefused says so.
   virtual int LockRange(int handle, std::int64_t position, std::uint32_t count, RangeLock kind) = 0;
+  // Why the file system refused the handle a lock, its sharing lock at the
+  // open or a byte-range lock (the system's words: "Operation not
+  // supported"); empty while it has refused none. The handle then works
+  // as DOS did without its sharing module: unlocked.
+  virtual std::string_view LocksRefused(int handle) {
+    (void)handle;
+    return {};
+  }
   // Makes what was written through the handle durable: on the disk itself,
   // not only in the system's cache. A device has nothing to make durable.
   virtual int Sync(int handle) = 0;

@@ -14,6 +14,7 @@
 
 #include "platform/failure_note.h"
 #include "platform/result_codes.h"
+#include "platform/termination.h"
 
 namespace kestran::platform {
 
@@ -74,6 +75,25 @@ void NoteErrno(int error) { NoteSystemReason(std::strerror(error)); }
 int Failed(int error, Direction direction) {
   NoteErrno(error);
   return CodeFor(error, direction);
+}
+
+// A call the system interrupts is made again up to this many times in a row.
+constexpr int kInterruptionsInARow = 32;
+
+// Whether a call that has just failed is made again: the system interrupted
+// it, fewer than kInterruptionsInARow times in a row, and no termination
+// request is pending (the program stops instead). errno stays as it was.
+bool Again(int& interruptions) {
+  return errno == EINTR && ++interruptions < kInterruptionsInARow && PendingTermination() == 0;
+}
+
+// A system call made again while Again says so; its last result.
+template <class Call>
+auto Retried(Call call) {
+  int interruptions = 0;
+  auto result = call();
+  while (result < 0 && Again(interruptions)) result = call();
+  return result;
 }
 
 constexpr std::string_view kHeldByShareLock = "held by another process (flock)";
@@ -203,24 +223,25 @@ int OpenCode(int error, const std::string& path) {
 }
 
 int OpenFd(const std::string& path, int flags, mode_t mode = 0) {
-  int fd;
-  do {
-    fd = open(path.c_str(), flags | O_CLOEXEC | O_NOCTTY | O_NONBLOCK, mode);
-  } while (fd < 0 && errno == EINTR);
-  return fd;
+  return Retried([&] { return open(path.c_str(), flags | O_CLOEXEC | O_NOCTTY | O_NONBLOCK, mode); });
 }
 
+// A file system that keeps no locks of a kind has none of another's to
+// honour either: its refusal is no conflict.
+bool NoLockSupport(int error) { return error == EINVAL || error == ENOLCK || error == EOPNOTSUPP || error == ENOSYS; }
+
 // Sharing without blocking: an exclusive lock for writing, a shared one for
-// reading. Only a conflict refuses the open; a file system without flock
-// leaves the file unshared.
-bool TakeShareLock(int fd, bool exclusive) {
-  int result;
-  do {
-    result = flock(fd, (exclusive ? LOCK_EX : LOCK_SH) | LOCK_NB);
-  } while (result < 0 && errno == EINTR);
-  if (result == 0 || errno != EWOULDBLOCK) return true;
-  NoteSystemReason(kHeldByShareLock, true);
-  return false;
+// reading; 0 when taken, 5 when another holds the file. A file system
+// without flock leaves the file unshared (0), and `refused` says why.
+int TakeShareLock(int fd, bool exclusive, std::string& refused) {
+  if (Retried([&] { return flock(fd, (exclusive ? LOCK_EX : LOCK_SH) | LOCK_NB); }) == 0) return 0;
+  if (errno == EWOULDBLOCK) {
+    NoteSystemReason(kHeldByShareLock, true);
+    return kAccessDenied;
+  }
+  if (errno == EINTR) return Failed(errno, Direction::kOpen);
+  refused = std::strerror(errno);
+  return 0;
 }
 
 struct flock RangeOf(short type, std::int64_t position, std::uint32_t count) {
@@ -243,10 +264,6 @@ bool RangeLocked(int fd, std::int64_t position, std::uint32_t count, bool writin
   NoteSystemReason(kHeldByRecordLock, true);
   return true;
 }
-
-// A file system that keeps no byte-range locks has none of another's to
-// honour either.
-bool NoLockSupport(int error) { return error == EINVAL || error == ENOLCK || error == EOPNOTSUPP; }
 
 }  // namespace
 
@@ -302,9 +319,9 @@ namespace {
 
 // Checks an opened descriptor against the DOS rules and takes the sharing
 // lock; on refusal the descriptor is closed and the code returned.
-int Admit(int fd, bool writing, bool& device) {
+int Admit(int fd, bool writing, bool& device, std::string& refused) {
   struct stat st;
-  if (fstat(fd, &st) != 0) {
+  if (Retried([&] { return fstat(fd, &st); }) != 0) {
     int code = Failed(errno, Direction::kOpen);
     close(fd);
     return code;
@@ -316,9 +333,9 @@ int Admit(int fd, bool writing, bool& device) {
     return kAccessDenied;
   }
   device = IsDeviceMode(st.st_mode);
-  if (!device && !TakeShareLock(fd, writing)) {
+  if (int code = device ? 0 : TakeShareLock(fd, writing, refused)) {
     close(fd);
-    return kAccessDenied;
+    return code;
   }
   // The open did not wait for a FIFO's other end; transfers do.
   int flags = fcntl(fd, F_GETFL);
@@ -338,15 +355,18 @@ int PosixFileSystem::Open(std::string_view name, std::uint8_t open_mode, int& ha
     case 2: flags = O_RDWR; break;
     default: return kInvalidAccessCode;
   }
+  const bool appending = (open_mode & kOpenAppending) != 0;
+  if (appending) flags |= O_APPEND;
   std::string path = ResolveDosName(name);
   int fd = OpenFd(path, flags);
   if (fd < 0) return OpenCode(errno, path);
   bool writing = access != 0;
   bool device = false;
-  if (int code = Admit(fd, writing, device)) return code;
+  std::string refused;
+  if (int code = Admit(fd, writing, device, refused)) return code;
   handle = next_handle_;
   while (files_.count(handle) != 0) ++handle;
-  files_[handle] = OpenFile{fd, 0, access != 1, writing, device, false};
+  files_[handle] = OpenFile{fd, 0, access != 1, writing, device, false, appending, std::move(refused)};
   return 0;
 }
 
@@ -365,22 +385,19 @@ int PosixFileSystem::Create(std::string_view name, int& handle) {
   }
   if (fd < 0) return OpenCode(errno, path);
   bool device = false;
+  std::string refused;
   if (created) {
     // Our own new file: never read-only to us, whatever the umask left.
-    if (!TakeShareLock(fd, true)) {
+    if (int code = TakeShareLock(fd, true, refused)) {
       close(fd);
-      return kAccessDenied;
+      return code;
     }
     int flags = fcntl(fd, F_GETFL);
     if (flags >= 0) fcntl(fd, F_SETFL, flags & ~O_NONBLOCK);
   } else {
-    if (int code = Admit(fd, true, device)) return code;
+    if (int code = Admit(fd, true, device, refused)) return code;
     if (!device) {
-      int result;
-      do {
-        result = ftruncate(fd, 0);
-      } while (result < 0 && errno == EINTR);
-      if (result != 0) {
+      if (Retried([&] { return ftruncate(fd, 0); }) != 0) {
         int code = Failed(errno, Direction::kWrite);
         close(fd);
         return code;
@@ -389,34 +406,48 @@ int PosixFileSystem::Create(std::string_view name, int& handle) {
   }
   handle = next_handle_;
   while (files_.count(handle) != 0) ++handle;
-  files_[handle] = OpenFile{fd, 0, true, true, device, false};
+  files_[handle] = OpenFile{fd, 0, true, true, device, false, false, std::move(refused)};
   return 0;
 }
 
 int PosixFileSystem::Read(int handle, void* buffer, std::uint32_t count, std::uint32_t& done) {
+  done = 0;
+  OpenFile* file = Find(handle);
+  if (file == nullptr) {
+    ClearSystemReason();
+    return kInvalidHandle;
+  }
+  const int code = ReadAt(handle, buffer, count, file->position, done);
+  file->position += done;
+  return code;
+}
+
+int PosixFileSystem::ReadAt(int handle, void* buffer, std::uint32_t count, std::int64_t position,
+                            std::uint32_t& done) {
   ClearSystemReason();
   done = 0;
   OpenFile* file = Find(handle);
   if (file == nullptr) return kInvalidHandle;
+  if (position < 0) return kSeekError;
   if (!file->readable) return kAccessDenied;
-  if (!file->device && !file->own_locks && RangeLocked(file->fd, file->position, count, false)) {
+  if (!file->device && !file->own_locks && RangeLocked(file->fd, position, count, false)) {
     return kAccessDenied;
   }
   auto* bytes = static_cast<std::uint8_t*>(buffer);
+  int interruptions = 0;
   while (done < count) {
     ssize_t n = file->device ? read(file->fd, bytes + done, count - done)
-                             : pread(file->fd, bytes + done, count - done, file->position + done);
+                             : pread(file->fd, bytes + done, count - done, position + done);
     if (n < 0) {
-      if (errno == EINTR) continue;
-      if (done > 0) break;
+      if (Again(interruptions)) continue;
       return Failed(errno, Direction::kRead);
     }
+    interruptions = 0;
     if (n == 0) break;
     done += static_cast<std::uint32_t>(n);
     // A device hands over what it has; only a disk file is read to the count.
     if (file->device) break;
   }
-  file->position += done;
   return 0;
 }
 
@@ -446,20 +477,20 @@ int PosixFileSystem::WriteAt(int handle, const void* buffer, std::uint32_t count
     return kAccessDenied;
   }
   const auto* bytes = static_cast<const std::uint8_t*>(buffer);
+  // A device takes its bytes in order, and a file opened for appending at
+  // its end wherever that is.
+  const bool in_order = file->device || file->appending;
+  int interruptions = 0;
   while (done < count) {
-    ssize_t n = file->device ? write(file->fd, bytes + done, count - done)
-                             : pwrite(file->fd, bytes + done, count - done, position + done);
+    ssize_t n = in_order ? write(file->fd, bytes + done, count - done)
+                         : pwrite(file->fd, bytes + done, count - done, position + done);
     if (n < 0) {
-      if (errno == EINTR) continue;
-      // What went out stays reported as a short write, as DOS does.
-      if (done > 0) {
-        NoteErrno(errno);
-        break;
-      }
+      if (Again(interruptions)) continue;
       return Failed(errno, Direction::kWrite);
     }
+    interruptions = 0;
     if (n == 0) {
-      if (done > 0) break;
+      // The file system takes no more: a full disk, as far as anyone can tell.
       NoteErrno(ENOSPC);
       return kWriteFault;
     }
@@ -487,7 +518,7 @@ int PosixFileSystem::Size(int handle, std::int64_t& size) {
   OpenFile* file = Find(handle);
   if (file == nullptr) return kInvalidHandle;
   struct stat st;
-  if (fstat(file->fd, &st) != 0) return Failed(errno, Direction::kRead);
+  if (Retried([&] { return fstat(file->fd, &st); }) != 0) return Failed(errno, Direction::kRead);
   size = file->device ? 0 : st.st_size;
   return 0;
 }
@@ -498,11 +529,8 @@ int PosixFileSystem::Truncate(int handle) {
   if (file == nullptr) return kInvalidHandle;
   if (!file->writable) return kAccessDenied;
   if (file->device) return 0;  // nothing to cut on a device
-  int result;
-  do {
-    result = ftruncate(file->fd, file->position);
-  } while (result < 0 && errno == EINTR);
-  return result == 0 ? 0 : Failed(errno, Direction::kWrite);
+  if (Retried([&] { return ftruncate(file->fd, file->position); }) == 0) return 0;
+  return Failed(errno, Direction::kWrite);
 }
 
 int PosixFileSystem::Close(int handle) {
@@ -528,11 +556,12 @@ int PosixFileSystem::LockRange(int handle, std::int64_t position, std::uint32_t 
   if (file->device || count == 0) return 0;
   short type = kind == RangeLock::kExclusive ? F_WRLCK : kind == RangeLock::kShared ? F_RDLCK : F_UNLCK;
   struct flock range = RangeOf(type, position, count);
-  int result;
-  do {
-    result = fcntl(file->fd, F_OFD_SETLK, &range);
-  } while (result < 0 && errno == EINTR);
-  if (result == 0 || NoLockSupport(errno)) return 0;
+  if (Retried([&] { return fcntl(file->fd, F_OFD_SETLK, &range); }) == 0) return 0;
+  if (NoLockSupport(errno)) {
+    // The handle works unlocked, as on DOS without its sharing module.
+    if (file->locks_refused.empty()) file->locks_refused = std::strerror(errno);
+    return 0;
+  }
   // A lock the handle's access does not allow (a write lock on a file open
   // for reading) is refused as its transfer would be.
   if (errno == EAGAIN || errno == EACCES) NoteSystemReason(kHeldByRecordLock, true);
@@ -545,13 +574,14 @@ int PosixFileSystem::Sync(int handle) {
   OpenFile* file = Find(handle);
   if (file == nullptr) return kInvalidHandle;
   if (file->device) return 0;
-  int result;
-  do {
-    result = fdatasync(file->fd);
-  } while (result < 0 && errno == EINTR);
   // A file system that keeps nothing to sync (EINVAL, EROFS) has it all.
-  if (result == 0 || errno == EINVAL || errno == EROFS) return 0;
+  if (Retried([&] { return fdatasync(file->fd); }) == 0 || errno == EINVAL || errno == EROFS) return 0;
   return Failed(errno, Direction::kWrite);
+}
+
+std::string_view PosixFileSystem::LocksRefused(int handle) {
+  OpenFile* file = Find(handle);
+  return file == nullptr ? std::string_view() : std::string_view(file->locks_refused);
 }
 
 int PosixFileSystem::IsDevice(int handle, bool& device) {

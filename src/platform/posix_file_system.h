@@ -3,7 +3,9 @@
 // attributes from user.DOSATTRIB and the permission bits, sharing through
 // flock, byte-range locks of the handle's own through F_OFD_SETLK (a handle
 // that takes none has each transfer checked against others' locks with
-// F_OFD_GETLK), and the errno table that keeps the DOS numbering.
+// F_OFD_GETLK), and the errno table that keeps the DOS numbering. A call
+// the system interrupts is made again at most 32 times in a row, and not
+// once a termination request is pending.
 #include <cstdint>
 #include <map>
 #include <string>
@@ -20,6 +22,7 @@ class PosixFileSystem : public FileSystem {
   int Open(std::string_view name, std::uint8_t open_mode, int& handle) override;
   int Create(std::string_view name, int& handle) override;
   int Read(int handle, void* buffer, std::uint32_t count, std::uint32_t& done) override;
+  int ReadAt(int handle, void* buffer, std::uint32_t count, std::int64_t position, std::uint32_t& done) override;
   int Write(int handle, const void* buffer, std::uint32_t count, std::uint32_t& done) override;
   int WriteAt(int handle, const void* buffer, std::uint32_t count, std::int64_t position,
               std::uint32_t& done) override;
@@ -29,6 +32,7 @@ class PosixFileSystem : public FileSystem {
   int Truncate(int handle) override;
   int Close(int handle) override;
   int LockRange(int handle, std::int64_t position, std::uint32_t count, RangeLock kind) override;
+  std::string_view LocksRefused(int handle) override;
   int Sync(int handle) override;
   int IsDevice(int handle, bool& device) override;
   int FindFirst(std::string_view name, std::uint8_t search_attributes, FoundFile& found) override;
@@ -42,6 +46,8 @@ class PosixFileSystem : public FileSystem {
     bool writable = false;
     bool device = false;
     bool own_locks = false;  // the owner takes byte-range locks of its own
+    bool appending = false;  // every write goes to the file's end
+    std::string locks_refused;  // why the file system refused a lock, if it did
   };
   OpenFile* Find(int handle);
 

@@ -1,6 +1,7 @@
 #include "platform/system_clock.h"
 
 #include <cerrno>
+#include <cstdint>
 #include <ctime>
 
 #include "platform/termination.h"
@@ -45,11 +46,16 @@ std::uint64_t SystemClock::CoarseMonotonicNanoseconds() {
   return Nanoseconds(now);
 }
 
+// A termination request ends the wait within a slice: the signal that makes
+// it interrupts the sleep, and one that came just before the sleep began is
+// seen at the next slice's start.
 void SystemClock::Sleep(int milliseconds) {
   if (milliseconds <= 0) return;
-  timespec left{milliseconds / 1000, static_cast<long>(milliseconds % 1000) * 1'000'000L};
-  while (nanosleep(&left, &left) == -1 && errno == EINTR) {
-    if (PendingTermination() != 0) return;
+  constexpr std::uint64_t kSliceNs = 50'000'000;
+  const std::uint64_t end = MonotonicNanoseconds() + static_cast<std::uint64_t>(milliseconds) * 1'000'000ull;
+  for (std::uint64_t now = MonotonicNanoseconds(); now < end && PendingTermination() == 0;
+       now = MonotonicNanoseconds()) {
+    SleepUntil(end - now < kSliceNs ? end : now + kSliceNs);
   }
 }
 

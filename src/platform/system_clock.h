@@ -9,7 +9,7 @@ class SystemClock : public Clock {
   DateTime Now() override;
   std::uint64_t MonotonicNanoseconds() override;
   std::uint64_t CoarseMonotonicNanoseconds() override;
-  // Ends early when a termination request interrupts it.
+  // Ends within 50 ms of a termination request, however it came.
   void Sleep(int milliseconds) override;
   void SleepUntil(std::uint64_t monotonic_ns) override;
 };

@@ -15,6 +15,7 @@ namespace {
 
 constexpr std::uint8_t kOpenRead = 0;
 constexpr std::uint8_t kOpenReadWrite = 2;
+constexpr std::uint8_t kOpenAppend = kOpenReadWrite | kOpenAppending;
 constexpr std::uint8_t kCtrlZ = 26;
 constexpr std::uint8_t kCr = 13;
 constexpr std::uint8_t kLf = 10;
@@ -33,6 +34,7 @@ TextChannel::~TextChannel() = default;
 void TextChannel::Assign(std::string_view name) {
   // A fresh binding, as the run time makes it: closed, with its own buffer.
   name_.assign(name.substr(0, std::min(name.size(), ShortString::kCapacity)));
+  retry_ = nullptr;
   mode_ = Mode::kClosed;
   handle_ = -1;
   device_ = false;
@@ -137,6 +139,7 @@ namespace {
 int CutAtEndMark(FileSystem& files, int handle) {
   std::int64_t size = 0;
   if (int code = files.Size(handle, size)) return code;
+  if (size == 0) return files.Seek(handle, 0);
   std::int64_t start = std::max<std::int64_t>(0, size - kEndMarkWindow);
   std::uint8_t tail[kEndMarkWindow];
   std::uint32_t done = 0;
@@ -154,7 +157,7 @@ int CutAtEndMark(FileSystem& files, int handle) {
 }  // namespace
 
 int TextChannel::Append() {
-  if (int code = OpenExisting(kOpenReadWrite)) return code;
+  if (int code = OpenExisting(kOpenAppend)) return code;
   if (!device_) {
     if (int code = CutAtEndMark(Files(), handle_)) {
       Files().Close(handle_);
@@ -166,14 +169,35 @@ int TextChannel::Append() {
   return 0;
 }
 
+namespace {
+
+// A write of the buffer's first `count` bytes, on from the `done` that went.
+struct BufferWrite {
+  int handle;
+  const std::uint8_t* bytes;
+  std::uint32_t count;
+  std::uint32_t done;
+};
+
+int WriteOn(void* context) {
+  auto* write = static_cast<BufferWrite*>(context);
+  std::uint32_t more = 0;
+  const int code = Files().Write(write->handle, write->bytes + write->done, write->count - write->done, more);
+  write->done += more;
+  return code == 0 && write->done < write->count ? dos::kWriteFault : code;
+}
+
+}  // namespace
+
 int TextChannel::Flush() {
   if (position_ == 0) return 0;
   std::uint32_t count = position_;
-  std::uint32_t done = 0;
   // Written or not, the bytes leave the buffer: a failed write drops them.
   position_ = 0;
-  int code = Files().Write(handle_, buffer_, count, done);
-  if (code == 0 && done < count) code = dos::kWriteFault;
+  BufferWrite write{handle_, buffer_, count, 0};
+  int code = WriteOn(&write);
+  if (code != 0 && retry_ != nullptr) code = retry_(code, WriteOn, &write);
+  const std::uint32_t done = write.done;
   if (code == 0) {
     written_after_loss_ = true;
   } else {

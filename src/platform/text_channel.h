@@ -28,13 +28,21 @@ class TextChannel {
   // Lines collect in this buffer of `size` bytes (the caller owns it) in
   // place of the channel's own 128 bytes.
   void SetBuffer(std::uint8_t* buffer, std::uint16_t size);
+  // How a write of the buffer that fails is tried again: `retry` gets the
+  // failure's code and an attempt that writes on from where the last one
+  // stopped; what it returns is the write's result. Without one (as after
+  // Assign) the first failure stands.
+  using Retry = int (*)(int code, int (*attempt)(void*), void* context);
+  void SetRetry(Retry retry) { retry_ = retry; }
 
   // Opens the existing file for reading.
   int Reset();
   // Creates the file, or empties an existing one, for writing.
   int Rewrite();
-  // Opens the existing file for writing at its end; on a disk file (not a
-  // device) a Ctrl-Z in its last 128 bytes cuts the file at the first one.
+  // Opens the existing file for writing at its end, every write going to
+  // the end as it then stands (another program's appends included); on a
+  // disk file (not a device) a Ctrl-Z in its last 128 bytes cuts the file
+  // at the first one first.
   int Append();
 
   // The text's bytes, then 13 and 10. The buffer reaches the file when it is
@@ -107,6 +115,7 @@ class TextChannel {
   int TakeHandle(int handle);
 
   std::string name_;
+  Retry retry_ = nullptr;
   Mode mode_ = Mode::kClosed;
   int handle_ = -1;
   bool device_ = false;

@@ -252,15 +252,18 @@ TEST_P(FileFaults, EveryCallOnTheFileEndsAsDocumented) {
 // The error log is written only after a fatal run-time error: a first fault
 // that ends the run so (a failed positioning step of the user file, with the
 // same error) is kept, and a second one goes on each call the error trap
-// then makes.
+// then makes. A single interruption of a call is made good by calling it
+// again, so for EINTR the first fault is an EIO (and a second fault on the
+// same kind of call is one too: strace keeps one injection per call).
 TEST_P(ErrorLogFaults, EveryCallOnTheErrorLogEndsAsDocumented) {
   std::string trace;
   ASSERT_EQ(TracedRun({}, trace).exit_code, 0);
   Injection fatal;
   std::string fatal_trace;
+  const char* fatal_error = std::string(GetParam().error) == "EINTR" ? "EIO" : GetParam().error;
   for (const TracedCall& call : CallsOnBoard(trace)) {
     if (!NamesFile(call, "OVUSERS.DAT") || call.name != "newfstatat") continue;
-    Injection candidate{call.name, call.ordinal, GetParam().error};
+    Injection candidate{call.name, call.ordinal, fatal_error};
     RunResult r = TracedRun({candidate}, fatal_trace);
     if (r.exit_code > 1 && r.OutHas("      Runtime error " + Code3(r.exit_code) + " at location ")) {
       fatal = candidate;

@@ -1,14 +1,23 @@
 #include "fakes/faulty_file_system.h"
 
+#include <algorithm>
+
+#include "platform/failure_note.h"
+
 namespace kestran::fakes {
 
-namespace {
-int FailureFor(const std::map<int, int>& failures, int count, int from, int from_code) {
-  if (auto it = failures.find(count); it != failures.end()) return it->second;
-  if (from != 0 && count >= from) return from_code;
-  return 0;
+const FaultyFileSystem::Failure* FaultyFileSystem::FailureFor(const std::map<int, Failure>& failures, int n,
+                                                              int from, int from_code) {
+  const Failure* failure = nullptr;
+  if (auto it = failures.find(n); it != failures.end()) {
+    failure = &it->second;
+  } else if (from != 0 && n >= from) {
+    from_failure_ = {from_code, 0, ""};
+    failure = &from_failure_;
+  }
+  if (failure != nullptr) platform::NoteSystemReason(failure->reason);
+  return failure;
 }
-}  // namespace
 
 int FaultyFileSystem::Open(std::string_view name, std::uint8_t open_mode, int& handle) {
   ++opens;
@@ -36,7 +45,10 @@ int FaultyFileSystem::Sync(int handle) {
   const std::string name = names_.count(handle) != 0 ? names_[handle] : std::string();
   if (before_sync) before_sync(name);
   synced.push_back(name);
-  if (sync_code_ != 0) return sync_code_;
+  if (sync_code_ != 0) {
+    platform::NoteSystemReason(sync_reason_);
+    return sync_code_;
+  }
   return inner_.Sync(handle);
 }
 
@@ -44,15 +56,35 @@ int FaultyFileSystem::Read(int handle, void* buffer, std::uint32_t count, std::u
   done = 0;
   const int n = ++reads;
   if (before_read) before_read(n);
-  if (int code = FailureFor(read_failures_, n, reads_fail_from_, reads_fail_code_)) return code;
+  if (const Failure* failure = FailureFor(read_failures_, n, reads_fail_from_, reads_fail_code_)) {
+    return failure->code;
+  }
   return inner_.Read(handle, buffer, count, done);
 }
+
+namespace {
+
+// A write that fails: its first `through` bytes go to the file, then the code.
+template <class Write>
+int FailAfter(int code, std::uint32_t through, std::uint32_t count, std::uint32_t& done, Write write) {
+  done = 0;
+  if (through > 0) write(std::min(through, count), done);
+  return code;
+}
+
+}  // namespace
 
 int FaultyFileSystem::Write(int handle, const void* buffer, std::uint32_t count, std::uint32_t& done) {
   done = 0;
   const int n = ++writes;
   if (before_write) before_write(n);
-  if (int code = FailureFor(write_failures_, n, writes_fail_from_, writes_fail_code_)) return code;
+  if (const Failure* failure = FailureFor(write_failures_, n, writes_fail_from_, writes_fail_code_)) {
+    const std::string reason = failure->reason;
+    const int code = FailAfter(failure->code, failure->through, count, done,
+                               [&](std::uint32_t part, std::uint32_t& went) { inner_.Write(handle, buffer, part, went); });
+    platform::NoteSystemReason(reason);
+    return code;
+  }
   return inner_.Write(handle, buffer, count, done);
 }
 
@@ -61,13 +93,21 @@ int FaultyFileSystem::WriteAt(int handle, const void* buffer, std::uint32_t coun
   done = 0;
   const int n = ++writes;
   if (before_write) before_write(n);
-  if (int code = FailureFor(write_failures_, n, writes_fail_from_, writes_fail_code_)) return code;
+  if (const Failure* failure = FailureFor(write_failures_, n, writes_fail_from_, writes_fail_code_)) {
+    const std::string reason = failure->reason;
+    const int code = FailAfter(failure->code, failure->through, count, done, [&](std::uint32_t part, std::uint32_t& went) {
+      inner_.WriteAt(handle, buffer, part, position, went);
+    });
+    platform::NoteSystemReason(reason);
+    return code;
+  }
   return inner_.WriteAt(handle, buffer, count, position, done);
 }
 
 int FaultyFileSystem::LockRange(int handle, std::int64_t position, std::uint32_t count,
                                 platform::RangeLock kind) {
   ++locks[kind];
+  if (!locks_refused_.empty()) return 0;
   return inner_.LockRange(handle, position, count, kind);
 }
 

@@ -1,7 +1,8 @@
 #pragma once
 // A file layer over another that fails chosen transfers: the N-th read or
-// write (counted from 1 over the whole life of the object) returns a code.
-// A test may also act just before each write, e.g. to look at the screen
+// write (counted from 1 over the whole life of the object) returns a code,
+// with the system's reason a real failure would note ("" notes none). A
+// test may also act just before each write, e.g. to look at the screen
 // between two changes.
 #include <cstdint>
 #include <functional>
@@ -18,11 +19,20 @@ class FaultyFileSystem : public platform::FileSystem {
   explicit FaultyFileSystem(platform::FileSystem& inner) : inner_(inner) {}
 
   // The n-th read (or write) fails with the code, without a transfer.
-  void FailRead(int n, int code) { read_failures_[n] = code; }
-  void FailWrite(int n, int code) { write_failures_[n] = code; }
+  void FailRead(int n, int code, std::string reason = "") { read_failures_[n] = {code, 0, std::move(reason)}; }
+  void FailWrite(int n, int code, std::string reason = "") { write_failures_[n] = {code, 0, std::move(reason)}; }
+  // The n-th write puts only its first `through` bytes (all of them when
+  // there are fewer) into the file, and then fails with the code, saying
+  // how many went.
+  void FailWriteAfter(int n, std::uint32_t through, int code, std::string reason = "") {
+    write_failures_[n] = {code, through, std::move(reason)};
+  }
   // Every read (or write) from the n-th on fails with the code.
   void FailReadsFrom(int n, int code) { reads_fail_from_ = n; reads_fail_code_ = code; }
   void FailWritesFrom(int n, int code) { writes_fail_from_ = n; writes_fail_code_ = code; }
+  // The file system keeps no locks: every lock is granted without being
+  // taken, and LocksRefused gives the reason.
+  void RefuseLocks(std::string reason) { locks_refused_ = std::move(reason); }
   // Opens fail with the code (0: pass through).
   void FailOpens(int code) { open_code_ = code; }
   // Called with the write's number before each write, failing or not.
@@ -32,7 +42,10 @@ class FaultyFileSystem : public platform::FileSystem {
   // Called with the name asked for before each open of an existing file.
   std::function<void(std::string_view)> before_open;
   // Every sync fails with the code (0: pass through).
-  void FailSyncs(int code) { sync_code_ = code; }
+  void FailSyncs(int code, std::string reason = "") {
+    sync_code_ = code;
+    sync_reason_ = std::move(reason);
+  }
 
   // The names, as opened, of the files synced, in order.
   std::vector<std::string> synced;
@@ -63,6 +76,9 @@ class FaultyFileSystem : public platform::FileSystem {
   int Truncate(int handle) override { return inner_.Truncate(handle); }
   int Close(int handle) override;
   int LockRange(int handle, std::int64_t position, std::uint32_t count, platform::RangeLock kind) override;
+  std::string_view LocksRefused(int handle) override {
+    return locks_refused_.empty() ? inner_.LocksRefused(handle) : std::string_view(locks_refused_);
+  }
   int Sync(int handle) override;
   int IsDevice(int handle, bool& device) override { return inner_.IsDevice(handle, device); }
   int FindFirst(std::string_view name, std::uint8_t attributes, platform::FoundFile& found) override {
@@ -71,8 +87,19 @@ class FaultyFileSystem : public platform::FileSystem {
   bool SameFile(std::string_view a, std::string_view b) override { return inner_.SameFile(a, b); }
 
  private:
+  struct Failure {
+    int code = 0;
+    std::uint32_t through = 0;  // bytes that go into the file first
+    std::string reason;
+  };
+  // The failure of transfer n, if it fails; the reason noted.
+  const Failure* FailureFor(const std::map<int, Failure>& failures, int n, int from, int from_code);
+
   platform::FileSystem& inner_;
-  std::map<int, int> read_failures_, write_failures_;
+  std::map<int, Failure> read_failures_, write_failures_;
+  Failure from_failure_;
+  std::string locks_refused_;
+  std::string sync_reason_;
   int reads_fail_from_ = 0, reads_fail_code_ = 0;
   int writes_fail_from_ = 0, writes_fail_code_ = 0;
   int open_code_ = 0;
