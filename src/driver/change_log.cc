@@ -16,6 +16,7 @@
 #include "platform/failure_note.h"
 #include "platform/result_codes.h"
 #include "platform/services.h"
+#include "recfile/status_texts.h"
 #include "support/date_time_text.h"
 #include "userfile/user_file.h"
 
@@ -110,7 +111,7 @@ void OpenChangeLog() {
     platform::NoteEndCause(LogFileName.str() + ": cannot open for appending: it is the user file " +
                            std::string(userfile::kUserFileName));
   } else if (log.IoStatus != 0) {
-    NoteFileFailure(LogFileName, "cannot open for appending", log.IoStatus);
+    NoteFileFailure(LogFileName, "cannot open for appending", log.IoStatus, log.IoReason);
   }
   log.ReportError("Whoops!  An error occurred opening " + LogFileName + "!");
   ChangeLogOpen = true;
@@ -133,16 +134,29 @@ void WriteChangeLine(std::string_view name) {
   ChangeLog().WriteLine(words.name, words.tail);
 }
 
+void WriteNotDurableLine() {
+  if (UserFileSync.status == 0 || UserFileSync.logged) return;
+  UserFileSync.logged = true;
+  std::string reason(UserFileSync.reason.view());
+  if (reason.empty()) reason = std::string(recfile::StatusText(static_cast<std::int16_t>(UserFileSync.status)));
+  ChangeLog().WriteLine("The changes above may not all have reached the disk (" + reason + ").");
+}
+
 void WriteLogSummary() {
   ChangeLog().LogChannel.BeginPart(kSummaryPart);
+  WriteNotDurableLine();
   WriteSummaryLines();
 }
 
-void WriteStoppedSummary() {
+void WriteStoppedSummary(int run_time_error) {
   recfile::TextFile& log = ChangeLog();
   log.LogChannel.BeginPart(kSummaryPart);
+  WriteNotDurableLine();
   if (ScanUnderWay) {
-    log.WriteLine("Stopped after " + DecimalText(RecordIndex) + " of " + DecimalText(UserCount) + " users.");
+    std::string line = "Stopped after " + DecimalText(RecordIndex).str() + " of " + DecimalText(UserCount).str() +
+                       " users";
+    if (run_time_error != 0) line += ": run-time error " + DecimalText(run_time_error).str();
+    log.WriteLine(line + ".");
   } else {
     log.WriteLine("Stopped before the scan.");
   }
@@ -151,9 +165,14 @@ void WriteStoppedSummary() {
 
 void CloseChangeLog() {
   recfile::TextFile& log = ChangeLog();
-  // Durable before the run reports its end; a failure here, as any of the
-  // log's, is not reported.
+  // Durable before the run reports its end. A failure here, as any of the
+  // log's, changes nothing of the run; standard error tells it.
   log.MakeDurable();
+  if (log.IoStatus != 0 && !log.LogChannel.AnyLost()) {
+    std::string reason(log.IoReason.view());
+    if (reason.empty()) reason = std::string(recfile::StatusText(static_cast<std::int16_t>(log.IoStatus)));
+    platform::NoteTrouble(LogFileName.str() + ": cannot make the log durable: " + reason);
+  }
   log.Close();
   NoteLostLines(log.LogChannel);
   log.Destroy();

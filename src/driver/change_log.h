@@ -12,9 +12,13 @@ void WriteLogHeader();
 // The line for the changed user of this name.
 void WriteChangeLine(std::string_view name);
 void WriteLogSummary();
-// The summary of a run stopped by a termination request, after a line that
-// says how far the scan came.
-void WriteStoppedSummary();
+// The summary of a run stopped by a termination request, or ended by the
+// fatal run-time error `run_time_error`, after a line that says how far the
+// scan came (and why, for an error).
+void WriteStoppedSummary(int run_time_error = 0);
+// When the user file's changes could not be made durable, a line that says
+// the changes above may not all have reached the disk, and why; once.
+void WriteNotDurableLine();
 // Writes out what the log's buffer holds, makes it durable, closes the log
 // and releases its buffer; lines that never reached the file are noted for
 // the standard-error line.

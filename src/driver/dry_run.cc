@@ -85,7 +85,7 @@ void ListWouldBeChanges() {
   if (file.IoStatus != 0) {
     // Retries that a termination request cut short end the run as a request.
     EndIfTerminationRequested();
-    NoteFileFailure(userfile::kUserFileName, "cannot open for reading", file.IoStatus);
+    NoteFileFailure(userfile::kUserFileName, "cannot open for reading", file.IoStatus, file.IoReason);
     ShowErrorScreen(kErrorReading);
   }
   UserCount = file.RecordCount();
@@ -98,7 +98,10 @@ void ListWouldBeChanges() {
     if (file.AtEnd() || RecordIndex >= UserCount) break;
     const std::uint8_t* record = file.NextInPlace();
     if (record == nullptr) {
-      NoteFileFailure(userfile::kUserFileName, RecordWords("cannot read"), file.IoStatus);
+      // A read whose retries a request cut short ends as the request.
+      if (platform::PendingTermination() != 0) continue;
+      if (ScanMetTheShrunkFilesEnd(file)) break;
+      NoteFileFailure(userfile::kUserFileName, RecordWords("cannot read"), file.IoStatus, file.IoReason);
       out.Flush();
       CloseUserFile();
       ShowErrorScreen(kErrorReading);
@@ -109,6 +112,7 @@ void ListWouldBeChanges() {
     }
     ++RecordIndex;
   }
+  CountOnlyTheUsersLeft(file);
   CloseUserFile();
 
   out.Add(DecimalText(ChangedCount) + " of " + DecimalText(UserCount) + " users would be " + DirectionWord() +

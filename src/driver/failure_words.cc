@@ -11,11 +11,11 @@ namespace kestran::driver {
 
 namespace {
 
-std::string Reason(std::int32_t status) {
-  std::string reason(platform::SystemReason());
+std::string Reason(std::int32_t status, const platform::FailureReason& kept) {
+  std::string reason(kept.view());
   if (reason.empty()) reason = recfile::StatusText(static_cast<std::int16_t>(status));
   // A conflict is retried for the engine's whole time-out before it counts.
-  if (platform::SystemReasonIsHeld()) {
+  if (kept.held()) {
     reason += " for " + DecimalText(recfile::RetryTimeoutSeconds).str() + " s";
   }
   return reason;
@@ -23,13 +23,19 @@ std::string Reason(std::int32_t status) {
 
 }  // namespace
 
-void NoteFileFailure(std::string_view name, std::string_view what, std::int32_t status) {
-  std::string cause(name);
-  cause += ": ";
-  cause += what;
-  cause += ": ";
-  cause += Reason(status);
-  platform::NoteEndCause(cause);
+std::string FileFailureWords(std::string_view name, std::string_view what, std::int32_t status,
+                             const platform::FailureReason& reason) {
+  std::string words(name);
+  words += ": ";
+  words += what;
+  words += ": ";
+  words += Reason(status, reason);
+  return words;
+}
+
+void NoteFileFailure(std::string_view name, std::string_view what, std::int32_t status,
+                     const platform::FailureReason& reason) {
+  platform::NoteEndCause(FileFailureWords(name, what, status, reason));
 }
 
 }  // namespace kestran::driver

@@ -2,13 +2,21 @@
 // The driver's words for the standard-error line (platform/failure_note.h):
 // which file, what could not be done with it, and why.
 #include <cstdint>
+#include <string>
 #include <string_view>
+
+#include "platform/failure_note.h"
 
 namespace kestran::driver {
 
-// name + ": " + what + ": " + the system's reason for the failed call (the
-// status's own text when the system gave none), and how long the engine
-// waited when another process held the file. Noted as the end's cause.
-void NoteFileFailure(std::string_view name, std::string_view what, std::int32_t status);
+// name + ": " + what + ": " + the system's reason kept with the failed
+// operation's status (the status's own text when the system gave none),
+// and how long the engine waited when another process held the file. Noted
+// as the end's cause.
+void NoteFileFailure(std::string_view name, std::string_view what, std::int32_t status,
+                     const platform::FailureReason& reason);
+// The same words, for a note of another kind.
+std::string FileFailureWords(std::string_view name, std::string_view what, std::int32_t status,
+                             const platform::FailureReason& reason);
 
 }  // namespace kestran::driver

@@ -2,7 +2,12 @@
 
 #include "driver/change_log.h"
 #include "driver/run_counters.h"
+#include "driver/run_time.h"
+#include "driver/termination_stop.h"
+#include "driver/user_scan.h"
+#include "platform/failure_note.h"
 #include "platform/runtime.h"
+#include "support/interval_timer.h"
 
 namespace kestran::driver {
 
@@ -13,11 +18,24 @@ platform::ExitHandler next_handler = nullptr;
 // First in the exit chain: the lines are on disk before the error trap, the
 // console or the crash path do anything else. The changes in a user file
 // still open are made durable first, so the log never names one a power cut
-// could take away.
+// could take away unless it says so. A fatal error in mid-scan closes the
+// block as a stopped run's, with the error, and standard error says how far
+// the scan came.
 void ChangeLogExitHandler() {
   platform::ExitProc = next_handler;  // the next handler runs whatever happens here
-  if (UsersFile().DataFile.open) UsersFile().MakeDurable();
+  // The user file is open from the scan's start to its end.
+  const bool mid_scan = UsersFile().DataFile.open;
+  if (mid_scan) MakeUserFileDurable();
+  if (platform::ErrorAt.Pending() && mid_scan) {
+    platform::AddToEndCause(", " + HowFarTheScanCame());
+    if (ChangeLogOpen) {
+      RunStop = support::ReadTimerStamp();
+      RunTimeText = RunTimeBetween(RunStart, RunStop);
+      WriteStoppedSummary(platform::ExitStatus);
+    }
+  }
   WriteOutChangeLog();
+  TellOfChangesNotDurable();
 }
 
 }  // namespace
@@ -28,7 +46,9 @@ void WriteOutChangeLogAtEveryEnd() {
 }
 
 void WriteOutChangeLog() {
-  if (ChangeLogOpen) CloseChangeLog();
+  if (!ChangeLogOpen) return;
+  WriteNotDurableLine();
+  CloseChangeLog();
 }
 
 }  // namespace kestran::driver

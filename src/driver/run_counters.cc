@@ -10,6 +10,7 @@ std::int32_t ChangedCount = 0;
 support::TimerStamp RunStart = 0;
 support::TimerStamp RunStop = 0;
 bool ScanUnderWay = false;
+SyncFailure UserFileSync;
 bool ChangeLogOpen = false;
 
 namespace {
@@ -44,6 +45,7 @@ void ResetRunCounters() {
   RunStart = 0;
   RunStop = 0;
   ScanUnderWay = false;
+  UserFileSync = SyncFailure{};
   ChangeLogOpen = false;
   BuildFileObjects();
 }

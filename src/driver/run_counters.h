@@ -3,6 +3,7 @@
 // the change log. They live for the whole run.
 #include <cstdint>
 
+#include "platform/failure_note.h"
 #include "recfile/text_file.h"
 #include "support/interval_timer.h"
 #include "userfile/user_file.h"
@@ -17,6 +18,16 @@ extern support::TimerStamp RunStart;
 extern support::TimerStamp RunStop;
 // True once the scan has opened the user file and taken UserCount.
 extern bool ScanUnderWay;
+
+// Making the user file's changes durable failed: how and why (status 0
+// while it has not). The change log's block and standard error tell it.
+struct SyncFailure {
+  std::int32_t status = 0;
+  platform::FailureReason reason;
+  bool logged = false;  // the block says so
+  bool told = false;    // standard error says so
+};
+extern SyncFailure UserFileSync;
 
 // The file objects the driver keeps for the whole run. The engine's Destroy
 // releases their buffers; a new run in the same process builds them afresh.

@@ -24,10 +24,12 @@ namespace kestran::driver {
 namespace {
 
 // Find-first with the archive attribute: a hidden or system file, a
-// directory or a device is not a user file.
-bool UserFilePresent() {
+// directory or a device is not a user file. Why not, in `reason`.
+bool UserFilePresent(platform::FailureReason& reason) {
   platform::FoundFile found;
-  return platform::Sys().files->FindFirst(userfile::kUserFileName, platform::kAttrArchive, found) == 0;
+  if (platform::Sys().files->FindFirst(userfile::kUserFileName, platform::kAttrArchive, found) == 0) return true;
+  reason.KeepCurrent();
+  return false;
 }
 
 // A level switch was typed, so a usage screen for two levels of 0 was not
@@ -62,8 +64,8 @@ std::int16_t LevelOrUsage(std::string_view name) {
 }  // namespace
 
 void SetUpRun() {
-  if (!UserFilePresent()) {
-    NoteFileFailure(userfile::kUserFileName, "not found", platform::dos::kFileNotFound);
+  if (platform::FailureReason reason; !UserFilePresent(reason)) {
+    NoteFileFailure(userfile::kUserFileName, "not found", platform::dos::kFileNotFound, reason);
     ShowErrorScreen(kErrorMissing);
   }
 

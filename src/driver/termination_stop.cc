@@ -15,21 +15,22 @@
 
 namespace kestran::driver {
 
+std::string HowFarTheScanCame() {
+  return "after " + DecimalText(RecordIndex).str() + " of " + DecimalText(UserCount).str() + " users, " +
+         DecimalText(ChangedCount).str() + (DryRun ? " would change" : " changed");
+}
+
 // "stopped by SIGTERM after 120431 of 300000 users, 12040 changed"
 void NoteStop(int signal_number) {
   std::string what = std::string("stopped by ") + platform::TerminationName(signal_number);
-  if (ScanUnderWay) {
-    what += " after " + DecimalText(RecordIndex).str() + " of " + DecimalText(UserCount).str() + " users, " +
-            DecimalText(ChangedCount).str() + (DryRun ? " would change" : " changed");
-  } else {
-    what += " before the scan";
-  }
+  what += ScanUnderWay ? " " + HowFarTheScanCame() : " before the scan";
   platform::NoteEndCause(what);
 }
 
 void EndOnTermination(int signal_number) {
   if (UsersFile().DataFile.open) CloseUserFile();
   NoteStop(signal_number);
+  TellOfChangesNotDurable();
   if (ChangeLogOpen) {
     // The block ends as every block does, with the time the run took so far.
     RunStop = support::ReadTimerStamp();

@@ -1,6 +1,8 @@
 #pragma once
 // A termination request (SIGTERM, SIGHUP, SIGINT) is answered only between
 // two records and after waits, never inside a transfer.
+#include <string>
+
 #include "platform/termination.h"
 
 namespace kestran::driver {
@@ -17,5 +19,7 @@ inline void EndIfTerminationRequested() {
 // Notes for the standard-error line that the request ended the run, and how
 // far the scan had come.
 void NoteStop(int signal_number);
+// "after 120431 of 300000 users, 12040 changed"
+std::string HowFarTheScanCame();
 
 }  // namespace kestran::driver

@@ -1,6 +1,7 @@
 #include "driver/user_scan.h"
 
 #include <cstdint>
+#include <cstring>
 #include <string>
 #include <string_view>
 
@@ -15,7 +16,9 @@
 #include "driver/recent_changes.h"
 #include "driver/run_counters.h"
 #include "driver/run_settings.h"
+#include "driver/run_time.h"
 #include "driver/termination_stop.h"
+#include "platform/failure_note.h"
 #include "platform/frames.h"
 #include "platform/result_codes.h"
 #include "platform/runtime.h"
@@ -60,33 +63,50 @@ void DrawOwed() {
   panel_owed = count_owed = false;
 }
 
-// The user's name where it lies in the record; a name long enough to run
-// over the level's bytes is copied first, so the panel and the log show it
-// as it was read.
+// The user's name where it lies in the record, as it was read. A name long
+// enough to run over the level's bytes is copied, with the level it was
+// read with (OldLevel) in place of the new one, so the panel and the log
+// show it as it was read.
 platform::ShortString long_name_as_read;
 std::string_view NameAsRead(const std::uint8_t* record) {
   const std::string_view name = userfile::UserRecord::NameViewOf(record);
   if (name.size() < userfile::kSecurityLevelOffset) return name;
-  long_name_as_read = name;
+  // Byte k of the record is byte k - 1 of the name, after its length byte.
+  char text[platform::ShortString::kCapacity];
+  std::memcpy(text, name.data(), name.size());
+  userfile::UserRecord read_with;
+  userfile::UserRecord::SetSecurityLevelOf(read_with.bytes, OldLevel);
+  for (std::size_t at = userfile::kSecurityLevelOffset; at < userfile::kSecurityLevelOffset + 2; ++at) {
+    if (at - 1 < name.size()) text[at - 1] = static_cast<char>(read_with.bytes[at]);
+  }
+  long_name_as_read = std::string_view(text, name.size());
   return long_name_as_read.view();
 }
 
-// The record, where it lies in the user file's buffer, gets NewLevel, is
-// written back in place at once, counted, logged and shown. Called from the
-// scan alone, so it is compiled into it.
-void ChangeUser(userfile::UserFile& file, std::uint8_t* record) {
-  // The panel keeps the name and builds its lines, in the log's words,
-  // when it is drawn.
+// The user of the record handed out gets NewLevel: its level goes back to
+// the file at once, and the change is counted, logged and shown. A user
+// whose level another program changed meanwhile is left alone. False when
+// the file no longer holds the record: the scan has met the file's new end.
+// Called from the scan alone, so it is compiled into it.
+bool ChangeUser(userfile::UserFile& file, const std::uint8_t* record) {
+  using WriteBack = userfile::UserFile::WriteBack;
+  const WriteBack written = file.WriteLevel(NewLevel);
+  if (written == WriteBack::kLeftAlone) return true;
+  if (written == WriteBack::kGone) return false;
+  // The buffer holds the record as it was written: read again, perhaps.
   const std::string_view name = NameAsRead(record);
+  // The panel keeps the name and builds its lines, in the log's words,
+  // when it is drawn; a change whose write fails is shown, too.
   if (!QuickMode) {
     KeepRecentChange(name);
     panel_owed = true;
     platform::DrawLater(DrawOwed);
   }
-  userfile::UserRecord::SetSecurityLevelOf(record, NewLevel);
-  file.WriteCurrent(record);
-  if (file.IoStatus != 0) {
-    NoteFileFailure(userfile::kUserFileName, RecordWords("cannot write"), file.IoStatus);
+  if (written == WriteBack::kFailed) {
+    // A write-back whose retries a request cut short wrote nothing: the run
+    // ends as the request.
+    EndIfTerminationRequested();
+    NoteFileFailure(userfile::kUserFileName, RecordWords("cannot write"), file.IoStatus, file.IoReason);
     ShowErrorScreen(kErrorWriting);
   }
   ++ChangedCount;
@@ -95,17 +115,57 @@ void ChangeUser(userfile::UserFile& file, std::uint8_t* record) {
     count_owed = true;
     platform::DrawLater(DrawOwed);
   }
+  return true;
 }
 
 }  // namespace
 
-std::int32_t CloseUserFile() {
+void MakeUserFileDurable() {
   userfile::UserFile& file = UsersFile();
   file.MakeDurable();
+  if (file.IoStatus == 0 || UserFileSync.status != 0) return;
+  UserFileSync.status = file.IoStatus;
+  UserFileSync.reason = file.IoReason;
+}
+
+std::int32_t CloseUserFile() {
+  userfile::UserFile& file = UsersFile();
+  MakeUserFileDurable();
   const std::int32_t durable = file.IoStatus;
   file.Close();
   file.Destroy();
   return durable;
+}
+
+void TellOfChangesNotDurable() {
+  if (UserFileSync.status == 0 || UserFileSync.told) return;
+  UserFileSync.told = true;
+  // What ended the run, unless something else did.
+  const std::string words = FileFailureWords(userfile::kUserFileName, "cannot make the changes durable",
+                                             UserFileSync.status, UserFileSync.reason);
+  if (platform::EndCauseNoted()) {
+    platform::NoteTrouble(words);
+  } else {
+    platform::NoteEndCause(words);
+  }
+}
+
+bool ScanMetTheShrunkFilesEnd(const userfile::UserFile& file) {
+  return file.ShrunkTo() >= 0 && file.IoStatus == recfile::StatusNoRecord;
+}
+
+void CountOnlyTheUsersLeft(const userfile::UserFile& file) {
+  const std::int32_t left = file.ShrunkTo();
+  if (left < 0) return;
+  std::string what(userfile::kUserFileName);
+  what += ": the file shrank from ";
+  what += DecimalText(UserCount).view();
+  what += " to ";
+  what += DecimalText(left).view();
+  what += " users during the run; the scan stopped at its end";
+  platform::NoteTrouble(what);
+  if (RecordIndex > left) RecordIndex = left;
+  UserCount = RecordIndex;
 }
 
 void ScanUsers() {
@@ -127,7 +187,7 @@ void ScanUsers() {
       NoteStop(signal_number);
       platform::Halt(platform::exit_code::kSignalBase + signal_number);
     }
-    NoteFileFailure(userfile::kUserFileName, "cannot open for writing", file.IoStatus);
+    NoteFileFailure(userfile::kUserFileName, "cannot open for writing", file.IoStatus, file.IoReason);
     ShowErrorScreen(kErrorReading);
   }
   WriteOutChangeLogAtEveryEnd();
@@ -142,21 +202,33 @@ void ScanUsers() {
     EndIfTerminationRequested();
     if (file.AtEnd() || RecordIndex >= UserCount) break;
     if (!QuickMode) ShowProgress(RecordIndex);
-    // The record is looked at, and changed, where it lies in the buffer.
-    std::uint8_t* record = file.NextInPlace();
+    // The record is looked at where it lies in the buffer.
+    const std::uint8_t* record = file.NextInPlace();
     if (record == nullptr) {
-      NoteFileFailure(userfile::kUserFileName, RecordWords("cannot read"), file.IoStatus);
+      // A read whose retries a request cut short read nothing: the run ends
+      // as the request.
+      EndIfTerminationRequested();
+      if (ScanMetTheShrunkFilesEnd(file)) break;
+      NoteFileFailure(userfile::kUserFileName, RecordWords("cannot read"), file.IoStatus, file.IoReason);
       CloseUserFile();
       ShowErrorScreen(kErrorReading);
     }
-    if (userfile::UserRecord::SecurityLevelOf(record) == OldLevel) ChangeUser(file, record);
+    if (userfile::UserRecord::SecurityLevelOf(record) == OldLevel && !ChangeUser(file, record)) break;
     ++RecordIndex;
     PassOverUnchanged(file);
   }
+  CountOnlyTheUsersLeft(file);
 
-  // Changes that may not survive a power cut are not reported as made.
+  // Changes that may not survive a power cut are not reported as made; the
+  // log's block says so before its summary.
   if (const std::int32_t durable = CloseUserFile(); durable != 0) {
-    NoteFileFailure(userfile::kUserFileName, "cannot make the changes durable", durable);
+    TellOfChangesNotDurable();
+    if (LoggingOn) {
+      RunStop = support::ReadTimerStamp();
+      RunTimeText = RunTimeBetween(RunStart, RunStop);
+      WriteLogSummary();
+      CloseChangeLog();
+    }
     ShowErrorScreen(kErrorWriting);
   }
   RunStop = support::ReadTimerStamp();

@@ -1,14 +1,30 @@
 #pragma once
 #include <cstdint>
 
+#include "userfile/user_file.h"
+
 namespace kestran::driver {
 
 // Reads every record of the user file in order and changes each one whose
-// level is OldLevel, writing it back at once; then the run time, the log
-// summary and the final screen. A read or write failure ends the run (exit code 1).
+// level is OldLevel, writing its level back at once; then the run time, the
+// log summary and the final screen. A read or write failure ends the run
+// (exit code 1).
 void ScanUsers();
 // Makes the changes written so far durable, closes the user file and
-// releases its buffer; the status of making them durable (0 success).
+// releases its buffer; the status of making them durable (0 success). A
+// failure is kept in UserFileSync.
 std::int32_t CloseUserFile();
+// Makes the changes in the open user file durable; a failure is kept in
+// UserFileSync.
+void MakeUserFileDurable();
+// Standard error says that the user file's changes may not all be on disk,
+// when that is so and it has not said it yet.
+void TellOfChangesNotDurable();
+// The read that found no record met the end of a file that another program
+// shortened during the run: the scan ends there, as at any end.
+bool ScanMetTheShrunkFilesEnd(const userfile::UserFile& file);
+// After the scan: when the file shrank, the users counted as checked are
+// those it still holds, and standard error says so.
+void CountOnlyTheUsersLeft(const userfile::UserFile& file);
 
 }  // namespace kestran::driver

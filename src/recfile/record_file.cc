@@ -1,6 +1,9 @@
 #include "recfile/record_file.h"
 
+#include <algorithm>
+#include <cstdio>
 #include <cstring>
+#include <string>
 
 #include "platform/console.h"
 #include "platform/result_codes.h"
@@ -64,6 +67,10 @@ void RecordFile::Open(const ShortString& name, bool create, std::uint8_t open_mo
   DataFile.record_size = static_cast<std::uint16_t>(RecordLength);
   DataFile.open = false;
   DataFile.handle = -1;
+  counted_size_ = -1;
+  shrunk_to_ = -1;
+  writable_ = create || (open_mode & 7) != 0;
+  locks_checked_ = false;
   IoStatus = RetryLoop(
       [&] {
         int handle = -1;
@@ -72,22 +79,51 @@ void RecordFile::Open(const ShortString& name, bool create, std::uint8_t open_mo
         if (code == 0) {
           DataFile.handle = handle;
           DataFile.open = true;
+        } else {
+          IoReason.KeepCurrent();
         }
         return code;
       },
       false);
+  if (DataFile.open) TellIfLocksRefused();
+}
+
+void RecordFile::TellIfLocksRefused() {
+  if (!writable_ || locks_told_) return;
+  const std::string_view refused = Files().LocksRefused(DataFile.handle);
+  if (refused.empty()) return;
+  locks_told_ = true;
+  platform::NoteTrouble(std::string(DataFile.name.view()) + ": the file system refuses record locks (" +
+                        std::string(refused) + "); a board running beside KESTRAN may lose updates");
 }
 
 std::int32_t RecordFile::RecordCount() {
   if (!DataFile.open) platform::RunError(platform::dos::kFileNotOpen);
-  return static_cast<std::int32_t>(CheckedSize(DataFile.handle) / DataFile.record_size);
+  counted_size_ = CheckedSize(DataFile.handle);
+  return static_cast<std::int32_t>(counted_size_ / DataFile.record_size);
+}
+
+void RecordFile::NoteSize(std::int64_t size) {
+  const std::int64_t records = size / DataFile.record_size;
+  if (counted_size_ >= 0 && records < counted_size_ / DataFile.record_size &&
+      (shrunk_to_ < 0 || records < shrunk_to_)) {
+    shrunk_to_ = static_cast<std::int32_t>(records);
+  }
+  // The records of the load that the file no longer holds whole are gone:
+  // none is handed out, and none written. When the current one is among
+  // them, nothing of the load is left to hand out or write.
+  const std::int64_t held = size > load_start_ ? (size - load_start_) / DataFile.record_size : 0;
+  if (held >= LoadedCount) return;
+  LoadedCount = static_cast<std::uint16_t>(held);
+  if (CurrentIndex > LoadedCount) LoadedCount = 0;
+  if (CurrentIndex > LoadedCount) CurrentIndex = 0;
 }
 
 void RecordFile::Refill() {
   // A read that stopped inside a record (a bad block part-way, or a file
   // that was growing) left the position off the record grid: the load
   // starts again at that record, so no record is ever handed out shifted and
-  // WriteCurrent's place is the one it was read from.
+  // a write-back's place is the one it was read from.
   std::int64_t position = CheckedTell(DataFile.handle);
   if (std::int64_t part = position % DataFile.record_size; part != 0) {
     position -= part;
@@ -115,6 +151,8 @@ void RecordFile::ReleaseLoadLock() {
 
 int RecordFile::ReadLoad() {
   LoadedCount = 0;
+  CurrentIndex = 0;
+  load_size_checked_ = false;
   if (load_bytes_ == 0) return 0;
   // Exclusive when no one else holds these bytes; shared when another's
   // lock allows reading (a reader of other records), then each write-back
@@ -123,58 +161,54 @@ int RecordFile::ReadLoad() {
   RangeLock kind = RangeLock::kExclusive;
   if (Files().LockRange(DataFile.handle, load_start_, load_bytes_, kind) != 0) {
     kind = RangeLock::kShared;
-    if (int code = Files().LockRange(DataFile.handle, load_start_, load_bytes_, kind)) return code;
+    if (int code = Files().LockRange(DataFile.handle, load_start_, load_bytes_, kind)) {
+      IoReason.KeepCurrent();
+      return code;
+    }
   }
   load_lock_ = kind;
-  std::uint32_t done = 0;
-  int code = Files().Read(DataFile.handle, Buffer, load_bytes_, done);
-  if (code != 0) {
-    ReleaseLoadLock();
-    return code;
+  if (!locks_checked_) {
+    locks_checked_ = true;
+    TellIfLocksRefused();
   }
-  // A shorter read at the end of the file is no error; a partial record
-  // is not counted.
+  std::uint32_t done = 0;
+  if (int code = Files().Read(DataFile.handle, Buffer, load_bytes_, done)) {
+    IoReason.KeepCurrent();
+    // What came before the failure is read again with the rest next time.
+    CheckedSeek(DataFile.handle, load_start_);
+    ReleaseLoadLock();
+    return WithKeptReason(code);
+  }
+  if (done < load_bytes_) {
+    // The file ends before the size the load was measured by: it shrank
+    // since, or a read came short of a file that did not.
+    const std::int64_t size = CheckedSize(DataFile.handle);
+    if (size >= load_start_ + load_bytes_) {
+      CheckedSeek(DataFile.handle, load_start_);
+      ReleaseLoadLock();
+      char words[96];
+      std::snprintf(words, sizeof words, "the read ended at byte %lld, before the file's end at byte %lld",
+                    static_cast<long long>(load_start_ + done), static_cast<long long>(size));
+      IoReason.Set(words);
+      return WithKeptReason(platform::dos::kReadFault);
+    }
+    // A partial record is not counted, nor what the file no longer holds.
+    LoadedCount = static_cast<std::uint16_t>(done / DataFile.record_size);
+    NoteSize(size);
+    load_size_checked_ = true;
+    return 0;
+  }
   LoadedCount = static_cast<std::uint16_t>(done / DataFile.record_size);
   return 0;
 }
 
-int RecordFile::WriteBack(const void* record, std::int64_t place) {
-  // Under the load's exclusive lock, the common case, the record goes
-  // straight out, kept to few call levels: once per change, returning
-  // through each level after a system call costs more than the level's work.
-  if (load_lock_ == platform::RangeLock::kExclusive) {
-    const int code = WriteRecord(record, place);
-    if (code != 0) ReleaseLoadLock();
-    return code;
-  }
-  return WriteBackUnderRecordLock(record, place);
-}
-
-int RecordFile::WriteBackUnderRecordLock(const void* record, std::int64_t place) {
-  using platform::RangeLock;
-  auto length = static_cast<std::uint32_t>(RecordLength);
-  if (int code = Files().LockRange(DataFile.handle, place, length, RangeLock::kExclusive)) {
-    // The retry loop waits next: nothing of ours stays locked meanwhile.
-    ReleaseLoadLock();
-    return code;
-  }
-  int code = WriteRecord(record, place);
-  if (code == 0 && load_lock_ == RangeLock::kShared) {
-    // The record goes back under the load's shared lock.
-    Files().LockRange(DataFile.handle, place, length, RangeLock::kShared);
-    return 0;
-  }
-  Files().LockRange(DataFile.handle, place, length, RangeLock::kNone);
-  if (code != 0) ReleaseLoadLock();
-  return code;
-}
-
 bool RecordFile::AtFileEnd() {
   known_size_ = CheckedSize(DataFile.handle);
+  NoteSize(known_size_);
   return CheckedTell(DataFile.handle) >= known_size_;
 }
 
-std::uint8_t* RecordFile::NextLoadInPlace() {
+const std::uint8_t* RecordFile::NextLoadInPlace() {
   if (!DataFile.open) platform::RunError(platform::dos::kFileNotOpen);
   if (CurrentIndex == static_cast<std::int32_t>(LoadedCount)) {
     // AtEnd just made this test when nothing has moved since.
@@ -204,42 +238,175 @@ bool RecordFile::AtEndOfLoad() {
   return at_end;
 }
 
-void RecordFile::WriteCurrentInGeneral(const void* record) {
-  if (CurrentIndex == 0) {
+RecordFile::WriteBack RecordFile::WriteCurrentPartInGeneral(std::uint32_t offset, std::uint32_t count,
+                                                            const void* value) {
+  if (CurrentIndex == 0 || offset + count > static_cast<std::uint32_t>(RecordLength)) {
     IoStatus = StatusNoRecord;
-    return;
+    return WriteBack::kFailed;
   }
   // A record read before Close has no file to go back to.
   if (!DataFile.open) platform::RunError(platform::dos::kFileNotOpen);
-  std::uint8_t* slot = CurrentRecord();
-  if (record == slot) {
-    // Changed where it lies: the buffer holds it already.
-  } else if (RecordLength == kBoardRecordLength) {
-    CopyRecord(slot, record, kBoardRecordLength);
-  } else {
-    CopyRecord(slot, record, static_cast<std::size_t>(RecordLength));
-  }
-  size_fresh_ = false;
-  // The write goes to the record's place and leaves the file's position
-  // alone, so the next refill reads on where the last one stopped.
-  write_place_ = CurrentPlace();
-  IoStatus = RetryLoop([this, record] { return WriteBack(record, write_place_); }, true);
+  part_offset_ = offset;
+  part_count_ = count;
+  part_value_ = static_cast<const std::uint8_t*>(value);
+  outcome_ = WriteBack::kFailed;
+  IoStatus = RetryLoop([this] { return PartAttempt(); }, true);
+  return Outcome();
 }
 
-void RecordFile::RetryFailedWrite(const void* record, int code) {
-  // The first attempt's failure as WriteBack answers it: the load's lock
-  // goes; then the retry loop's course from its first result.
+RecordFile::WriteBack RecordFile::Outcome() {
+  if (IoStatus != 0) return WriteBack::kFailed;
+  if (outcome_ == WriteBack::kGone) IoStatus = StatusNoRecord;
+  return outcome_;
+}
+
+RecordFile::WriteBack RecordFile::AfterFailedFirstWrite(std::uint32_t offset, std::uint32_t count,
+                                                       const void* value, int code, std::uint32_t done) {
+  part_offset_ = offset;
+  part_count_ = count;
+  part_value_ = static_cast<const std::uint8_t*>(value);
+  outcome_ = WriteBack::kFailed;
+  code = WholeOrNothing(CurrentPlace() + offset, code, done);
+  if (code == 0) return WriteBack::kWritten;
+  // The retry loop's course from the first result: the load's lock goes
+  // first, so the record is read again under its own after the wait.
   ReleaseLoadLock();
   if (!IsRetryable(static_cast<std::int16_t>(code))) {
-    IoStatus = code;
-    return;
+    IoStatus = WithKeptReason(code);
+    return WriteBack::kFailed;
   }
-  auto attempt = [this, record] { return WriteBack(record, write_place_); };
-  IoStatus = KeepTrying(Attempt(attempt), true, TimeOfDaySeconds(), code);
+  IoStatus = KeepTrying(Attempt([this] { return PartAttempt(); }), true, TimeOfDaySeconds(), code);
+  return Outcome();
+}
+
+bool RecordFile::SizeHoldsTheCurrentRecord() {
+  if (!load_size_checked_) {
+    NoteSize(CheckedSize(DataFile.handle));
+    load_size_checked_ = true;
+  }
+  return CurrentIndex != 0;
+}
+
+int RecordFile::PartAttempt() {
+  using platform::RangeLock;
+  // A break in the load's lock since the read: the record is read again.
+  if (load_lock_ == RangeLock::kNone) return PartAttemptReadingAgain();
+  if (!SizeHoldsTheCurrentRecord()) {
+    outcome_ = WriteBack::kGone;
+    return 0;
+  }
+  const std::int64_t at = CurrentPlace();
+  const auto length = static_cast<std::uint32_t>(RecordLength);
+  const bool shared = load_lock_ == RangeLock::kShared;
+  // Under the load's shared lock the record's own lock for writing comes
+  // first; had anyone written it meanwhile, that lock could not be had.
+  if (shared) {
+    if (int code = Files().LockRange(DataFile.handle, at, length, RangeLock::kExclusive)) {
+      IoReason.KeepCurrent();
+      ReleaseLoadLock();  // the retry loop waits next: nothing of ours stays locked meanwhile
+      return WithKeptReason(code);
+    }
+  }
+  const int code = PutPart(at + part_offset_);
+  if (code != 0) {
+    ReleaseLoadLock();
+    return WithKeptReason(code);
+  }
+  // The record goes back under the load's shared lock.
+  if (shared) Files().LockRange(DataFile.handle, at, length, RangeLock::kShared);
+  return 0;
+}
+
+int RecordFile::PartAttemptReadingAgain() {
+  using platform::RangeLock;
+  const std::int64_t at = CurrentPlace();
+  const auto length = static_cast<std::uint32_t>(RecordLength);
+  if (int code = Files().LockRange(DataFile.handle, at, length, RangeLock::kExclusive)) {
+    IoReason.KeepCurrent();
+    return WithKeptReason(code);
+  }
+  std::uint8_t* again = Scratch();
+  std::uint32_t done = 0;
+  int code = Files().ReadAt(DataFile.handle, again, length, at, done);
+  if (code != 0) {
+    IoReason.KeepCurrent();
+  } else if (done < length) {
+    // The file no longer holds the whole record: it shrank, so the record
+    // is gone; or the read came short of a file that did not.
+    const std::int64_t size = CheckedSize(DataFile.handle);
+    NoteSize(size);
+    if (size < at + length) {
+      outcome_ = WriteBack::kGone;
+    } else {
+      char words[96];
+      std::snprintf(words, sizeof words, "the read ended at byte %lld, before the file's end at byte %lld",
+                    static_cast<long long>(at + done), static_cast<long long>(size));
+      IoReason.Set(words);
+      code = platform::dos::kReadFault;
+    }
+  } else {
+    // The buffer holds the record as it now stands; the part goes out only
+    // when it is still what was handed out.
+    std::uint8_t* slot = CurrentRecord();
+    const bool unchanged = std::memcmp(again + part_offset_, slot + part_offset_, part_count_) == 0;
+    CopyRecord(slot, again, length);
+    if (unchanged) {
+      code = PutPart(at + part_offset_);
+    } else {
+      outcome_ = WriteBack::kLeftAlone;
+    }
+  }
+  Files().LockRange(DataFile.handle, at, length, RangeLock::kNone);
+  return code == 0 ? 0 : WithKeptReason(code);
+}
+
+int RecordFile::PutPart(std::int64_t place) {
+  std::uint32_t done = 0;
+  const int code = Files().WriteAt(DataFile.handle, part_value_, part_count_, place, done);
+  if (code != 0) return WholeOrNothing(place, code, done);
+  std::memcpy(CurrentRecord() + part_offset_, part_value_, part_count_);
+  size_fresh_ = false;
+  outcome_ = WriteBack::kWritten;
+  return 0;
+}
+
+// A write of the part that failed with `code` after `done` of its bytes.
+// When none went and waiting may help, the retry loop tries again.
+// Otherwise the part is read back: all of the new bytes count as written;
+// anything between the old and the new gets the old bytes back, once. What
+// is left on disk unknown, or half new, is no retryable failure.
+int RecordFile::WholeOrNothing(std::int64_t place, int code, std::uint32_t done) {
+  IoReason.KeepCurrent();
+  std::uint8_t* slot_part = CurrentRecord() + part_offset_;
+  if (done == 0 && IsRetryable(static_cast<std::int16_t>(code))) return WithKeptReason(code);
+  std::uint8_t* back = Scratch();
+  std::uint32_t got = 0;
+  const bool read_back = Files().ReadAt(DataFile.handle, back, part_count_, place, got) == 0 && got == part_count_;
+  if (read_back && std::memcmp(back, part_value_, part_count_) == 0) {
+    std::memcpy(slot_part, part_value_, part_count_);
+    size_fresh_ = false;
+    outcome_ = WriteBack::kWritten;
+    IoStatus = 0;
+    IoReason.Clear();
+    return 0;
+  }
+  bool old_on_disk = read_back && std::memcmp(back, slot_part, part_count_) == 0;
+  if (read_back && !old_on_disk) {
+    std::uint32_t put = 0;
+    old_on_disk = Files().WriteAt(DataFile.handle, slot_part, part_count_, place, put) == 0;
+  }
+  if (!old_on_disk && IsRetryable(static_cast<std::int16_t>(code))) code = platform::dos::kWriteFault;
+  return WithKeptReason(code);
+}
+
+std::uint8_t* RecordFile::Scratch() {
+  if (scratch_.size() < static_cast<std::size_t>(RecordLength)) scratch_.resize(static_cast<std::size_t>(RecordLength));
+  return scratch_.data();
 }
 
 void RecordFile::MakeDurable() {
   IoStatus = DataFile.open ? Files().Sync(DataFile.handle) : platform::dos::kFileNotOpen;
+  if (IoStatus != 0) IoReason.KeepCurrent();
 }
 
 void RecordFile::Close() {
@@ -250,6 +417,7 @@ void RecordFile::Close() {
   // The handle's locks go with it.
   IoStatus = Files().Close(DataFile.handle);
   load_lock_ = platform::RangeLock::kNone;
+  load_size_checked_ = false;
   size_fresh_ = false;
   DataFile.open = false;
   DataFile.handle = -1;

@@ -1,6 +1,6 @@
 #pragma once
-// A file of fixed-size records read forward through one large buffer and
-// rewritten record by record in place.
+// A file of fixed-size records read forward through one large buffer, with
+// parts of records rewritten in place.
 //
 // Other programs on the same file (a board under a DOS emulator) coordinate
 // through byte-range locks. Before a buffer load is read the object locks
@@ -10,10 +10,19 @@
 // read under a shared lock instead, and each write-back then locks its own
 // record for writing first. A conflict is code 5 for the retry loop; a
 // transfer that fails leaves no lock held, so no wait ever holds one.
+//
+// No byte read before a wait is written after it: a write-back goes out only
+// from a copy read under a lock held without a break since. After a wait
+// the record is read again under its own lock, and the part is written only
+// when it is still what was handed out. A write-back never changes the
+// file's size: it goes only where the file, as it now stands, holds the
+// record; a file that shrank ends at its new end.
 #include <cstdint>
 #include <cstring>
 #include <string_view>
+#include <vector>
 
+#include "platform/failure_note.h"
 #include "platform/file_system.h"
 #include "platform/result_codes.h"
 #include "platform/services.h"
@@ -55,10 +64,9 @@ class RecordFile {
     }
   }
   // The same step without the copy: the record where it lies in the buffer,
-  // good until the next transfer, or nullptr when IoStatus is not 0. The
-  // caller may change it there and hand the same bytes to WriteCurrent,
-  // which then has nothing to copy.
-  std::uint8_t* NextInPlace() {
+  // good until the next transfer, or nullptr when IoStatus is not 0. Only
+  // WriteCurrentPart changes it there.
+  const std::uint8_t* NextInPlace() {
     if (DataFile.open && CurrentIndex < static_cast<std::int32_t>(LoadedCount)) return HandOut();
     return NextLoadInPlace();
   }
@@ -83,26 +91,42 @@ class RecordFile {
     if (DataFile.open && CurrentIndex != static_cast<std::int32_t>(LoadedCount)) return false;
     return AtEndOfLoad();
   }
-  // Rewrites the current record in place. A record changed where it lies,
-  // under the load's own exclusive lock, goes out right here, in line at the
-  // caller: once per change, returning through each call level after the
-  // system call costs more than the level's work. Anything else, and a
-  // write that does not go through at once, takes the general way.
-  void WriteCurrent(const void* record) {
-    if (CurrentIndex == 0 || !DataFile.open || load_lock_ != platform::RangeLock::kExclusive ||
-        record != CurrentRecord()) {
-      WriteCurrentInGeneral(record);
-      return;
+  // What became of a write-back.
+  enum class WriteBack : std::uint8_t {
+    kWritten,    // the part is on disk, and in the buffer's copy
+    kLeftAlone,  // read again after a wait, the record no longer held the part as it was handed out
+    kGone,       // the file, shortened meanwhile, no longer holds the record (IoStatus StatusNoRecord)
+    kFailed,     // IoStatus says why; the record on disk is as it was
+  };
+  // Rewrites `count` bytes at `offset` of the current record with `value`,
+  // which must not lie in the buffer: one write of those bytes alone at
+  // their place in the file, so another program's writes to the record's
+  // other bytes survive. After any wait the record is read again under its
+  // own lock first, and the buffer's copy is then the record as it stands.
+  // A write that fails part-way is read back: the new bytes whole count as
+  // written, anything else gets the old bytes back. Under the load's own
+  // exclusive lock, once the load's size has been looked at, the write goes
+  // out right here, in line at the caller: once per change, returning
+  // through each call level after the system call costs more than the
+  // level's work.
+  WriteBack WriteCurrentPart(std::uint32_t offset, std::uint32_t count, const void* value) {
+    if (load_lock_ != platform::RangeLock::kExclusive || !load_size_checked_ || CurrentIndex == 0 ||
+        !DataFile.open || offset + count > static_cast<std::uint32_t>(RecordLength)) {
+      return WriteCurrentPartInGeneral(offset, count, value);
     }
+    std::uint32_t done = 0;
+    const std::int64_t place = CurrentPlace() + offset;
+    const int code = platform::Sys().files->WriteAt(DataFile.handle, value, count, place, done);
+    if (code != 0) return AfterFailedFirstWrite(offset, count, value, code, done);
+    std::memcpy(CurrentRecord() + offset, value, count);
     size_fresh_ = false;
-    write_place_ = CurrentPlace();
-    const int code = WriteRecord(record, write_place_);
-    if (code != 0) {
-      RetryFailedWrite(record, code);
-      return;
-    }
     IoStatus = 0;
+    return WriteBack::kWritten;
   }
+  // The whole records the file held when a look at its size found it
+  // shorter than RecordCount had: the scan ends there. -1 while it has not
+  // shrunk.
+  std::int32_t ShrunkTo() const { return shrunk_to_; }
   // Makes the records written so far durable, on the disk itself; sets
   // IoStatus (103 when the file is not open).
   void MakeDurable();
@@ -113,6 +137,8 @@ class RecordFile {
   void ReportError(std::string_view message);
 
   std::int32_t IoStatus = 0;
+  // The system's reason for the last failed file call behind IoStatus.
+  platform::FailureReason IoReason;
   std::uint8_t Source = 0;
   std::int32_t MaxBytes = 0;
   std::uint16_t LoadedCount = 0;
@@ -123,16 +149,16 @@ class RecordFile {
   DataFileControl DataFile;
 
  protected:
-  std::uint8_t* NextLoadInPlace();
+  const std::uint8_t* NextLoadInPlace();
   bool AtEndOfLoad();
-  std::uint8_t* HandOut() {
+  const std::uint8_t* HandOut() {
     ++CurrentIndex;
     IoStatus = 0;
     return CurrentRecord();
   }
-  // The buffer record handed out last, the one WriteCurrent rewrites (while
-  // CurrentIndex is not 0), and its place in the file: the load was read
-  // from load_start_ on, record after record.
+  // The buffer record handed out last, the one WriteCurrentPart rewrites
+  // (while CurrentIndex is not 0), and its place in the file: the load was
+  // read from load_start_ on, record after record.
   std::uint8_t* CurrentRecord() const {
     return Buffer + static_cast<std::size_t>(CurrentIndex - 1) * RecordLength;
   }
@@ -144,35 +170,62 @@ class RecordFile {
   // The file's position in bytes has reached its size (checked steps). The
   // size read here serves the refill that follows.
   bool AtFileEnd();
-  // One attempt of a refill (locks the load, sets LoadedCount) and of a
-  // record's write-back at byte `place`.
+  // One attempt of a refill: locks the load, reads it, sets LoadedCount.
   int ReadLoad();
-  int WriteBack(const void* record, std::int64_t place);
-  int WriteBackUnderRecordLock(const void* record, std::int64_t place);
-  // One record's bytes at `place`; a short write (a full disk) is 101.
-  int WriteRecord(const void* record, std::int64_t place) {
-    auto length = static_cast<std::uint32_t>(RecordLength);
-    std::uint32_t done = 0;
-    int code = platform::Sys().files->WriteAt(DataFile.handle, record, length, place, done);
-    if (code == 0 && done < length) code = platform::dos::kWriteFault;
-    return code;
-  }
-  // WriteCurrent the general way: the checks, the copy into the buffer, and
-  // any kind of lock.
-  void WriteCurrentInGeneral(const void* record);
-  // What follows when the first attempt under the load's lock failed with
-  // `code`, as the general way would go on.
-  void RetryFailedWrite(const void* record, int code);
+  // WriteCurrentPart the general way: the checks, any kind of lock, and the
+  // retry loop over PartAttempt.
+  WriteBack WriteCurrentPartInGeneral(std::uint32_t offset, std::uint32_t count, const void* value);
+  // What follows when the first write under the load's lock failed with
+  // `code` after `done` bytes, as the general way would go on.
+  WriteBack AfterFailedFirstWrite(std::uint32_t offset, std::uint32_t count, const void* value, int code,
+                                  std::uint32_t done);
+  // One attempt of the write-back of part_*: under the load's lock when it
+  // is still held, otherwise under the record's own, read again. Its
+  // outcome_ when it succeeds.
+  int PartAttempt();
+  // What the write-back came to, once its attempts are over.
+  WriteBack Outcome();
+  int PartAttemptReadingAgain();
+  // Writes the part at byte `place`, whole or not at all.
+  int PutPart(std::int64_t place);
+  int WholeOrNothing(std::int64_t place, int code, std::uint32_t done);
+  // Looks at the file's size before the load's first write-back: false
+  // when the current record is no longer in the file (nor any after it).
+  bool SizeHoldsTheCurrentRecord();
+  // A look at the file's size: a file shorter than RecordCount found it has
+  // shrunk, and the load keeps only the records the file still holds whole;
+  // when the current record is not among them, none (CurrentIndex 0).
+  void NoteSize(std::int64_t size);
   // Lets go of the load's lock, if one is held.
   void ReleaseLoadLock();
+  // The failure's kept reason, noted again for a checked step; the code.
+  int WithKeptReason(int code) {
+    IoReason.NoteAgain();
+    return code;
+  }
+  // Standard error says once that the file system refuses locks on the
+  // file: a board beside the program may lose updates.
+  void TellIfLocksRefused();
+  std::uint8_t* Scratch();
 
  private:
   platform::RangeLock load_lock_ = platform::RangeLock::kNone;
   std::int64_t load_start_ = 0;   // bytes of the load's lock
   std::uint32_t load_bytes_ = 0;
+  bool load_size_checked_ = false;  // the size looked at since the load was read held it
   std::int64_t known_size_ = 0;   // the size the last end-of-file test read
   bool size_fresh_ = false;       // no transfer since that test
-  std::int64_t write_place_ = 0;  // byte of the write-back under way
+  std::int64_t counted_size_ = -1;  // the size RecordCount found
+  std::int32_t shrunk_to_ = -1;
+  bool writable_ = false;         // open for writing
+  bool locks_checked_ = false;    // a refusal of the load's lock would have shown
+  bool locks_told_ = false;
+  // The write-back under way, for its attempts.
+  std::uint32_t part_offset_ = 0;
+  std::uint32_t part_count_ = 0;
+  const std::uint8_t* part_value_ = nullptr;
+  WriteBack outcome_ = WriteBack::kFailed;
+  std::vector<std::uint8_t> scratch_;  // one record read again, or a part read back
 };
 
 }  // namespace kestran::recfile

@@ -30,9 +30,10 @@ std::int32_t KeepTrying(Attempt attempt, bool with_last_attempt, double start,
                         std::int32_t status) {
   for (;;) {
     platform::WaitMilliseconds(kRetryWaitMs);
-    // An open gives way to a termination request at its wait, so the caller
-    // can end the run; a transfer goes on, so none is cut short.
-    if (!with_last_attempt && platform::PendingTermination() != 0) return status;
+    // Every retry gives way to a termination request at its wait, so the
+    // caller can end the run: the attempts so far moved nothing, so the
+    // transfer is simply not done.
+    if (platform::PendingTermination() != 0) return status;
     if (with_last_attempt && TimedOut(start, RetryTimeoutSeconds)) {
       // The last attempt is checked: a failure ends the program; success
       // means the data moved, so the transfer reports success.

@@ -41,9 +41,8 @@ std::int32_t KeepTrying(Attempt attempt, bool with_last_attempt, double start, s
 // Runs attempt until it gives a code that is not retryable or the time-out
 // has passed (a wait of 500 ms after each retryable code), timed from the
 // first retryable code. With a last attempt, a time-out is followed by one
-// more attempt with fatal checking.
-// Without one (the opens), a termination request pending after a wait ends
-// the loop with the code of the last attempt.
+// more attempt with fatal checking. A termination request pending after a
+// wait ends the loop with the code of the last attempt, which moved nothing.
 // The first attempt is a plain call: a transfer that goes through at once
 // costs nothing more, and the clock is read only once a wait begins.
 template <class F>

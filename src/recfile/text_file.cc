@@ -13,6 +13,14 @@ namespace {
 constexpr std::uint8_t kModeRead = 0;
 constexpr std::uint8_t kModeWrite = 1;
 
+// A write of the log's buffer that meets a retryable refusal is retried as
+// any transfer is, for the time-out; what still fails then is the log's
+// loss, not the run's end.
+int RetryLogWrite(int code, int (*attempt)(void*), void* context) {
+  if (!IsRetryable(static_cast<std::int16_t>(code))) return code;
+  return KeepTrying(Attempt([attempt, context] { return attempt(context); }), false, TimeOfDaySeconds(), code);
+}
+
 }  // namespace
 
 void TextFile::Create() {
@@ -33,8 +41,12 @@ int TextFile::OpenAttempt() {
   int code = LogChannel.Append();
   // A missing file is created; so is the missing target of a link, which
   // the open reports as a fault of the path. Where the path itself is
-  // missing, the create fails with that same code.
-  if (code == platform::dos::kFileNotFound || code == platform::dos::kPathNotFound) code = LogChannel.Rewrite();
+  // missing, the create fails with that same code. The new file is then
+  // opened as an existing one, so that it is appended to as well.
+  if (code == platform::dos::kFileNotFound || code == platform::dos::kPathNotFound) {
+    code = LogChannel.Rewrite();
+    if (code == 0) code = LogChannel.Append();
+  }
   return code;
 }
 
@@ -48,20 +60,22 @@ void TextFile::Open(const ShortString& name, std::uint8_t mode) {
   LoadedCount = 0;
   LogChannel.Assign(name);
   LogChannel.SetBuffer(Buffer, static_cast<std::uint16_t>(Capacity));
+  LogChannel.SetRetry(RetryLogWrite);
   OpenStarted = TimeOfDaySeconds();
   IoStatus = RetryLoop(
       [this] {
         OpenStatus = OpenAttempt();
+        if (OpenStatus != 0) IoReason.KeepCurrent();
         return OpenStatus;
       },
       false, OpenStarted);
 }
 
-void TextFile::WriteLine(std::string_view text) { IoStatus = LogChannel.WriteLine(text); }
+void TextFile::WriteLine(std::string_view text) { Keep(LogChannel.WriteLine(text)); }
 
-void TextFile::MakeDurable() { IoStatus = LogChannel.Sync(); }
+void TextFile::MakeDurable() { Keep(LogChannel.Sync()); }
 
-void TextFile::Close() { IoStatus = LogChannel.Close(); }
+void TextFile::Close() { Keep(LogChannel.Close()); }
 
 void TextFile::ShowDiagnostics(std::string_view label) {
   ShowDiagnosticsBlock(label, MaxBytes, RecordLength, Capacity);

@@ -3,6 +3,7 @@
 #include <cstdint>
 #include <string_view>
 
+#include "platform/failure_note.h"
 #include "platform/short_string.h"
 #include "platform/text_channel.h"
 
@@ -17,12 +18,16 @@ class TextFile {
 
   void Create();
   // mode 0 read, 1 write from empty, any other append (a missing file is
-  // created). The text channel opens in its own fixed access and sharing
-  // for each mode.
+  // created): every write then goes to the file's end as it stands. The
+  // text channel opens in its own fixed access and sharing for each mode.
+  // A write that meets a retryable refusal goes through the retry loop.
   void Open(const ShortString& name, std::uint8_t mode);
   void WriteLine(std::string_view text);
   // One line of the two texts, one after the other.
-  void WriteLine(std::string_view head, std::string_view tail) { IoStatus = LogChannel.WriteLine(head, tail); }
+  void WriteLine(std::string_view head, std::string_view tail) {
+    IoStatus = LogChannel.WriteLine(head, tail);
+    if (IoStatus != 0) IoReason.KeepCurrent();
+  }
   // Writes out the buffered lines and makes the file durable; sets IoStatus.
   void MakeDurable();
   void Close();
@@ -32,6 +37,8 @@ class TextFile {
   std::int32_t OpenStatus = 0;
   double OpenStarted = 0;
   std::int32_t IoStatus = 0;
+  // The system's reason for the last failed file call behind IoStatus.
+  platform::FailureReason IoReason;
   std::int32_t MaxBytes = 0;
   std::uint8_t Source = 0;
   std::int32_t RecordLength = 1;
@@ -45,6 +52,11 @@ class TextFile {
  private:
   // One try of the open that Mode asks for; its result code.
   int OpenAttempt();
+  // IoStatus := code, with its reason.
+  void Keep(int code) {
+    IoStatus = code;
+    if (code != 0) IoReason.KeepCurrent();
+  }
 };
 
 }  // namespace kestran::recfile

@@ -1,9 +1,11 @@
 #pragma once
 // The board's user file as the engine reads it: a record file whose records
 // are user records.
+#include <cstdint>
 #include <string_view>
 
 #include "recfile/record_file.h"
+#include "userfile/user_record.h"
 
 namespace kestran::userfile {
 
@@ -14,6 +16,14 @@ class UserFile : public recfile::RecordFile {
  public:
   // A record file of 315-byte user records.
   void Create();
+  // The current user gets `level`: the level's two bytes alone go back, in
+  // one write (WriteCurrentPart), so a board's writes to the user's other
+  // fields survive.
+  WriteBack WriteLevel(std::int16_t level) {
+    const auto value = static_cast<std::uint16_t>(level);
+    const std::uint8_t bytes[2] = {static_cast<std::uint8_t>(value & 0xFF), static_cast<std::uint8_t>(value >> 8)};
+    return WriteCurrentPart(kSecurityLevelOffset, sizeof bytes, bytes);
+  }
 };
 
 }  // namespace kestran::userfile

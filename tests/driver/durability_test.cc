@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "driver_fixture.h"
+#include "platform/failure_note.h"
 #include "platform/termination.h"
 
 namespace kestran::testing_driver {
@@ -92,20 +93,48 @@ TEST_F(Durability, ARunWithoutLogSyncsOnlyTheUserFile) {
 }
 
 // A user file whose changes cannot be made durable is a write failure: the
-// final screen never claims changes a power cut may take away.
+// final screen never claims changes a power cut may take away, and the log,
+// before its summary, and standard error say that they may not all be on
+// disk, and why.
 TEST_F(Durability, UserFileThatCannotBeSyncedIsAWriteError) {
   WriteUsers(kUsers);
   WatchSyncs();
-  sys.files.FailSyncs(101);
+  sys.files.FailSyncs(101, "Input/output error");
   EXPECT_EQ(Run({"/S=10", "/N=20", "/L"}), 1);
   EXPECT_EQ(Row(6), "An error occurred writing OVUSERS.DAT!");
   EXPECT_EQ(SyncedNames(), (std::vector<std::string>{"OVUSERS.DAT", "KESTRAN.LOG"}));
-  // The log names the three changes in the file, without a summary.
   const std::string log = Log();
   EXPECT_NE(log.find("A was upgraded from 10 to 20.\r\nC was upgraded from 10 to 20.\r\n"
-                     "D was upgraded from 10 to 20.\r\n"),
-            std::string::npos);
-  EXPECT_EQ(log.find("Run Time"), std::string::npos);
+                     "D was upgraded from 10 to 20.\r\n"
+                     "The changes above may not all have reached the disk (Input/output error).\r\n" +
+                     std::string(79, '-') + "\r\n3 users were upgraded from Level 10 to 20 Security!\r\n"),
+            std::string::npos)
+      << log;
+  // The log could not be made durable either: that is told too.
+  EXPECT_EQ(platform::FailureLine(1),
+            "kestran: OVUSERS.DAT: cannot make the changes durable: Input/output error; KESTRAN.LOG: cannot make "
+            "the log durable: Input/output error");
+}
+
+// At the other ends too the block says so, and standard error adds it to
+// what ended the run.
+TEST_F(Durability, ChangesNotMadeDurableAreToldAtEveryEnd) {
+  WriteUsers(kUsers);
+  sys.files.FailSyncs(101, "No space left on device");
+  sys.files.before_write = [](int n) {
+    if (n == 2) platform::RequestTermination(15);
+  };
+  EXPECT_EQ(Run({"/S=10", "/N=20", "/L"}), 128 + 15);
+  platform::ClearTermination();
+  const std::string log = Log();
+  EXPECT_NE(log.find("C was upgraded from 10 to 20.\r\n"
+                     "The changes above may not all have reached the disk (No space left on device).\r\n"
+                     "Stopped after 3 of 4 users.\r\n"),
+            std::string::npos)
+      << log;
+  EXPECT_EQ(platform::FailureLine(143),
+            "kestran: stopped by SIGTERM after 3 of 4 users, 2 changed; OVUSERS.DAT: cannot make the changes "
+            "durable: No space left on device; KESTRAN.LOG: cannot make the log durable: No space left on device");
 }
 
 TEST_F(Durability, EarlyEndsBeforeTheScanSyncNothing) {

@@ -141,7 +141,8 @@ const EndCase kEnds[] = {
      "kestran: ARGS.TXT: did not fit into the 255 characters of the command line, dropped \"/LOG=LOST.LOG\"",
      [](const WorkDir& d) { d.Write("ARGS.TXT", "/S=10 /N=20\r\n/Q " + std::string(221, 'x') + "\r\n/LOG=LOST.LOG\r\n"); }},
     {"record_locked", {"/S=10", "/N=20", "/Q"}, 5,
-     "kestran: run-time error 5 at ????:????: held by another process (record lock), see MORVETIX.ERR"},
+     "kestran: run-time error 5 at ????:????: held by another process (record lock), after 0 of 300 users, 0 "
+     "changed, see MORVETIX.ERR"},
     {"sigterm", {"/S=10", "/N=20", "/L"}, 143,
      "kestran: stopped by SIGTERM after 300 of 300 users, {changed} changed", nullptr, SIGTERM},
     {"sighup", {"/S=10", "/N=20", "/L"}, 129,

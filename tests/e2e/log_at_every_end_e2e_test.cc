@@ -1,5 +1,7 @@
 // Runs that end while the scan is under way: whatever ends them, the change
-// log names exactly the changes that reached the user file.
+// log names exactly the changes that reached the user file, and its block
+// ends with how far the scan came and why, and the summary; standard error
+// says how far, too.
 #include <gtest/gtest.h>
 #include <signal.h>
 
@@ -58,12 +60,19 @@ TEST_P(EndDuringTheScan, LogNamesEveryChangeOnDiskAndNoOther) {
   EXPECT_TRUE(dir.Read("OVUSERS.DAT") == expected);
 
   const std::vector<std::string> lines = CrLfLines(dir.Read("KESTRAN.LOG"));
-  ASSERT_EQ(lines.size(), 3 + kWrittenBack.size()) << dir.Read("KESTRAN.LOG");
+  ASSERT_EQ(lines.size(), 3 + kWrittenBack.size() + 5) << dir.Read("KESTRAN.LOG");
   EXPECT_EQ(lines[0], "");
   EXPECT_EQ(lines[2], std::string(79, '='));
   for (std::size_t i = 0; i < kWrittenBack.size(); ++i) {
     EXPECT_EQ(lines[3 + i], kWrittenBack[i] + " was upgraded from 10 to 20.");
   }
+  const std::size_t end = 3 + kWrittenBack.size();
+  EXPECT_EQ(lines[end], "Stopped after 5 of 10 users: run-time error " + std::to_string(c.exit_code) + ".");
+  EXPECT_EQ(lines[end + 1], std::string(79, '-'));
+  EXPECT_EQ(lines[end + 2], "3 users were upgraded from Level 10 to 20 Security!");
+  EXPECT_EQ(lines[end + 3].rfind("     Run Time: ", 0), 0u) << lines[end + 3];
+  EXPECT_EQ(lines[end + 4], std::string(79, '-'));
+  EXPECT_NE(r.err.find(", after 5 of 10 users, 3 changed, see MORVETIX.ERR\n"), std::string::npos) << r.err;
   EXPECT_TRUE(dir.Exists("MORVETIX.ERR"));
 }
 

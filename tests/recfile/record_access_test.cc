@@ -131,12 +131,12 @@ TEST_F(RecordAccessTest, AtEndInTheMiddleOfALoadDoesNotTouchTheFile) {
   EXPECT_EQ(sys.files.seeks, seeks);
 }
 
-// WriteCurrent of record k (from 0) of a 300-record file: only that record
-// changes, and the next read is served from memory (or refills on from the
-// end of the load).
+// A part of record k (from 0) of a 300-record file: only those bytes
+// change, in one write of their own, and the next read is served from
+// memory (or refills on from the end of the load).
 class WriteCurrentTest : public RecordAccessTest, public ::testing::WithParamInterface<int> {};
 
-TEST_P(WriteCurrentTest, RewritesTheRecordInPlaceAndReadsOn) {
+TEST_P(WriteCurrentTest, RewritesThePartInPlaceAndReadsOn) {
   const int k = GetParam();
   const std::string original = RecordsBytes(300);
   OpenWith(original);
@@ -146,7 +146,7 @@ TEST_P(WriteCurrentTest, RewritesTheRecordInPlaceAndReadsOn) {
   record[114] = '\x14';
   record[115] = '\x00';
   int reads = sys.files.reads;
-  file.WriteCurrent(record.data());
+  EXPECT_EQ(file.WriteCurrentPart(114, 2, "\x14\x00"), UserFile::WriteBack::kWritten);
   EXPECT_EQ(file.IoStatus, 0);
   EXPECT_EQ(sys.files.writes, 1);
   EXPECT_EQ(sys.files.reads, reads);  // no transfer beyond the one write
@@ -171,17 +171,17 @@ INSTANTIATE_TEST_SUITE_P(Places, WriteCurrentTest, ::testing::Values(4, 207, 208
                            return "Position" + std::to_string(info.param);
                          });
 
-// A record changed where it lies in the buffer goes back from there.
-TEST_F(RecordAccessTest, RecordChangedWhereItLiesIsWrittenBackFromTheBuffer) {
+// A record handed out where it lies in the buffer shows the part written.
+TEST_F(RecordAccessTest, RecordHandedOutInPlaceShowsThePartWritten) {
   const std::string original = RecordsBytes(3);
   OpenWith(original);
   Next();
-  std::uint8_t* record = file.NextInPlace();
+  const std::uint8_t* record = file.NextInPlace();
   ASSERT_NE(record, nullptr);
-  ASSERT_EQ(std::string(reinterpret_cast<char*>(record), kLength), RecordBytes(1));
-  record[114] = 0x14;
-  file.WriteCurrent(record);
+  ASSERT_EQ(std::string(reinterpret_cast<const char*>(record), kLength), RecordBytes(1));
+  EXPECT_EQ(file.WriteCurrentPart(114, 1, "\x14"), UserFile::WriteBack::kWritten);
   ASSERT_EQ(file.IoStatus, 0);
+  EXPECT_EQ(record[114], 0x14);
   std::string expected = original;
   expected[kLength + 114] = '\x14';
   EXPECT_EQ(FileBytes(), expected);
@@ -205,7 +205,7 @@ TEST_F(RecordAccessTest, PassingOverRecordsOfTheLoadReadsThemWithoutCopies) {
 
   std::string record = RecordBytes(100);
   record[114] = '\x14';
-  file.WriteCurrent(record.data());
+  file.WriteCurrentPart(114, 1, "\x14");
   ASSERT_EQ(file.IoStatus, 0);
   EXPECT_EQ(FileBytes(), WithRecord(original, 100, record));
 
@@ -219,13 +219,13 @@ TEST_F(RecordAccessTest, PassingOverRecordsOfTheLoadReadsThemWithoutCopies) {
   EXPECT_EQ(file.RecordsAhead(), 0);
 }
 
-TEST_F(RecordAccessTest, WriteCurrentOfTheVeryLastRecordLeavesTheFileAtItsEnd) {
+TEST_F(RecordAccessTest, WriteOfTheVeryLastRecordLeavesTheFileAtItsEnd) {
   const std::string original = RecordsBytes(3);
   OpenWith(original);
   for (int i = 0; i < 3; ++i) Next();
   std::string record(kLength, 'W');
-  file.WriteCurrent(record.data());
-  file.WriteCurrent(record.data());  // again: the same place
+  file.WriteCurrentPart(0, kLength, record.data());
+  file.WriteCurrentPart(0, kLength, record.data());  // again: the same place
   EXPECT_EQ(file.IoStatus, 0);
   EXPECT_EQ(FileBytes(), original.substr(0, 2 * kLength) + record);
   EXPECT_TRUE(file.AtEnd());
@@ -233,22 +233,22 @@ TEST_F(RecordAccessTest, WriteCurrentOfTheVeryLastRecordLeavesTheFileAtItsEnd) {
   EXPECT_EQ(file.IoStatus, StatusNoRecord);
 }
 
-TEST_F(RecordAccessTest, WriteCurrentBeforeTailKeepsTheTailAndTheEnd) {
+TEST_F(RecordAccessTest, WriteBeforeTailKeepsTheTailAndTheEnd) {
   const std::string original = RecordsBytes(2) + std::string(100, 'T');
   OpenWith(original);
   Next();
   Next();
   std::string record(kLength, 'W');
-  file.WriteCurrent(record.data());
+  file.WriteCurrentPart(0, kLength, record.data());
   EXPECT_EQ(FileBytes(), original.substr(0, kLength) + record + std::string(100, 'T'));
   EXPECT_TRUE(file.AtEnd());
 }
 
-TEST_F(RecordAccessTest, WriteCurrentRightAfterOpenWritesNothing) {
+TEST_F(RecordAccessTest, WriteRightAfterOpenWritesNothing) {
   const std::string original = RecordsBytes(3);
   OpenWith(original);
   std::string record(kLength, 'W');
-  file.WriteCurrent(record.data());
+  EXPECT_EQ(file.WriteCurrentPart(0, kLength, record.data()), UserFile::WriteBack::kFailed);
   EXPECT_EQ(file.IoStatus, StatusNoRecord);
   EXPECT_EQ(sys.files.writes, 0);
   EXPECT_EQ(sys.files.seeks, 0);
@@ -266,28 +266,31 @@ TEST_F(RecordAccessTest, FailedRefillLeavesTheRecordAndTriesAgainNextTime) {
   EXPECT_EQ(file.CurrentIndex, 0);
   EXPECT_EQ(sys.clock.sleeps, 0);  // not a retryable code
   std::string none(kLength, 'W');
-  file.WriteCurrent(none.data());
+  file.WriteCurrentPart(0, kLength, none.data());
   EXPECT_EQ(file.IoStatus, StatusNoRecord);
   EXPECT_EQ(Next(), RecordBytes(0));
   EXPECT_EQ(file.IoStatus, 0);
 }
 
-TEST_F(RecordAccessTest, FailedWriteKeepsTheBufferCopyAndThePosition) {
+// The part is read back after the failed write: the old bytes are there,
+// so the buffer keeps them too.
+TEST_F(RecordAccessTest, FailedWriteLeavesTheRecordAsItWasAndThePosition) {
   const std::string original = RecordsBytes(4);
   OpenWith(original);
   Next();
   Next();
   sys.files.FailWrite(1, 101);
   std::string record(kLength, 'W');
-  file.WriteCurrent(record.data());
+  EXPECT_EQ(file.WriteCurrentPart(0, kLength, record.data()), UserFile::WriteBack::kFailed);
   EXPECT_EQ(file.IoStatus, 101);
   EXPECT_EQ(FileBytes(), original);
+  EXPECT_EQ(std::string(reinterpret_cast<char*>(file.Buffer) + kLength, kLength), RecordBytes(1));
   EXPECT_EQ(Next(), RecordBytes(2));
-  EXPECT_EQ(sys.files.reads, 1);
+  EXPECT_EQ(sys.files.reads, 2);  // the load, and the part read back
 }
 
-// A file layer whose n-th read stops part-way with success, as a read that
-// met a bad block after some bytes, or a file another program was extending.
+// A file layer whose n-th read stops part-way with success, as a file server
+// may answer although the file did not shrink.
 class ShortReadFiles : public fakes::FaultyFileSystem {
  public:
   ShortReadFiles(platform::FileSystem& inner, int n, std::uint32_t keep)
@@ -302,7 +305,9 @@ class ShortReadFiles : public fakes::FaultyFileSystem {
   std::uint32_t keep_;
 };
 
-TEST_F(RecordAccessTest, ReadThatStopsInsideARecordNeverShiftsTheRecords) {
+// A read short of a file that is as long as it was is a read error, with a
+// reason in plain words; the size is looked at again to tell it.
+TEST_F(RecordAccessTest, ReadShortOfAFileThatDidNotShrinkIsAReadError) {
   const std::string original = RecordsBytes(300);
   sys.dir.Write("OVUSERS.DAT", original);
   ShortReadFiles files(sys.real_files, 1, 1000);  // 3 records and 55 bytes
@@ -310,18 +315,16 @@ TEST_F(RecordAccessTest, ReadThatStopsInsideARecordNeverShiftsTheRecords) {
   file.Create();
   file.Open("OVUSERS.DAT", false, OpenReadWrite);
   ASSERT_EQ(file.IoStatus, 0);
-  for (int k = 0; k < 4; ++k) ASSERT_EQ(Next(), RecordBytes(k)) << k;
-  EXPECT_EQ(files.reads, 2);
-  // The record after the short read goes back to its own place.
-  std::string record = RecordBytes(3);
-  record[114] = '\x14';
-  file.WriteCurrent(record.data());
-  EXPECT_EQ(file.IoStatus, 0);
-  EXPECT_EQ(FileBytes(), WithRecord(original, 3, record));
-  for (int k = 4; k < 300; ++k) ASSERT_EQ(Next(), RecordBytes(k)) << k;
+  EXPECT_EQ(file.RecordCount(), 300);
+  const int sizes = files.sizes;
   Next();
-  EXPECT_EQ(file.IoStatus, StatusNoRecord);
-  EXPECT_TRUE(file.AtEnd());
+  EXPECT_EQ(file.IoStatus, 100);
+  EXPECT_EQ(file.IoReason.view(), "the read ended at byte 1000, before the file's end at byte 94500");
+  EXPECT_EQ(files.sizes - sizes, 2);  // the end-of-file test, and the look after the short read
+  EXPECT_EQ(file.ShrunkTo(), -1);
+  // The next read tries the load again.
+  EXPECT_EQ(Next(), RecordBytes(0));
+  EXPECT_EQ(file.IoStatus, 0);
 }
 
 TEST_F(RecordAccessTest, AccessToAFileThatIsNotOpenIsFatal103) {
@@ -342,13 +345,12 @@ TEST_F(RecordAccessTest, AccessToAFileThatIsNotOpenIsFatal103) {
   EXPECT_EQ(file.IoStatus, 103);
 }
 
-TEST_F(RecordAccessTest, WriteCurrentAfterCloseIsFatal103AndWritesNothing) {
+TEST_F(RecordAccessTest, WriteAfterCloseIsFatal103AndWritesNothing) {
   const std::string original = RecordsBytes(3);
   OpenWith(original);
   std::string record = Next();
   file.Close();
-  record[114] = '\x14';
-  auto outcome = RunStep([&] { file.WriteCurrent(record.data()); });
+  auto outcome = RunStep([&] { file.WriteCurrentPart(114, 1, "\x14"); });
   EXPECT_TRUE(outcome.fatal);
   EXPECT_EQ(outcome.exit_status, 103);
   EXPECT_EQ(sys.files.writes, 0);

@@ -96,9 +96,8 @@ TEST_P(HeldLock, DelaysOnlyTheTransferItConflictsWith) {
     ASSERT_EQ(file.IoStatus, 0) << index;
     ASSERT_EQ(record.substr(0, 4), RecordBytes(index).substr(0, 4));
     if (record[114] != kOld) continue;
-    record[114] = kNew;
     op = 'w';
-    file.WriteCurrent(record.data());
+    ASSERT_EQ(file.WriteCurrentPart(114, 1, &kNew), UserFile::WriteBack::kWritten) << index;
     ASSERT_EQ(file.IoStatus, 0) << index;
   }
   file.Close();
@@ -179,7 +178,7 @@ TEST_F(RecordLockTest, NoLockIsHeldWhileAWriteBackWaits) {
   file.ReadNext(record.data());
   EXPECT_FALSE(OtherProcessCanLock(Path(), F_WRLCK, kRecord, kRecord));  // the shared lock of the load
   record[114] = kNew;
-  file.WriteCurrent(record.data());
+  file.WriteCurrentPart(114, 1, &kNew);
   EXPECT_EQ(file.IoStatus, 0);
   EXPECT_EQ(free_while_waiting, std::vector<bool>(2, true));
   EXPECT_EQ(sys.dir.Read("OVUSERS.DAT").substr(0, kRecord), record);
@@ -199,7 +198,7 @@ TEST_F(RecordLockTest, FailedTransfersLeaveNoLock) {
     } else {
       file.ReadNext(record.data());
       sys.files.FailWrite(sys.files.writes + 1, 101);
-      file.WriteCurrent(record.data());
+      file.WriteCurrentPart(114, 1, &kNew);
       EXPECT_EQ(file.IoStatus, 101);
     }
     EXPECT_TRUE(fakes::NoLockOnFile(Path()));

@@ -65,22 +65,24 @@ TEST_F(RetryTest, ConflictIsTriedTenTimesOverFiveSeconds) {
   EXPECT_EQ(sys.clock.slept_ms, 5000u);
 }
 
-// An open stops retrying at the wait after a termination request; a
-// transfer runs its retries and its last attempt as ever.
-TEST_F(RetryTest, TerminationRequestEndsAnOpensRetriesAtTheNextWait) {
-  int attempts = 0;
-  auto held = [&] {
-    if (++attempts == 3) platform::RequestTermination(15);
-    return 5;
-  };
-  EXPECT_EQ(RetryLoop(held, false), 5);
-  EXPECT_EQ(attempts, 3);
-  EXPECT_EQ(sys.clock.slept_ms, 1500u);
-
-  attempts = 0;
-  EXPECT_EQ(RetryLoop([&] { return ++attempts <= 10 ? 5 : 0; }, true), 0);
-  EXPECT_EQ(attempts, 11);
-  platform::ClearTermination();
+// Retries stop at the wait after a termination request, an open's and a
+// transfer's alike: the transfer is not done (no last attempt), and the
+// loop gives the last attempt's code.
+TEST_F(RetryTest, TerminationRequestEndsTheRetriesAtTheNextWait) {
+  for (bool with_last_attempt : {false, true}) {
+    SCOPED_TRACE(with_last_attempt);
+    sys.clock.slept_ms = 0;
+    int attempts = 0;
+    auto held = [&] {
+      if (++attempts == 3) platform::RequestTermination(15);
+      return 5;
+    };
+    EXPECT_EQ(RetryLoop(held, with_last_attempt), 5);
+    EXPECT_EQ(attempts, 3);
+    EXPECT_EQ(sys.clock.slept_ms, 1500u);
+    EXPECT_FALSE(platform::ErrorAt.Pending());
+    platform::ClearTermination();
+  }
 }
 
 TEST_F(RetryTest, TimeOutSettingIsHonoured) {
@@ -242,7 +244,8 @@ INSTANTIATE_TEST_SUITE_P(
     [](const ::testing::TestParamInfo<ReadUnderLockCase>& info) { return std::string(info.param.name); });
 
 // Another's read lock on the current record: the load is read under a
-// shared lock, and the write-back waits until the reader lets go.
+// shared lock, and the write-back waits until the reader lets go; then the
+// record is read again under its own lock, and the part written.
 TEST_F(SharedFileTest, WriteUnderAShortReadLockSucceeds) {
   const std::string original = RecordsBytes(4);
   sys.dir.Write("OVUSERS.DAT", original);
@@ -256,10 +259,12 @@ TEST_F(SharedFileTest, WriteUnderAShortReadLockSucceeds) {
   clock.release_after = 2;
   clock.release = [&] { child.Release(); };
   record[114] = 20;
-  file.WriteCurrent(record.data());
+  const int reads = sys.files.reads;
+  EXPECT_EQ(file.WriteCurrentPart(114, 1, "\x14"), UserFile::WriteBack::kWritten);
   EXPECT_EQ(file.IoStatus, 0);
   EXPECT_EQ(clock.sleeps, 2);
   EXPECT_EQ(sys.files.writes, 1);
+  EXPECT_EQ(sys.files.reads - reads, 1);  // the record, read again
   EXPECT_EQ(sys.dir.Read("OVUSERS.DAT"), original.substr(0, 315) + record + original.substr(630));
 }
 
@@ -271,8 +276,7 @@ TEST_F(SharedFileTest, WriteUnderALongReadLockEndsTheProgramUnwritten) {
   ASSERT_TRUE(child.locked());
   std::string record(315, ' ');
   file.ReadNext(record.data());
-  record[114] = 20;
-  auto outcome = RunStep([&] { file.WriteCurrent(record.data()); });
+  auto outcome = RunStep([&] { file.WriteCurrentPart(114, 1, "\x14"); });
   EXPECT_TRUE(outcome.fatal);
   EXPECT_EQ(outcome.exit_status, 5);
   EXPECT_EQ(sys.files.writes, 0);
@@ -290,38 +294,43 @@ TEST_F(SharedFileTest, LockOutsideTheTransferIsNoConflict) {
   EXPECT_EQ(clock.sleeps, 0);
 }
 
-// A record changed where it lies goes out under the load's lock; when that
-// first write fails, the lock goes and the retry loop takes over as for any
-// write-back: a conflict is waited out, another failure reported at once.
-TEST_F(SharedFileTest, RecordChangedInPlaceWhoseFirstWriteFailsGoesOnAsAnyWriteBack) {
+// A write-back under the load's lock whose first write fails: the lock
+// goes and the retry loop takes over as for any write-back. A conflict is
+// waited out, and the record then read again under its own lock; another
+// failure is reported at once, once the part read back shows the old bytes.
+TEST_F(SharedFileTest, WriteUnderTheLoadsLockWhoseFirstWriteFailsGoesOnAsAnyWriteBack) {
   struct Case {
     const char* name;
     int code;
     std::int32_t status;
     int sleeps;
     int writes;
+    int reads;
     bool written;
   };
   const Case cases[] = {
-      {"a conflict, waited out", 5, 0, 1, 2, true},
-      {"a full disk, reported", 101, 101, 0, 1, false},
+      {"a conflict, waited out", 5, 0, 1, 2, 1, true},
+      {"a full disk, reported", 101, 101, 0, 1, 1, false},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     const std::string original = RecordsBytes(4);
     sys.dir.Write("OVUSERS.DAT", original);
     OpenUserFile();
-    file.NextInPlace();
-    std::uint8_t* record = file.NextInPlace();
-    ASSERT_NE(record, nullptr);
-    record[114] = 20;
-    const int writes = sys.files.writes, sleeps = clock.sleeps;
+    // The load's first write-back looks at the size; the second goes out
+    // in line.
+    ASSERT_NE(file.NextInPlace(), nullptr);
+    ASSERT_EQ(file.WriteCurrentPart(114, 1, "\x14"), UserFile::WriteBack::kWritten);
+    ASSERT_NE(file.NextInPlace(), nullptr);
+    const int writes = sys.files.writes, sleeps = clock.sleeps, reads = sys.files.reads;
     sys.files.FailWrite(writes + 1, c.code);
-    file.WriteCurrent(record);
+    file.WriteCurrentPart(114, 1, "\x14");
     EXPECT_EQ(file.IoStatus, c.status);
     EXPECT_EQ(clock.sleeps - sleeps, c.sleeps);
     EXPECT_EQ(sys.files.writes - writes, c.writes);
+    EXPECT_EQ(sys.files.reads - reads, c.reads);
     std::string expected = original;
+    expected[114] = 20;
     if (c.written) expected[315 + 114] = 20;
     EXPECT_EQ(sys.dir.Read("OVUSERS.DAT"), expected);
     file.Close();
@@ -337,13 +346,13 @@ TEST_F(SharedFileTest, TransfersWithoutConflictReadNoClock) {
   int readings_before = clock.readings;
   std::string record(315, ' ');
   for (int i = 0; i < 300; ++i) {
-    // Copied out and back, and changed where it lies.
+    // Copied out, and looked at where it lies.
     if (i % 2 == 0) {
       file.ReadNext(record.data());
-      file.WriteCurrent(record.data());
     } else {
-      file.WriteCurrent(file.NextInPlace());
+      file.NextInPlace();
     }
+    file.WriteCurrentPart(114, 2, "\x14\x00");
   }
   EXPECT_EQ(file.IoStatus, 0);
   EXPECT_EQ(clock.readings, readings_before);
