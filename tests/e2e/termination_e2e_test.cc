@@ -51,8 +51,8 @@ class TerminationEndToEnd : public ::testing::Test {
 
 TEST_F(TerminationEndToEnd, TermStopsTheScanBetweenRecordsAndKeepsTheLogTrue) {
   // A record behind the first buffer load is locked by another program, so
-  // the scan stalls there while the request arrives; the lock then goes and
-  // the transfer completes before the scan stops.
+  // the scan stalls there while the request arrives; the retries end at
+  // their next wait, the block is not read, and the scan stops there.
   ByteLock lock(dir_.PathOf("OVUSERS.DAT"), 250 * kRecord, kRecord);
   ASSERT_TRUE(lock.held());
 
@@ -89,7 +89,7 @@ TEST_F(TerminationEndToEnd, TermStopsTheScanBetweenRecordsAndKeepsTheLogTrue) {
     EXPECT_EQ(a, b) << i;
   }
   EXPECT_FALSE(changed.empty());
-  EXPECT_GT(untouched_matches, 0) << "the scan ran to the end";
+  EXPECT_GT(untouched_matches, 0) << "the scan went on past the request";
   EXPECT_EQ(LoggedNames(dir_.Read("KESTRAN.LOG"), " was upgraded from 10 to 20."), changed);
   EXPECT_FALSE(dir_.Exists("MORVETIX.ERR"));
 

@@ -525,5 +525,39 @@ TEST_F(PosixFileSystemTest, SyncTakesDiskFilesAndDevicesAndRefusesUnknownHandles
   EXPECT_EQ(dir.Read("DATA.DAT"), "xyz");
 }
 
+// A read at a place leaves the handle's position alone; an open for
+// appending writes at the file's end wherever the handle stands.
+TEST_F(PosixFileSystemTest, ReadAtAPlaceAndWritesThatAppend) {
+  dir.Write("F.DAT", "0123456789");
+  int handle = OpenOk("F.DAT", 2);
+  char bytes[4] = {};
+  std::uint32_t done = 0;
+  EXPECT_EQ(fs.ReadAt(handle, bytes, 3, 5, done), 0);
+  EXPECT_EQ(std::string(bytes, done), "567");
+  std::int64_t position = -1;
+  EXPECT_EQ(fs.Tell(handle, position), 0);
+  EXPECT_EQ(position, 0);
+  EXPECT_EQ(fs.ReadAt(handle, bytes, 4, 8, done), 0);  // the end comes first
+  EXPECT_EQ(done, 2u);
+  EXPECT_EQ(fs.Close(handle), 0);
+
+  handle = OpenOk("F.DAT", 2 | kOpenAppending);
+  dir.Write("F.DAT", "0123456789AB");  // another program made it longer
+  EXPECT_EQ(fs.Write(handle, "xy", 2, done), 0);
+  EXPECT_EQ(fs.WriteAt(handle, "z", 1, 0, done), 0);
+  EXPECT_EQ(fs.Close(handle), 0);
+  EXPECT_EQ(dir.Read("F.DAT"), "0123456789ABxyz");
+}
+
+// A local file system keeps every lock, so it refuses none.
+TEST_F(PosixFileSystemTest, ALocalFileSystemRefusesNoLocks) {
+  dir.Write("F.DAT", std::string(630, 'r'));
+  const int handle = OpenOk("F.DAT", 2);
+  EXPECT_EQ(fs.LocksRefused(handle), "");
+  EXPECT_EQ(fs.LockRange(handle, 0, 315, RangeLock::kExclusive), 0);
+  EXPECT_EQ(fs.LocksRefused(handle), "");
+  EXPECT_EQ(fs.Close(handle), 0);
+}
+
 }  // namespace
 }  // namespace kestran::platform

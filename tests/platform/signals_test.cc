@@ -3,7 +3,11 @@
 #include <gtest/gtest.h>
 #include <signal.h>
 
+#include <chrono>
 #include <csignal>
+#include <thread>
+
+#include "platform/system_clock.h"
 
 #include "platform/termination.h"
 
@@ -69,6 +73,26 @@ TEST_F(SignalsTest, CrashHandlersRunOnTheirOwnStack) {
 TEST_F(SignalsTest, ABrokenPipeDoesNotEndTheProgram) {
   ASSERT_EQ(std::raise(SIGPIPE), 0);
   EXPECT_EQ(PendingTermination(), 0);
+}
+
+// A wait gives way to a termination request within 50 ms, whether the
+// request comes during it or came just before it began.
+TEST_F(SignalsTest, AWaitGivesWayToATerminationRequestAtOnce) {
+  SystemClock clock;
+  const std::uint64_t start = clock.MonotonicNanoseconds();
+  std::thread requester([] {
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    RequestTermination(SIGTERM);  // noted, as the handler notes it, with no signal
+  });
+  clock.Sleep(3000);
+  requester.join();
+  const std::uint64_t waited = clock.MonotonicNanoseconds() - start;
+  EXPECT_LT(waited, 300'000'000u);
+  EXPECT_GE(waited, 100'000'000u);
+
+  const std::uint64_t again = clock.MonotonicNanoseconds();
+  clock.Sleep(3000);
+  EXPECT_LT(clock.MonotonicNanoseconds() - again, 50'000'000u);
 }
 
 }  // namespace

@@ -355,5 +355,47 @@ TEST_F(TextChannelTest, SyncWritesOutTheBufferFirst) {
   EXPECT_EQ(services.dir.Read("run.log"), "kept\r\n");
 }
 
+// An appended file takes each write at its end as it then stands: another
+// program's lines written meanwhile are kept, before the channel's.
+TEST_F(TextChannelTest, AppendedLinesFollowWhatAnotherProgramAddedMeanwhile) {
+  services.dir.Write("KESTRAN.LOG", "first\r\n\x1a");
+  std::uint8_t buffer[16];
+  TextChannel channel;
+  channel.Assign("KESTRAN.LOG");
+  channel.SetBuffer(buffer, sizeof buffer);
+  ASSERT_EQ(channel.Append(), 0);  // cut at the Ctrl-Z
+  EXPECT_EQ(channel.WriteLine("ours"), 0);
+  const int fd = ::open((services.dir.path() + "/KESTRAN.LOG").c_str(), O_WRONLY | O_APPEND);
+  ASSERT_GE(fd, 0);
+  ASSERT_EQ(::write(fd, "theirs\r\n", 8), 8);
+  ::close(fd);
+  EXPECT_EQ(channel.WriteLine("more of ours"), 0);  // fills the buffer: it goes out
+  EXPECT_EQ(channel.Close(), 0);
+  EXPECT_EQ(services.dir.Read("KESTRAN.LOG"), "first\r\ntheirs\r\nours\r\nmore of ours\r\n");
+}
+
+// A write of the buffer that fails goes to the owner's retry, which writes
+// on from where the failed one stopped.
+TEST_F(TextChannelTest, AFailedWriteGoesToTheRetryGiven) {
+  static int retries;
+  static int first_code;
+  retries = 0;
+  TextChannel channel;
+  channel.Assign("log");
+  channel.SetRetry([](int code, int (*attempt)(void*), void* context) {
+    ++retries;
+    first_code = code;
+    return attempt(context);
+  });
+  ASSERT_EQ(channel.Rewrite(), 0);
+  services.files.FailWriteAfter(services.files.writes + 1, 3, 5, "Resource temporarily unavailable");
+  EXPECT_EQ(channel.WriteLine("abcdef"), 0);
+  EXPECT_EQ(channel.Close(), 0);
+  EXPECT_EQ(retries, 1);
+  EXPECT_EQ(first_code, 5);
+  EXPECT_EQ(services.dir.Read("log"), "abcdef\r\n");
+  EXPECT_FALSE(channel.AnyLost());
+}
+
 }  // namespace
 }  // namespace kestran::platform

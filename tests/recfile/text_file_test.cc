@@ -185,5 +185,27 @@ TEST_F(TextFileTest, NoBufferWithoutAStatusIsRefusedAtOpen) {
   EXPECT_EQ(none.IoStatus, 105);
 }
 
+// A write of the log that another holder refuses for a moment goes through
+// the retry loop, as a transfer of the user file does; one refused for the
+// whole time-out is the log's loss, with its reason, and nothing more.
+TEST_F(TextFileTest, ARefusedWriteIsRetriedForTheTimeOut) {
+  OpenLog(2);
+  log.WriteLine("kept");
+  sys.files.FailWrite(sys.files.writes + 1, 5, "Resource temporarily unavailable");
+  log.Close();
+  EXPECT_EQ(log.IoStatus, 0);
+  EXPECT_EQ(sys.clock.sleeps, 1);
+  EXPECT_EQ(LogBytes(), "kept\r\n");
+
+  OpenLog(2);
+  log.WriteLine("lost");
+  sys.files.FailWritesFrom(sys.files.writes + 1, 5);
+  log.Close();
+  EXPECT_EQ(log.IoStatus, 5);
+  EXPECT_EQ(sys.clock.slept_ms, 500u + 5000u);
+  EXPECT_EQ(LogBytes(), "kept\r\n");
+  EXPECT_TRUE(log.LogChannel.AnyLost());
+}
+
 }  // namespace
 }  // namespace kestran::recfile

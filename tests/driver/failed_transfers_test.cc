@@ -1,0 +1,113 @@
+// Whole runs on a file system that fails part-way or shrinks the file: the
+// log names exactly what is on disk, and the one line on standard error
+// names the system's reason for the failure.
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "driver_fixture.h"
+#include "platform/failure_note.h"
+
+namespace kestran::testing_driver {
+namespace {
+
+using FailedTransfers = DriverTest;
+
+const std::vector<User> kUsers = {{"ANN", 10}, {"BOB", 3}, {"CY", 10}, {"DI", 10}, {"ED", 7}};
+
+// A write-back that the file system takes in part and then fails: the old
+// level goes back, the run ends on the write error, and neither the file nor
+// the log holds half a change.
+TEST_F(FailedTransfers, APartialWriteThenAnErrorLeavesNoHalfLevel) {
+  WriteUsers(kUsers);
+  sys.files.FailWriteAfter(2, 1, 101, "Input/output error");  // CY's level
+  EXPECT_EQ(Run({"/S=10", "/N=300", "/L"}), 1);
+  EXPECT_EQ(Row(6), "An error occurred writing OVUSERS.DAT!");
+  EXPECT_TRUE(SameRecords(Users(), UserFileBytes({{"ANN", 300}, {"BOB", 3}, {"CY", 10}, {"DI", 10}, {"ED", 7}})));
+  const std::string log = Log();
+  EXPECT_NE(log.find("ANN was upgraded from 10 to 300.\r\n"), std::string::npos) << log;
+  EXPECT_EQ(log.find("CY was"), std::string::npos) << log;
+  EXPECT_EQ(platform::FailureLine(1), "kestran: OVUSERS.DAT: cannot write record 3: Input/output error");
+}
+
+// The whole new level reached the file though the write said it failed:
+// the user counts as changed and is logged, and the run goes on.
+TEST_F(FailedTransfers, AWriteThatFailedAfterItWentIsAChange) {
+  WriteUsers(kUsers);
+  sys.files.FailWriteAfter(2, 2, 101, "Input/output error");
+  EXPECT_EQ(Run({"/S=10", "/N=300", "/L"}), 0);
+  EXPECT_TRUE(SameRecords(Users(), UserFileBytes({{"ANN", 300}, {"BOB", 3}, {"CY", 300}, {"DI", 300}, {"ED", 7}})));
+  EXPECT_NE(Log().find("ANN was upgraded from 10 to 300.\r\nCY was upgraded from 10 to 300.\r\n"
+                       "DI was upgraded from 10 to 300.\r\n"),
+            std::string::npos);
+  EXPECT_EQ(platform::FailureLine(0), "");
+}
+
+// The reason travels with the failed transfer's status: the release of the
+// block's lock that follows the failure does not clear it.
+struct ReasonCase {
+  const char* name;
+  bool reading;
+  int code;
+  const char* reason;
+  const char* line;
+};
+
+class Reasons : public DriverTest, public ::testing::WithParamInterface<ReasonCase> {};
+
+TEST_P(Reasons, TheLineNamesTheSystemsReason) {
+  const ReasonCase& c = GetParam();
+  WriteUsers(kUsers);
+  if (c.reading) {
+    sys.files.FailRead(1, c.code, c.reason);
+  } else {
+    sys.files.FailWrite(3, c.code, c.reason);  // DI's level
+  }
+  EXPECT_EQ(Run({"/S=10", "/N=20"}), 1);
+  EXPECT_EQ(platform::FailureLine(1), c.line);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Failures, Reasons,
+    ::testing::Values(
+        ReasonCase{"ReadEIO", true, 100, "Input/output error",
+                   "kestran: OVUSERS.DAT: cannot read record 1: Input/output error"},
+        ReasonCase{"ReadESTALE", true, 100, "Stale file handle",
+                   "kestran: OVUSERS.DAT: cannot read record 1: Stale file handle"},
+        ReasonCase{"WriteENOSPC", false, 101, "No space left on device",
+                   "kestran: OVUSERS.DAT: cannot write record 4: No space left on device"},
+        ReasonCase{"WriteEDQUOT", false, 101, "Disk quota exceeded",
+                   "kestran: OVUSERS.DAT: cannot write record 4: Disk quota exceeded"},
+        ReasonCase{"WriteETIMEDOUT", false, 101, "Connection timed out",
+                   "kestran: OVUSERS.DAT: cannot write record 4: Connection timed out"}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+// Another program cuts the file while the scan works on it: the scan stops
+// at the new end, the screen counts the users checked, the file keeps the
+// size it was cut to, and standard error says what happened.
+TEST_F(FailedTransfers, AFileCutDuringTheScanEndsItAtTheNewEnd) {
+  std::vector<User> users;
+  for (int i = 0; i < 300; ++i) users.push_back({"U" + std::to_string(i), static_cast<std::int16_t>(i % 2 ? 10 : 5)});
+  WriteUsers(users);
+  const std::string path = sys.dir.path() + "/OVUSERS.DAT";
+  // At the first block's last change (user 207), the file is cut to 250.
+  int changes = 0;
+  sys.files.before_write = [&](int) {
+    if (++changes == 104) std::filesystem::resize_file(path, 250 * 315);
+  };
+  EXPECT_EQ(Run({"/S=10", "/N=20", "/L"}), 0);
+  EXPECT_EQ(std::filesystem::file_size(path), 250u * 315);
+  EXPECT_EQ(Row(5), std::string(28, ' ') + "250 users were checked!");
+  EXPECT_EQ(platform::FailureLine(0),
+            "kestran: OVUSERS.DAT: the file shrank from 300 to 250 users during the run; the scan stopped at its "
+            "end");
+  // Every user of the old level that is left was changed, and logged.
+  const std::string after = Users();
+  int logged = 0;
+  for (std::size_t at = 0; (at = Log().find(" was upgraded", at)) != std::string::npos; ++at) ++logged;
+  EXPECT_EQ(logged, 125);
+  for (int i = 1; i < 250; i += 2) EXPECT_EQ(LevelAt(after, i), 20) << i;
+}
+
+}  // namespace
+}  // namespace kestran::testing_driver
