@@ -16,7 +16,6 @@
 #include "platform/failure_note.h"
 #include "platform/result_codes.h"
 #include "platform/services.h"
-#include "recfile/status_texts.h"
 #include "support/date_time_text.h"
 #include "userfile/user_file.h"
 
@@ -137,9 +136,8 @@ void WriteChangeLine(std::string_view name) {
 void WriteNotDurableLine() {
   if (UserFileSync.status == 0 || UserFileSync.logged) return;
   UserFileSync.logged = true;
-  std::string reason(UserFileSync.reason.view());
-  if (reason.empty()) reason = std::string(recfile::StatusText(static_cast<std::int16_t>(UserFileSync.status)));
-  ChangeLog().WriteLine("The changes above may not all have reached the disk (" + reason + ").");
+  ChangeLog().WriteLine("The changes above may not all have reached the disk (" +
+                        ReasonWords(UserFileSync.status, UserFileSync.reason) + ").");
 }
 
 void WriteLogSummary() {
@@ -169,9 +167,7 @@ void CloseChangeLog() {
   // log's, changes nothing of the run; standard error tells it.
   log.MakeDurable();
   if (log.IoStatus != 0 && !log.LogChannel.AnyLost()) {
-    std::string reason(log.IoReason.view());
-    if (reason.empty()) reason = std::string(recfile::StatusText(static_cast<std::int16_t>(log.IoStatus)));
-    platform::NoteTrouble(LogFileName.str() + ": cannot make the log durable: " + reason);
+    platform::NoteTrouble(FileFailureWords(LogFileName, "cannot make the log durable", log.IoStatus, log.IoReason));
   }
   log.Close();
   NoteLostLines(log.LogChannel);

@@ -9,9 +9,7 @@
 
 namespace kestran::driver {
 
-namespace {
-
-std::string Reason(std::int32_t status, const platform::FailureReason& kept) {
+std::string ReasonWords(std::int32_t status, const platform::FailureReason& kept) {
   std::string reason(kept.view());
   if (reason.empty()) reason = recfile::StatusText(static_cast<std::int16_t>(status));
   // A conflict is retried for the engine's whole time-out before it counts.
@@ -21,15 +19,13 @@ std::string Reason(std::int32_t status, const platform::FailureReason& kept) {
   return reason;
 }
 
-}  // namespace
-
 std::string FileFailureWords(std::string_view name, std::string_view what, std::int32_t status,
                              const platform::FailureReason& reason) {
   std::string words(name);
   words += ": ";
   words += what;
   words += ": ";
-  words += Reason(status, reason);
+  words += ReasonWords(status, reason);
   return words;
 }
 

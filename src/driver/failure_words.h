@@ -18,5 +18,7 @@ void NoteFileFailure(std::string_view name, std::string_view what, std::int32_t 
 // The same words, for a note of another kind.
 std::string FileFailureWords(std::string_view name, std::string_view what, std::int32_t status,
                              const platform::FailureReason& reason);
+// The reason alone: the system's, or the status's own text.
+std::string ReasonWords(std::int32_t status, const platform::FailureReason& reason);
 
 }  // namespace kestran::driver
