@@ -186,11 +186,7 @@ int RecordFile::ReadLoad() {
     if (size >= load_start_ + load_bytes_) {
       CheckedSeek(DataFile.handle, load_start_);
       ReleaseLoadLock();
-      char words[96];
-      std::snprintf(words, sizeof words, "the read ended at byte %lld, before the file's end at byte %lld",
-                    static_cast<long long>(load_start_ + done), static_cast<long long>(size));
-      IoReason.Set(words);
-      return WithKeptReason(platform::dos::kReadFault);
+      return ReadEndedEarly(load_start_ + done, size);
     }
     // A partial record is not counted, nor what the file no longer holds.
     LoadedCount = static_cast<std::uint16_t>(done / DataFile.record_size);
@@ -338,11 +334,7 @@ int RecordFile::PartAttemptReadingAgain() {
     if (size < at + length) {
       outcome_ = WriteBack::kGone;
     } else {
-      char words[96];
-      std::snprintf(words, sizeof words, "the read ended at byte %lld, before the file's end at byte %lld",
-                    static_cast<long long>(at + done), static_cast<long long>(size));
-      IoReason.Set(words);
-      code = platform::dos::kReadFault;
+      code = ReadEndedEarly(at + done, size);
     }
   } else {
     // The buffer holds the record as it now stands; the part goes out only
@@ -358,6 +350,14 @@ int RecordFile::PartAttemptReadingAgain() {
   }
   Files().LockRange(DataFile.handle, at, length, RangeLock::kNone);
   return code == 0 ? 0 : WithKeptReason(code);
+}
+
+int RecordFile::ReadEndedEarly(std::int64_t end, std::int64_t size) {
+  char words[96];
+  std::snprintf(words, sizeof words, "the read ended at byte %lld, before the file's end at byte %lld",
+                static_cast<long long>(end), static_cast<long long>(size));
+  IoReason.Set(words);
+  return WithKeptReason(platform::dos::kReadFault);
 }
 
 int RecordFile::PutPart(std::int64_t place) {

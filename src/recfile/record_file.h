@@ -196,6 +196,9 @@ class RecordFile {
   // shrunk, and the load keeps only the records the file still holds whole;
   // when the current record is not among them, none (CurrentIndex 0).
   void NoteSize(std::int64_t size);
+  // A read that ended at byte `end` of a file of `size` bytes that did not
+  // shrink: a read error, with a reason in plain words.
+  int ReadEndedEarly(std::int64_t end, std::int64_t size);
   // Lets go of the load's lock, if one is held.
   void ReleaseLoadLock();
   // The failure's kept reason, noted again for a checked step; the code.
