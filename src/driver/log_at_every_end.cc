@@ -7,7 +7,6 @@
 #include "driver/user_scan.h"
 #include "platform/failure_note.h"
 #include "platform/runtime.h"
-#include "support/interval_timer.h"
 
 namespace kestran::driver {
 
@@ -29,8 +28,7 @@ void ChangeLogExitHandler() {
   if (platform::ErrorAt.Pending() && mid_scan) {
     platform::AddToEndCause(", " + HowFarTheScanCame());
     if (ChangeLogOpen) {
-      RunStop = support::ReadTimerStamp();
-      RunTimeText = RunTimeBetween(RunStart, RunStop);
+      StopTheRunTime();
       WriteStoppedSummary(platform::ExitStatus);
     }
   }

@@ -1,6 +1,7 @@
 #include "driver/run_time.h"
 
 #include "driver/number_text.h"
+#include "driver/run_counters.h"
 #include "platform/text_helpers.h"
 
 namespace kestran::driver {
@@ -28,6 +29,11 @@ RunTimeParts RunTimeFromMilliseconds(double milliseconds) {
 
 RunTimeParts RunTimeBetween(support::TimerStamp start, support::TimerStamp stop) {
   return RunTimeFromMilliseconds(support::ElapsedMilliseconds(start, stop));
+}
+
+void StopTheRunTime() {
+  RunStop = support::ReadTimerStamp();
+  RunTimeText = RunTimeBetween(RunStart, RunStop);
 }
 
 platform::ShortString RunTimeDisplay(const RunTimeParts& parts) {

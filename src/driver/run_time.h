@@ -22,6 +22,9 @@ extern RunTimeParts RunTimeText;
 RunTimeParts RunTimeFromMilliseconds(double milliseconds);
 // The time between two readings of the interval timer.
 RunTimeParts RunTimeBetween(support::TimerStamp start, support::TimerStamp stop);
+// RunStop taken now and RunTimeText made from it: the time the run took so
+// far, for a log block that ends before the screen shows a run time.
+void StopTheRunTime();
 // "MM:SS.hh", the minutes with two digits at least.
 platform::ShortString RunTimeDisplay(const RunTimeParts& parts);
 

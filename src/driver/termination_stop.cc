@@ -11,7 +11,6 @@
 #include "platform/result_codes.h"
 #include "platform/runtime.h"
 #include "platform/termination.h"
-#include "support/interval_timer.h"
 
 namespace kestran::driver {
 
@@ -33,8 +32,7 @@ void EndOnTermination(int signal_number) {
   TellOfChangesNotDurable();
   if (ChangeLogOpen) {
     // The block ends as every block does, with the time the run took so far.
-    RunStop = support::ReadTimerStamp();
-    RunTimeText = RunTimeBetween(RunStart, RunStop);
+    StopTheRunTime();
     WriteStoppedSummary();
     CloseChangeLog();
   }

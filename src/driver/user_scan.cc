@@ -224,8 +224,7 @@ void ScanUsers() {
   if (const std::int32_t durable = CloseUserFile(); durable != 0) {
     TellOfChangesNotDurable();
     if (LoggingOn) {
-      RunStop = support::ReadTimerStamp();
-      RunTimeText = RunTimeBetween(RunStart, RunStop);
+      StopTheRunTime();
       WriteLogSummary();
       CloseChangeLog();
     }
