@@ -204,14 +204,20 @@ int OpenCode(int error, const std::string& path) {
   return error == ENOENT ? MissingCode(path) : Failed(error, Direction::kOpen);
 }
 
-// A file is written only where the link rule allows it to be reached; a
-// link it refuses is noted as the reason.
+// A link the link rule refused is the reason of the failed call, whose
+// errno stays EACCES (the user names are looked up after it).
+void NoteIfRefused(const std::optional<RefusedLink>& refused) {
+  if (!refused) return;
+  NoteRefusal(RefusalWords(*refused));
+  errno = EACCES;
+}
+
+// A file is written only where the link rule allows it to be reached.
 int OpenPath(const std::string& path, int flags, mode_t mode) {
   if ((flags & O_ACCMODE) == O_RDONLY) return open(path.c_str(), flags, mode);
   std::optional<RefusedLink> refused;
   int fd = OpenFollowingAllowedLinks(path, flags, mode, refused);
-  if (refused) NoteRefusal(RefusalWords(*refused));
-  if (refused) errno = EACCES;
+  NoteIfRefused(refused);
   return fd;
 }
 

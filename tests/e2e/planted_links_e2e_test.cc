@@ -54,6 +54,8 @@ struct Planted {
   const char* file_name;  // as the line names it
 };
 
+// A backup the program makes (OVUSERS.BAK, and the temporary file it is
+// written to first) belongs in this table as well.
 const Planted kPlanted[] = {
     {"user_file", Kind::kUserFile, "OVUSERS.DAT", "USERS.DAT", true, {"/S=10", "/N=20"}, "OVUSERS.DAT"},
     {"change_log", Kind::kChangeLog, "KESTRAN.LOG", "SECRET", true, {"/S=10", "/N=20", "/L"}, "KESTRAN.LOG"},
