@@ -26,8 +26,10 @@ std::string Reason(std::int32_t status) {
 void NoteFileFailure(std::string_view name, std::string_view what, std::int32_t status) {
   std::string cause(name);
   cause += ": ";
-  cause += what;
-  cause += ": ";
+  if (!platform::SystemReasonSaysAll()) {
+    cause += what;
+    cause += ": ";
+  }
   cause += Reason(status);
   platform::NoteEndCause(cause);
 }

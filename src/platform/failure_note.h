@@ -20,6 +20,11 @@ namespace kestran::platform {
 // ("read-only (DOS attribute)"). `held` marks a conflict with another
 // process, which waiting might have cleared. Empty when none is known.
 void NoteSystemReason(std::string_view reason, bool held = false);
+// A rule of the file services refused the call, in words that say what was
+// not done ("not followed: a link owned by nobody in a directory of root's"):
+// the line gives them in place of what the caller was about to do.
+void NoteRefusal(std::string_view words);
+bool SystemReasonSaysAll();
 // The words for an errno value ("Broken pipe").
 std::string_view SystemErrorText(int error);
 void ClearSystemReason();

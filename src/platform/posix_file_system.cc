@@ -13,6 +13,7 @@
 #include <optional>
 
 #include "platform/failure_note.h"
+#include "platform/link_rule.h"
 #include "platform/result_codes.h"
 
 namespace kestran::platform {
@@ -199,13 +200,31 @@ int MissingCode(const std::string& path) {
 }
 
 int OpenCode(int error, const std::string& path) {
+  if (SystemReasonSaysAll()) return kAccessDenied;  // a link the rule refused
   return error == ENOENT ? MissingCode(path) : Failed(error, Direction::kOpen);
+}
+
+// A link the link rule refused is the reason of the failed call, whose
+// errno stays EACCES (the user names are looked up after it).
+void NoteIfRefused(const std::optional<RefusedLink>& refused) {
+  if (!refused) return;
+  NoteRefusal(RefusalWords(*refused));
+  errno = EACCES;
+}
+
+// A file is written only where the link rule allows it to be reached.
+int OpenPath(const std::string& path, int flags, mode_t mode) {
+  if ((flags & O_ACCMODE) == O_RDONLY) return open(path.c_str(), flags, mode);
+  std::optional<RefusedLink> refused;
+  int fd = OpenFollowingAllowedLinks(path, flags, mode, refused);
+  NoteIfRefused(refused);
+  return fd;
 }
 
 int OpenFd(const std::string& path, int flags, mode_t mode = 0) {
   int fd;
   do {
-    fd = open(path.c_str(), flags | O_CLOEXEC | O_NOCTTY | O_NONBLOCK, mode);
+    fd = OpenPath(path, flags | O_CLOEXEC | O_NOCTTY | O_NONBLOCK, mode);
   } while (fd < 0 && errno == EINTR);
   return fd;
 }
