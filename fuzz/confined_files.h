@@ -40,6 +40,7 @@ class ConfinedFiles : public platform::FileSystem {
   bool SameFile(std::string_view a, std::string_view b) override {
     return Confined(a) && Confined(b) && inner_.SameFile(a, b);
   }
+  int CurrentDirectory(std::string& path) override { return inner_.CurrentDirectory(path); }
 
  private:
   // A plain name in the current directory, not "." or "..".

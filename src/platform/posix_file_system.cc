@@ -9,6 +9,7 @@
 
 #include <cerrno>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <optional>
 
@@ -566,6 +567,15 @@ bool PosixFileSystem::SameFile(std::string_view a, std::string_view b) {
   if (stat(ResolveDosName(a).c_str(), &first) != 0) return false;
   if (stat(ResolveDosName(b).c_str(), &second) != 0) return false;
   return first.st_dev == second.st_dev && first.st_ino == second.st_ino;
+}
+
+int PosixFileSystem::CurrentDirectory(std::string& path) {
+  // getcwd's own buffer, of whatever size the path needs.
+  char* text = getcwd(nullptr, 0);
+  if (text == nullptr) return CodeFor(errno, Direction::kOpen);
+  path = text;
+  std::free(text);
+  return 0;
 }
 
 int PosixFileSystem::FindFirst(std::string_view name, std::uint8_t search_attributes, FoundFile& found) {

@@ -33,6 +33,7 @@ class PosixFileSystem : public FileSystem {
   int IsDevice(int handle, bool& device) override;
   int FindFirst(std::string_view name, std::uint8_t search_attributes, FoundFile& found) override;
   bool SameFile(std::string_view a, std::string_view b) override;
+  int CurrentDirectory(std::string& path) override;
 
  private:
   struct OpenFile {

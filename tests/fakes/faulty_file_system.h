@@ -69,6 +69,7 @@ class FaultyFileSystem : public platform::FileSystem {
     return inner_.FindFirst(name, attributes, found);
   }
   bool SameFile(std::string_view a, std::string_view b) override { return inner_.SameFile(a, b); }
+  int CurrentDirectory(std::string& path) override { return inner_.CurrentDirectory(path); }
 
  private:
   platform::FileSystem& inner_;
