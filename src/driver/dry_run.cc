@@ -11,6 +11,7 @@
 #include "driver/run_counters.h"
 #include "driver/run_settings.h"
 #include "driver/termination_stop.h"
+#include "driver/user_file_backup.h"
 #include "driver/user_scan.h"
 #include "platform/cp437.h"
 #include "platform/failure_note.h"
@@ -122,6 +123,7 @@ void ListWouldBeChanges() {
 
   out.Add(DecimalText(ChangedCount) + " of " + DecimalText(UserCount) + " users would be " + DirectionWord() +
           " from " + OldLevelText + " to " + NewLevelText + ".\n");
+  if (KeepBackup) out.Add("A backup would go to " + BackupPlace() + " (a dry run makes none).\n");
   out.Flush();
 }
 

@@ -11,6 +11,7 @@ namespace {
 
 constexpr const char* kHelp =
     "Usage: kestran /S=old /N=new [/L | /LOG=file] [/Q] [/CmdLine=file]\n"
+    "       kestran --backup /S=old /N=new [switches]\n"
     "       kestran --dry-run /S=old /N=new\n"
     "       kestran --help | --version\n"
     "\n"
@@ -32,6 +33,8 @@ constexpr const char* kHelp =
     "\n"
     "Options:\n"
     "  --dry-run      list the users who would change, and change nothing\n"
+    "  --backup       first copy OVUSERS.DAT to OVUSERS.BAK, replacing an older\n"
+    "                 copy; to undo a run, stop the board and copy it back\n"
     "  --help         show this text and exit\n"
     "  --version      show the version and exit\n"
     "\n"
