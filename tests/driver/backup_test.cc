@@ -1,6 +1,8 @@
 // The backup of --backup: its name in the user file's own case, and every
 // way of failing to make it, each of which ends the run before the first
 // change with the older backup as it was and no temporary file left.
+#include <fcntl.h>
+
 #include <algorithm>
 #include <filesystem>
 #include <string>
@@ -8,6 +10,7 @@
 
 #include "driver/user_file_backup.h"
 #include "driver_fixture.h"
+#include "fakes/other_process_locks.h"
 #include "platform/failure_note.h"
 #include "platform/termination.h"
 
@@ -94,6 +97,8 @@ const FailureCase kFailures[] = {
      128 + 15, "", "kestran: stopped by SIGTERM before the scan"},
 };
 
+void PrintTo(const FailureCase& c, std::ostream* out) { *out << c.name; }
+
 class BackupFailure : public Backup, public ::testing::WithParamInterface<FailureCase> {};
 
 TEST_P(BackupFailure, ChangesNothingAndLeavesNoTemporaryFile) {
@@ -116,6 +121,18 @@ INSTANTIATE_TEST_SUITE_P(EachStep, BackupFailure, ::testing::ValuesIn(kFailures)
                          [](const ::testing::TestParamInfo<FailureCase>& info) {
                            return std::string(info.param.name);
                          });
+
+// A board that holds a record past the engine's time-out ends the copy as it
+// ends a scan's read, with the fatal run-time error; the temporary file goes
+// with the exit chain. (The fake clock runs the time-out in no time.)
+TEST_F(Backup, ARecordHeldPastTheTimeOutIsFatalAndLeavesNoTemporaryFile) {
+  fakes::LockingProcess board(sys.dir.path() + "/OVUSERS.DAT", F_WRLCK, 315, 315);
+  ASSERT_TRUE(board.locked());
+  EXPECT_EQ(Run({"--backup", "/S=10", "/N=20", "/Q"}), 5);
+  EXPECT_EQ(Users(), UserFileBytes(kUsers));
+  EXPECT_EQ(sys.dir.Read("OVUSERS.BAK"), kOlderBackup);
+  EXPECT_EQ(Names(), (std::vector<std::string>{"MORVETIX.ERR", "OVUSERS.BAK", "OVUSERS.DAT"}));
+}
 
 // A dry run only says where the backup would go.
 TEST_F(Backup, ADryRunMakesNone) {
