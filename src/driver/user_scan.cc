@@ -16,6 +16,7 @@
 #include "driver/run_counters.h"
 #include "driver/run_settings.h"
 #include "driver/termination_stop.h"
+#include "driver/user_file_backup.h"
 #include "platform/frames.h"
 #include "platform/result_codes.h"
 #include "platform/runtime.h"
@@ -130,6 +131,9 @@ void ScanUsers() {
     NoteFileFailure(userfile::kUserFileName, "cannot open for writing", file.IoStatus);
     ShowErrorScreen(kErrorReading);
   }
+  // The copy is whole before the first change; a copy that fails ends the
+  // run with nothing changed and nothing logged.
+  if (KeepBackup) BackUpUserFile(file);
   WriteOutChangeLogAtEveryEnd();
   UserCount = file.RecordCount();
   ScanUnderWay = true;

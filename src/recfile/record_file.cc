@@ -115,6 +115,7 @@ void RecordFile::ReleaseLoadLock() {
 
 int RecordFile::ReadLoad() {
   LoadedCount = 0;
+  loaded_bytes_ = 0;
   if (load_bytes_ == 0) return 0;
   // Exclusive when no one else holds these bytes; shared when another's
   // lock allows reading (a reader of other records), then each write-back
@@ -132,6 +133,7 @@ int RecordFile::ReadLoad() {
     ReleaseLoadLock();
     return code;
   }
+  loaded_bytes_ = done;
   // A shorter read at the end of the file is no error; a partial record
   // is not counted.
   LoadedCount = static_cast<std::uint16_t>(done / DataFile.record_size);
@@ -236,6 +238,31 @@ void RecordFile::RetryFailedWrite(const void* record, int code) {
   }
   auto attempt = [this, record] { return WriteBack(record, write_place_); };
   IoStatus = KeepTrying(Attempt(attempt), true, TimeOfDaySeconds(), code);
+}
+
+bool RecordFile::NextLoadWhole(const std::uint8_t*& bytes, std::uint32_t& count, std::int64_t& place) {
+  if (!DataFile.open) platform::RunError(platform::dos::kFileNotOpen);
+  IoStatus = 0;
+  if (AtFileEnd()) return false;
+  Refill();
+  if (IoStatus != 0 || loaded_bytes_ == 0) return false;
+  // Nothing of it is handed out as records.
+  CurrentIndex = LoadedCount;
+  bytes = Buffer;
+  count = loaded_bytes_;
+  place = load_start_;
+  return true;
+}
+
+void RecordFile::StartAgain() {
+  if (!DataFile.open) platform::RunError(platform::dos::kFileNotOpen);
+  ReleaseLoadLock();
+  CheckedSeek(DataFile.handle, 0);
+  LoadedCount = 0;
+  CurrentIndex = 0;
+  loaded_bytes_ = 0;
+  size_fresh_ = false;
+  IoStatus = 0;
 }
 
 void RecordFile::MakeDurable() {
