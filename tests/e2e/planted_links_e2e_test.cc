@@ -54,8 +54,8 @@ struct Planted {
   const char* file_name;  // as the line names it
 };
 
-// A backup the program makes (OVUSERS.BAK, and the temporary file it is
-// written to first) belongs in this table as well.
+// The backup's files are in a test of their own below: a new file is never
+// reached through a link at all.
 const Planted kPlanted[] = {
     {"user_file", Kind::kUserFile, "OVUSERS.DAT", "USERS.DAT", true, {"/S=10", "/N=20"}, "OVUSERS.DAT"},
     {"change_log", Kind::kChangeLog, "KESTRAN.LOG", "SECRET", true, {"/S=10", "/N=20", "/L"}, "KESTRAN.LOG"},
@@ -236,6 +236,44 @@ TEST(PlantedLinksReadOnly, DryRunReadsThroughAPlantedLink) {
   EXPECT_EQ(r.exit_code, 0) << r.err;
   EXPECT_EQ(r.err, "");
   EXPECT_EQ(dir.Read("elsewhere/USERS.DAT"), users);
+}
+
+// The backup is written to a new file, created where no name stands yet,
+// and renamed over OVUSERS.BAK: a link planted at either name, whoever owns
+// it, is never written through. At the backup's name the link itself is
+// replaced; at a temporary name it is passed by.
+TEST(PlantedLinksAtTheBackup, AreReplacedOrPassedByNeverWrittenThrough) {
+  if (geteuid() != 0) {
+    GTEST_SKIP() << "needs root, to give a link to another user";
+  }
+  WorkDir dir;
+  const std::string board = dir.PathOf("board"), elsewhere = dir.PathOf("elsewhere");
+  ASSERT_EQ(mkdir(board.c_str(), 0777), 0);
+  ASSERT_EQ(chmod(board.c_str(), 0777), 0);
+  ASSERT_EQ(mkdir(elsewhere.c_str(), 0700), 0);
+  ASSERT_EQ(RunSampleTool(board, {"OVUSERS.DAT", "300", "1"}).exit_code, 0);
+  const std::string users = ReadWholeFile(board + "/OVUSERS.DAT");
+  for (const char* name : {"OVUSERS.BAK", "OVUSERS.BAK.1"}) {
+    const std::string target = elsewhere + "/" + name;
+    WriteWholeFile(target, kSecretText);
+    ASSERT_EQ(chmod(target.c_str(), 0600), 0);
+    const std::string link = board + "/" + name;
+    ASSERT_EQ(symlink(target.c_str(), link.c_str()), 0);
+    ASSERT_EQ(lchown(link.c_str(), UidOf("nobody"), static_cast<gid_t>(-1)), 0);
+  }
+  RunResult r = KestranProcess(board, {"--backup", "/S=10", "/N=20"}, BareStart()).Wait(kLimit);
+  EXPECT_EQ(r.exit_code, 0) << r.err;
+  for (const char* name : {"OVUSERS.BAK", "OVUSERS.BAK.1"}) {
+    EXPECT_EQ(ReadWholeFile(elsewhere + "/" + name), kSecretText) << name << " is unchanged where it points";
+  }
+  struct stat backup;
+  ASSERT_EQ(lstat((board + "/OVUSERS.BAK").c_str(), &backup), 0);
+  EXPECT_TRUE(S_ISREG(backup.st_mode)) << "the planted link gave way to the backup itself";
+  EXPECT_EQ(ReadWholeFile(board + "/OVUSERS.BAK"), users);
+  struct stat passed_by;
+  ASSERT_EQ(lstat((board + "/OVUSERS.BAK.1").c_str(), &passed_by), 0);
+  EXPECT_TRUE(S_ISLNK(passed_by.st_mode));
+  EXPECT_EQ(ReadWholeFile(board + "/OVUSERS.DAT"), Changed(users, 10, 20));
 }
 
 // Whoever runs the program, its own links are followed and another user's
