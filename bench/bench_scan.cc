@@ -264,6 +264,15 @@ std::vector<Series> MeasureFile(FileRuns& runs, std::uint64_t users, int percent
   return series;
 }
 
+// A run on a small file takes milliseconds, where the load of the rest of
+// the machine weighs most; the small files get more rounds, which cost
+// little.
+constexpr std::uint64_t kSmallFile = 1000000;
+constexpr int kSmallFileRounds = 3;
+int Rounds(const Settings& s, std::uint64_t users) {
+  return users < kSmallFile ? kSmallFileRounds * s.repeat : s.repeat;
+}
+
 std::vector<std::uint64_t> Sizes(const Settings& s) {
   if (s.small) return {30000, 300000};
   return {300000, 3000000, 10000000};
@@ -290,7 +299,7 @@ void MeasureTmpfs(const Settings& s, const fs::path& dir, Report& report) {
     report.ceilings.push_back({users, {}});
     for (int percent : kPercents) {
       std::uint64_t matching = bench::SetMatching(runs.File(), percent, kLevelA, kLevelB);
-      for (Series& c : MeasureFile(runs, users, percent, matching, modes, s.repeat, report.same_bytes,
+      for (Series& c : MeasureFile(runs, users, percent, matching, modes, Rounds(s, users), report.same_bytes,
                                    &report.ceilings.back().second)) {
         report.tmpfs.push_back(std::move(c));
       }
@@ -305,7 +314,7 @@ void MeasureDisk(const Settings& s, const fs::path& dir, Report& report) {
   FileRuns runs(s, dir, true);
   bench::MakeSampleFile(s.tool, runs.File(), users);
   std::uint64_t matching = bench::SetMatching(runs.File(), 10, kLevelA, kLevelB);
-  report.disk = MeasureFile(runs, users, 10, matching, {Mode::kQuick, Mode::kQuickLog}, std::min(s.repeat, 5),
+  report.disk = MeasureFile(runs, users, 10, matching, {Mode::kQuick, Mode::kQuickLog}, Rounds(s, users),
                             report.same_bytes, nullptr);
   fs::remove(runs.File());
 }
@@ -409,10 +418,12 @@ void PrintIntroduction(const Settings& s, const Report& report) {
       "(no other user has either level), so every run does the same work. Only the child process is timed,\n"
       "from just before its spawn (`posix_spawn`) to the return of `wait4`, the same way for both programs;\n"
       "in the full-screen rows both write to a pseudo-terminal that is drained as they run. Per figure there is\n"
-      "one uncounted run of each, then %d rounds of a KESTRAN run and a loop run side by side, which goes first\n"
-      "changing every round. Times are medians, given as nanoseconds per user; a ratio is the median of the\n"
-      "ratios of the pairs, which keeps less of the load from the rest of a shared machine.\n\n",
-      kLevelA, kLevelB, s.repeat);
+      "one uncounted run of each, then %d rounds (%d for files of under %s users) of a KESTRAN run and a loop\n"
+      "run side by side, which goes first changing every round. Times are medians, given as nanoseconds per\n"
+      "user; a ratio is the median of the ratios of the pairs, which keeps less of the load from the rest of a\n"
+      "shared machine. The load average is that of the whole machine, other users' work included.\n\n",
+      kLevelA, kLevelB, s.repeat, kSmallFileRounds * s.repeat, Grouped(kSmallFile).c_str());
+  if (s.small) std::printf("A trial run (`--small`): smaller files and fewer rounds than the report's.\n\n");
 }
 
 void PrintRatios(const Report& report) {
