@@ -402,8 +402,10 @@ double NsPerUser(const std::vector<double>& seconds, std::uint64_t users) {
   return Median(seconds) * 1e9 / static_cast<double>(users);
 }
 
+// The figure as measured against its goal: a ratio of 1.104 misses 1.10,
+// and the verdict shows the third decimal that says so.
 std::string Verdict(double value, double goal) {
-  return value <= goal ? "met" : "**missed** (" + Fixed(value, 2) + " > " + Fixed(goal, 2) + ")";
+  return value <= goal ? "met" : "**missed** (" + Fixed(value, 3) + " > " + Fixed(goal, 2) + ")";
 }
 
 void PrintIntroduction(const Settings& s, const Report& report) {
@@ -476,7 +478,7 @@ void PrintOtherFigures(const Report& report) {
     long rss = 0;
     for (const Series& c : report.tmpfs) rss = c.mode == mode ? std::max(rss, c.max_rss_kb) : rss;
     const double mb = static_cast<double>(rss) / 1024;
-    std::printf("| peak resident memory (VmHWM), %s, largest of all sizes | | | %s MB | | at most 3 MB | %s |\n",
+    std::printf("| peak resident memory (VmHWM), %s, the most at any size | | | %s MB | | at most 3 MB | %s |\n",
                 ModeName(mode), Fixed(mb, 2).c_str(), Verdict(mb, 3).c_str());
   }
   if (report.kestran_per_record > 0) {
