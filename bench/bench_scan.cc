@@ -1,67 +1,60 @@
-// bench_scan [--repeat N] [--small] [--kestran PATH] [--shm DIR] [--disk DIR] [--no-callgrind]
+// bench_scan [--repeat N] [--small] [--kestran PATH] [--shm DIR] [--disk DIR] [--no-disk] [--no-callgrind]
 //
 // Whole runs of kestran against bench_loop, the least a program can do for
-// the same job (read the file in 65520-byte blocks, pwrite each match back).
-// Every run of either is a process of its own on a fresh copy of the user
-// file; the two take turns, and each figure is the median of its runs.
-// Files are on a tmpfs (/dev/shm), where nothing waits for a disk, so the
-// ratios measure the programs' own work; a smaller second table gives the
-// same runs on the disk, the loop then making the file durable once at its
-// end. Prints a Markdown report on standard output (docs/benchmarks.md
-// keeps the latest one) and its progress on standard error.
-//
-// The runs: quick mode (/Q) with the output to a file, quick mode with the
-// change log (/Q /L), and the full screen on an 80 x 25 pseudo-terminal whose
-// output is drained and counted. Also the peak resident memory of every run,
-// and instructions per record in quick mode under valgrind's callgrind,
-// which does not depend on the machine's load.
-#include <fcntl.h>
-#include <pty.h>
-#include <sys/resource.h>
+// the same job (read() the file in 65520-byte blocks, pwrite the two level
+// bytes of each match), both on the same file in place. Each run turns the
+// change round (level A to B, then B to A; no other user has either), so
+// every run does the same work on the same bytes and nothing is copied.
+// The two programs take turns; only the child process, from just before its
+// spawn to its exit, is timed. Files are on a tmpfs, where nothing waits for
+// a disk; a smaller table gives runs on the disk. Prints a Markdown report
+// on standard output (docs/benchmarks.md keeps the latest) and progress on
+// standard error.
+#include <signal.h>
 #include <sys/utsname.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
-#include <cerrno>
 #include <charconv>
-#include <chrono>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
-#include <cstring>
 #include <ctime>
 #include <filesystem>
 #include <fstream>
-#include <functional>
-#include <optional>
-#include <sstream>
 #include <stdexcept>
 #include <string>
 #include <string_view>
-#include <utility>
 #include <vector>
+
+#include "timed_run.h"
+#include "user_files.h"
 
 namespace {
 
 namespace fs = std::filesystem;
-using Clock = std::chrono::steady_clock;
+using bench::Output;
+using bench::RunResult;
 
-constexpr int kRecordLength = 315;
-constexpr int kLevelOffset = 114;
-// make_sample_users gives about one user in ten level 50.
-constexpr int kOldLevel = 50;
-constexpr int kNewLevel = 60;
-constexpr const char* kSeed = "1";
+// Levels no sample user has: the matching users go from one to the other
+// and back.
+constexpr int kLevelA = 71;
+constexpr int kLevelB = 72;
+constexpr int kPercents[] = {1, 10, 100};
+// /dev/shm keeps this much free beside the benchmark's files.
+constexpr std::uint64_t kShmReserve = 2ull << 30;
+// A change's log line is about 45 bytes.
+constexpr std::uint64_t kLogBytesPerChange = 64;
+
+volatile sig_atomic_t stop_requested = 0;
+void RequestStop(int) { stop_requested = 1; }
 
 struct Failure : std::runtime_error {
   using std::runtime_error::runtime_error;
 };
 
-std::string Quoted(const std::string& text) {
-  std::string out = "'";
-  for (char c : text) out += c == '\'' ? std::string("'\\''") : std::string(1, c);
-  return out + "'";
+void StopIfRequested() {
+  if (stop_requested) throw Failure("stopped");
 }
 
 std::string Grouped(std::uint64_t n) {
@@ -98,117 +91,10 @@ double PairedRatio(const std::vector<double>& kestran, const std::vector<double>
   return Median(ratios);
 }
 
-// A program run: its exit status, wall time, peak resident memory and the
-// bytes it wrote to a pseudo-terminal (when it had one).
-struct Outcome {
-  int exit_code = -1;
-  double seconds = 0;
-  long max_rss_kb = 0;
-  std::uint64_t terminal_bytes = 0;
-};
-
-enum class Output { kFile, kTerminal };
-
-// Runs the program in `dir` with standard input from /dev/null and standard
-// output (and error) to `output_file` or to a fresh 80 x 25 pseudo-terminal.
-Outcome Spawn(const std::vector<std::string>& argv, const fs::path& dir, Output output,
-              const fs::path& output_file = "/dev/null") {
-  int master = -1, slave = -1;
-  if (output == Output::kTerminal) {
-    winsize size{};
-    size.ws_row = 25;
-    size.ws_col = 80;
-    if (openpty(&master, &slave, nullptr, nullptr, &size) != 0) throw Failure("openpty failed");
-  }
-  std::vector<char*> args;
-  for (const std::string& a : argv) args.push_back(const_cast<char*>(a.c_str()));
-  args.push_back(nullptr);
-  static char path_env[] = "PATH=/usr/bin:/bin";
-  static char term_env[] = "TERM=xterm-256color";
-  char* env[] = {path_env, term_env, nullptr};
-
-  auto start = Clock::now();
-  pid_t pid = fork();
-  if (pid < 0) throw Failure("fork failed");
-  if (pid == 0) {
-    if (chdir(dir.c_str()) != 0) _exit(126);
-    int in = open("/dev/null", O_RDONLY);
-    int out = output == Output::kTerminal ? slave : open(output_file.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-    if (in < 0 || out < 0) _exit(126);
-    dup2(in, 0);
-    dup2(out, 1);
-    dup2(out, 2);
-    if (master >= 0) close(master);
-    execve(args[0], args.data(), env);
-    _exit(127);
-  }
-  Outcome outcome;
-  if (output == Output::kTerminal) {
-    close(slave);
-    char buffer[1 << 16];
-    for (;;) {
-      ssize_t n = read(master, buffer, sizeof buffer);
-      if (n > 0) {
-        outcome.terminal_bytes += static_cast<std::uint64_t>(n);
-        continue;
-      }
-      if (n < 0 && errno == EINTR) continue;
-      break;  // EIO: the last holder of the terminal has gone
-    }
-  }
-  int status = 0;
-  rusage usage{};
-  if (wait4(pid, &status, 0, &usage) != pid) throw Failure("wait4 failed");
-  outcome.seconds = std::chrono::duration<double>(Clock::now() - start).count();
-  if (master >= 0) close(master);
-  outcome.exit_code = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
-  outcome.max_rss_kb = usage.ru_maxrss;
-  return outcome;
-}
-
-// A user file of `users` records from make_sample_users; with `all_match`
-// every record gets the level looked for.
-void MakeUserFile(const std::string& tool, const fs::path& file, std::uint64_t users, bool all_match) {
-  std::string command = Quoted(tool) + " --force " + Quoted(file.string()) + " " + std::to_string(users) + " " +
-                        kSeed + " >/dev/null";
-  if (std::system(command.c_str()) != 0) throw Failure("make_sample_users failed for " + file.string());
-  if (!all_match) return;
-  std::fstream data(file, std::ios::in | std::ios::out | std::ios::binary);
-  const char level[2] = {static_cast<char>(kOldLevel & 0xFF), static_cast<char>(kOldLevel >> 8)};
-  for (std::uint64_t k = 0; k < users; ++k) {
-    data.seekp(static_cast<std::streamoff>(k * kRecordLength + kLevelOffset));
-    data.write(level, 2);
-  }
-  if (!data) throw Failure("cannot set the levels of " + file.string());
-}
-
-std::uint64_t CountMatches(const fs::path& file) {
-  std::ifstream in(file, std::ios::binary);
-  std::vector<char> record(kRecordLength);
-  std::uint64_t matches = 0;
-  while (in.read(record.data(), kRecordLength)) {
-    auto level = static_cast<std::uint8_t>(record[kLevelOffset]) |
-                 static_cast<std::uint8_t>(record[kLevelOffset + 1]) << 8;
-    matches += level == kOldLevel ? 1 : 0;
-  }
-  return matches;
-}
-
-std::uint64_t FileHash(const fs::path& file) {
-  std::ifstream in(file, std::ios::binary);
-  std::vector<char> chunk(1 << 20);
-  std::uint64_t hash = 0;
-  while (in) {
-    in.read(chunk.data(), static_cast<std::streamsize>(chunk.size()));
-    std::string_view part(chunk.data(), static_cast<std::size_t>(in.gcount()));
-    hash = hash * 1099511628211ull ^ std::hash<std::string_view>{}(part);
-  }
-  return hash;
-}
-
 enum class Mode { kQuick, kQuickLog, kFullScreen };
+constexpr Mode kModes[] = {Mode::kQuick, Mode::kQuickLog, Mode::kFullScreen};
 
-const char* FigureName(Mode mode) {
+const char* ModeName(Mode mode) {
   switch (mode) {
     case Mode::kQuick: return "quick mode, output not a terminal";
     case Mode::kQuickLog: return "quick mode with the log";
@@ -217,153 +103,273 @@ const char* FigureName(Mode mode) {
   return "";
 }
 
-const char* Goal(Mode mode) {
-  switch (mode) {
-    case Mode::kQuick: return "at most 1.15";
-    case Mode::kQuickLog: return "at most 1.25";
-    case Mode::kFullScreen: return "at most 1.3";
-  }
-  return "";
+// The goals for the ratio to the loop.
+double Goal(Mode mode, int percent) {
+  if (mode == Mode::kQuick) return percent == 1 ? 1.15 : 1.10;
+  return percent == 1 ? 1.20 : 1.15;
 }
 
-struct Case {
-  Case(std::uint64_t users_, bool all_match_, Mode mode_, fs::path master_)
-      : users(users_), all_match(all_match_), mode(mode_), master(std::move(master_)) {}
-  std::uint64_t users;
-  bool all_match;
-  Mode mode;
-  fs::path master;  // the file every run starts from
-  std::uint64_t matches = 0;
+// The timed runs of one figure: a mode at one size and share of matches.
+struct Series {
+  std::uint64_t users = 0;
+  int percent = 0;
+  std::uint64_t matching = 0;
+  Mode mode = Mode::kQuick;
   std::vector<double> kestran, loop;
-  std::uint64_t terminal_bytes = 0;
   long max_rss_kb = 0;
-  bool same_bytes = true;
+  std::uint64_t terminal_bytes = 0;
 };
 
 struct Settings {
-  int repeat = 21;
+  int repeat = 7;
   bool small = false;
   bool callgrind = true;
+  bool disk = true;
   std::string kestran = KESTRAN_BINARY;
   std::string loop = BENCH_LOOP;
   std::string tool = KESTRAN_SAMPLE_TOOL;
   fs::path shm = "/dev/shm";
-  fs::path disk;
+  fs::path disk_parent;
 };
 
-class Bench {
+// One user file, OVUSERS.DAT in `dir`, and the runs made on it in place.
+// Every run of either program turns the matching users from the level they
+// have to the other one.
+class FileRuns {
  public:
-  explicit Bench(const Settings& settings) : s_(settings) {}
+  FileRuns(const Settings& s, fs::path dir, bool sync) : s_(s), dir_(std::move(dir)), sync_(sync) {}
 
-  // One run of kestran on a fresh copy; the copy is left for a comparison.
-  Outcome RunKestran(Case& c, const fs::path& dir) {
-    fs::copy_file(c.master, dir / "OVUSERS.DAT", fs::copy_options::overwrite_existing);
-    fs::remove(dir / "KESTRAN.LOG");
-    std::vector<std::string> argv = {s_.kestran, "/S=" + std::to_string(kOldLevel),
-                                     "/N=" + std::to_string(kNewLevel)};
-    if (c.mode != Mode::kFullScreen) argv.push_back("/Q");
-    if (c.mode == Mode::kQuickLog) argv.push_back("/L");
-    Outcome o = Spawn(argv, dir, c.mode == Mode::kFullScreen ? Output::kTerminal : Output::kFile, dir / "screen.txt");
-    if (o.exit_code != 0) throw Failure("kestran ended with " + std::to_string(o.exit_code) + " in " + dir.string());
-    return o;
+  const fs::path& File() const { return file_; }
+
+  // Timed, or (`memory`) not timed and with the program's peak memory.
+  RunResult Kestran(Mode mode, bool memory = false) {
+    fs::remove(dir_ / "KESTRAN.LOG");
+    std::vector<std::string> argv = {s_.kestran, "/S=" + std::to_string(From()), "/N=" + std::to_string(To())};
+    if (mode != Mode::kFullScreen) argv.push_back("/Q");
+    if (mode == Mode::kQuickLog) argv.push_back("/L");
+    RunResult r = memory ? bench::MemoryRun(argv, dir_, OutputOf(mode)) : bench::TimedRun(argv, dir_, OutputOf(mode));
+    fs::remove(dir_ / "KESTRAN.LOG");
+    return Turned(Checked(r, "kestran"));
   }
 
-  Outcome RunLoop(Case& c, const fs::path& dir, bool sync) {
-    fs::copy_file(c.master, dir / "loop.dat", fs::copy_options::overwrite_existing);
-    std::vector<std::string> argv = {s_.loop, (dir / "loop.dat").string(), std::to_string(kOldLevel),
-                                     std::to_string(kNewLevel)};
-    if (sync) argv.push_back("--sync");
-    Outcome o = Spawn(argv, dir, Output::kFile);
-    if (o.exit_code != 0) throw Failure("bench_loop failed in " + dir.string());
-    return o;
+  // The loop's output goes where KESTRAN's does, so both are spawned alike.
+  RunResult Loop(Mode mode) {
+    std::vector<std::string> argv = {s_.loop, file_.string(), std::to_string(From()), std::to_string(To())};
+    if (sync_) argv.push_back("--sync");
+    return Turned(Checked(bench::TimedRun(argv, dir_, OutputOf(mode)), "bench_loop"));
   }
 
-  // The runs of every case, kestran and the loop taking turns, after one
-  // run of each that is not counted: the programs and the file's first
-  // copies are in memory before the first timed run.
-  void Measure(std::vector<Case>& cases, const fs::path& dir, bool sync) {
-    for (Case& c : cases) {
-      std::fprintf(stderr, "\r  warming up: %s users, %s            ", Grouped(c.users).c_str(), FigureName(c.mode));
-      RunKestran(c, dir);
-      RunLoop(c, dir, sync);
-    }
-    for (int r = 0; r < s_.repeat; ++r) {
-      for (Case& c : cases) {
-        std::fprintf(stderr, "\r  run %d of %d: %s users, %s            ", r + 1, s_.repeat,
-                     Grouped(c.users).c_str(), FigureName(c.mode));
-        auto kestran_run = [&] {
-          Outcome o = RunKestran(c, dir);
-          c.kestran.push_back(o.seconds);
-          c.terminal_bytes = std::max(c.terminal_bytes, o.terminal_bytes);
-          c.max_rss_kb = std::max(c.max_rss_kb, o.max_rss_kb);
-          if (r == 0) kestran_hash_ = FileHash(dir / "OVUSERS.DAT");
-        };
-        auto loop_run = [&] {
-          c.loop.push_back(RunLoop(c, dir, sync).seconds);
-          if (r == 0) loop_hash_ = FileHash(dir / "loop.dat");
-        };
-        if (r % 2 == 0) {
-          kestran_run();
-          loop_run();
-        } else {
-          loop_run();
-          kestran_run();
-        }
-        if (r == 0) c.same_bytes = kestran_hash_ == loop_hash_;
-      }
-    }
-    std::fprintf(stderr, "\n");
-    fs::remove(dir / "OVUSERS.DAT");
-    fs::remove(dir / "loop.dat");
-    fs::remove(dir / "KESTRAN.LOG");
+  RunResult ReadCeiling() {
+    return Checked(bench::TimedRun({"/usr/bin/dd", "if=" + file_.string(), "of=/dev/null", "bs=64k"}, dir_,
+                                   Output::kNull),
+                   "dd");
   }
 
-  // Instructions of a quick run under callgrind (0 when it cannot be had).
-  std::uint64_t Instructions(const std::vector<std::string>& program, const fs::path& dir) {
-    std::vector<std::string> argv = {"/usr/bin/valgrind", "--tool=callgrind", "--callgrind-out-file=/dev/null",
-                                     "--log-file=" + (dir / "callgrind.txt").string()};
-    argv.insert(argv.end(), program.begin(), program.end());
-    Outcome o = Spawn(argv, dir, Output::kFile, dir / "screen.txt");
-    std::ifstream log(dir / "callgrind.txt");
-    std::string line;
-    std::uint64_t collected = 0;
-    while (std::getline(log, line)) {
-      std::size_t at = line.find("Collected : ");
-      if (at == std::string::npos) continue;
-      std::string_view digits = std::string_view(line).substr(at + 12);
-      std::from_chars(digits.data(), digits.data() + digits.size(), collected);
-    }
-    return o.exit_code == 0 ? collected : 0;
-  }
-
-  // Instructions per record: the difference between two file sizes, so what
-  // start-up and the end cost drops out.
-  std::pair<double, double> InstructionsPerRecord(const fs::path& dir) {
-    const std::uint64_t small = 30000, large = 300000;
-    std::uint64_t kestran[2], loop[2];
-    for (int i = 0; i < 2; ++i) {
-      std::uint64_t users = i == 0 ? small : large;
-      fs::path master = dir / ("callgrind-" + std::to_string(users) + ".dat");
-      MakeUserFile(s_.tool, master, users, false);
-      fs::copy_file(master, dir / "OVUSERS.DAT", fs::copy_options::overwrite_existing);
-      kestran[i] = Instructions({s_.kestran, "/S=" + std::to_string(kOldLevel), "/N=" + std::to_string(kNewLevel), "/Q"},
-                                dir);
-      fs::copy_file(master, dir / "loop.dat", fs::copy_options::overwrite_existing);
-      loop[i] = Instructions({s_.loop, (dir / "loop.dat").string(), std::to_string(kOldLevel),
-                              std::to_string(kNewLevel)},
-                             dir);
-      fs::remove(master);
-    }
-    for (const char* name : {"OVUSERS.DAT", "loop.dat", "callgrind.txt", "screen.txt"}) fs::remove(dir / name);
-    if (kestran[0] == 0 || kestran[1] == 0 || loop[0] == 0 || loop[1] == 0) return {0, 0};
-    auto per = [&](const std::uint64_t* ir) { return static_cast<double>(ir[1] - ir[0]) / (large - small); };
-    return {per(kestran), per(loop)};
+  // Both programs, both ways round, must leave the same bytes. The first
+  // run gives KESTRAN's peak memory.
+  bool SameBytes(long& max_rss_kb) {
+    const std::uint64_t start = bench::FileHash(file_);
+    max_rss_kb = Kestran(Mode::kQuick, true).max_rss_kb;
+    const std::uint64_t turned = bench::FileHash(file_);
+    Loop(Mode::kQuick);
+    bool same = bench::FileHash(file_) == start;
+    Loop(Mode::kQuick);
+    same = same && bench::FileHash(file_) == turned;
+    Kestran(Mode::kQuick);
+    return same && bench::FileHash(file_) == start;
   }
 
  private:
+  int From() const { return at_a_ ? kLevelA : kLevelB; }
+  int To() const { return at_a_ ? kLevelB : kLevelA; }
+  static Output OutputOf(Mode mode) { return mode == Mode::kFullScreen ? Output::kTerminal : Output::kNull; }
+
+  RunResult Checked(const RunResult& r, const std::string& what) {
+    if (r.exit_code != 0) throw Failure(what + " ended with " + std::to_string(r.exit_code) + " in " + dir_.string());
+    StopIfRequested();
+    return r;
+  }
+
+  // The matching users have the other level now.
+  RunResult Turned(const RunResult& r) {
+    at_a_ = !at_a_;
+    return r;
+  }
+
   const Settings& s_;
-  std::uint64_t kestran_hash_ = 0, loop_hash_ = 0;
+  fs::path dir_;
+  fs::path file_ = dir_ / "OVUSERS.DAT";
+  bool sync_;
+  bool at_a_ = true;
 };
+
+// The results of a whole benchmark.
+struct Report {
+  std::vector<Series> tmpfs, disk;
+  std::vector<std::pair<std::uint64_t, std::vector<double>>> ceilings;  // users, dd's seconds
+  double kestran_per_record = 0, loop_per_record = 0;
+  bool same_bytes = true;
+  std::string left_out;  // why the largest size was not run, or ""
+  std::string load_before, load_after;
+};
+
+void Progress(const char* what, int round, int rounds, const Series& c) {
+  std::fprintf(stderr, "\r  %s %d of %d: %s users, %d %%, %s            ", what, round, rounds,
+               Grouped(c.users).c_str(), c.percent, ModeName(c.mode));
+}
+
+// One pair of runs; which program goes first changes every round.
+void Pair(FileRuns& runs, Series& c, int round) {
+  auto kestran = [&] {
+    RunResult r = runs.Kestran(c.mode);
+    c.kestran.push_back(r.seconds);
+    c.terminal_bytes = std::max(c.terminal_bytes, r.terminal_bytes);
+  };
+  auto loop = [&] { c.loop.push_back(runs.Loop(c.mode).seconds); };
+  if (round % 2 == 0) {
+    kestran();
+    loop();
+  } else {
+    loop();
+    kestran();
+  }
+}
+
+// Every mode on one file: one uncounted run of each program per mode (the
+// quick mode's are the comparison of the bytes), then `repeat` rounds of
+// pairs, with the read ceiling once a round.
+std::vector<Series> MeasureFile(FileRuns& runs, std::uint64_t users, int percent, std::uint64_t matching,
+                                const std::vector<Mode>& modes, int repeat, bool& same_bytes,
+                                std::vector<double>* ceiling) {
+  std::vector<Series> series;
+  for (Mode mode : modes) series.push_back(Series{users, percent, matching, mode, {}, {}, 0, 0});
+  for (Series& c : series) {
+    Progress("warming up", 1, 1, c);
+    if (c.mode == Mode::kQuick) {
+      same_bytes = runs.SameBytes(c.max_rss_kb) && same_bytes;
+    } else {
+      c.max_rss_kb = runs.Kestran(c.mode, true).max_rss_kb;
+      runs.Loop(c.mode);
+    }
+  }
+  if (ceiling != nullptr) runs.ReadCeiling();
+  for (int r = 0; r < repeat; ++r) {
+    if (ceiling != nullptr) ceiling->push_back(runs.ReadCeiling().seconds);
+    for (Series& c : series) {
+      Progress("round", r + 1, repeat, c);
+      Pair(runs, c, r);
+    }
+  }
+  std::fprintf(stderr, "\n");
+  return series;
+}
+
+// A run on a small file takes milliseconds, where the load of the rest of
+// the machine weighs most; the small files get more rounds, which cost
+// little.
+constexpr std::uint64_t kSmallFile = 1000000;
+constexpr int kSmallFileRounds = 3;
+int Rounds(const Settings& s, std::uint64_t users) {
+  return users < kSmallFile ? kSmallFileRounds * s.repeat : s.repeat;
+}
+
+std::vector<std::uint64_t> Sizes(const Settings& s) {
+  if (s.small) return {30000, 300000};
+  return {300000, 3000000, 10000000};
+}
+
+// The largest size needs its file, its log at 100 % and room to spare.
+bool Fits(const fs::path& dir, std::uint64_t users, std::string& why) {
+  const std::uint64_t need = users * bench::kRecordLength + users * kLogBytesPerChange + kShmReserve;
+  const std::uint64_t free = bench::FreeBytes(dir);
+  if (free >= need) return true;
+  why = Grouped(users) + " users left out: " + Fixed(static_cast<double>(free) / (1 << 30), 1) +
+        " GB free on the tmpfs, the runs need " + Fixed(static_cast<double>(need) / (1 << 30), 1) +
+        " GB (the file, its log and 2 GB to spare).";
+  return false;
+}
+
+void MeasureTmpfs(const Settings& s, const fs::path& dir, Report& report) {
+  const std::vector<Mode> modes(std::begin(kModes), std::end(kModes));
+  for (std::uint64_t users : Sizes(s)) {
+    if (!Fits(dir, users, report.left_out)) break;
+    std::fprintf(stderr, "making %s users in %s\n", Grouped(users).c_str(), dir.c_str());
+    FileRuns runs(s, dir, false);
+    bench::MakeSampleFile(s.tool, runs.File(), users);
+    report.ceilings.push_back({users, {}});
+    for (int percent : kPercents) {
+      std::uint64_t matching = bench::SetMatching(runs.File(), percent, kLevelA, kLevelB);
+      for (Series& c : MeasureFile(runs, users, percent, matching, modes, Rounds(s, users), report.same_bytes,
+                                   &report.ceilings.back().second)) {
+        report.tmpfs.push_back(std::move(c));
+      }
+    }
+    fs::remove(runs.File());
+  }
+}
+
+void MeasureDisk(const Settings& s, const fs::path& dir, Report& report) {
+  const std::uint64_t users = s.small ? 30000 : 300000;
+  std::fprintf(stderr, "runs on the disk in %s\n", dir.c_str());
+  FileRuns runs(s, dir, true);
+  bench::MakeSampleFile(s.tool, runs.File(), users);
+  std::uint64_t matching = bench::SetMatching(runs.File(), 10, kLevelA, kLevelB);
+  report.disk = MeasureFile(runs, users, 10, matching, {Mode::kQuick, Mode::kQuickLog}, Rounds(s, users),
+                            report.same_bytes, nullptr);
+  fs::remove(runs.File());
+}
+
+// Instructions of one run under callgrind (0 when it cannot be had):
+// valgrind sees user space only.
+std::uint64_t Instructions(std::vector<std::string> program, const fs::path& dir) {
+  const fs::path log = dir / "callgrind.txt";
+  std::vector<std::string> argv = {"/usr/bin/valgrind", "--tool=callgrind", "--callgrind-out-file=/dev/null",
+                                   "--log-file=" + log.string()};
+  argv.insert(argv.end(), program.begin(), program.end());
+  RunResult r = bench::TimedRun(argv, dir, Output::kNull);
+  std::ifstream in(log);
+  std::string line;
+  std::uint64_t collected = 0;
+  while (std::getline(in, line)) {
+    std::size_t at = line.find("Collected : ");
+    if (at == std::string::npos) continue;
+    std::string_view digits = std::string_view(line).substr(at + 12);
+    std::from_chars(digits.data(), digits.data() + digits.size(), collected);
+  }
+  fs::remove(log);
+  return r.exit_code == 0 ? collected : 0;
+}
+
+// Instructions per record at 10 %: the difference between two sizes, so what
+// start-up and the end cost drops out. KESTRAN turns the levels one way, the
+// loop back.
+void MeasureInstructions(const Settings& s, const fs::path& dir, Report& report) {
+  const std::uint64_t sizes[2] = {30000, 300000};
+  std::uint64_t kestran[2], loop[2];
+  const fs::path file = dir / "OVUSERS.DAT";
+  const std::string a = std::to_string(kLevelA), b = std::to_string(kLevelB);
+  for (int i = 0; i < 2; ++i) {
+    std::fprintf(stderr, "callgrind: %s users\n", Grouped(sizes[i]).c_str());
+    bench::MakeSampleFile(s.tool, file, sizes[i]);
+    bench::SetMatching(file, 10, kLevelA, kLevelB);
+    kestran[i] = Instructions({s.kestran, "/S=" + a, "/N=" + b, "/Q"}, dir);
+    loop[i] = Instructions({s.loop, file.string(), b, a}, dir);
+  }
+  fs::remove(file);
+  if (kestran[0] == 0 || kestran[1] == 0 || loop[0] == 0 || loop[1] == 0) return;
+  auto per = [&](const std::uint64_t* ir) {
+    return static_cast<double>(ir[1] - ir[0]) / static_cast<double>(sizes[1] - sizes[0]);
+  };
+  report.kestran_per_record = per(kestran);
+  report.loop_per_record = per(loop);
+}
+
+std::string LoadAverage() {
+  std::ifstream in("/proc/loadavg");
+  std::string one, five, fifteen;
+  in >> one >> five >> fifteen;
+  return one.empty() ? "unknown" : one + " / " + five + " / " + fifteen;
+}
 
 std::string Machine() {
   std::ifstream cpuinfo("/proc/cpuinfo");
@@ -381,13 +387,8 @@ std::string Machine() {
   }
   utsname name{};
   uname(&name);
-  // A shared machine's load shows in every figure: it is given with them.
-  std::ifstream loadavg("/proc/loadavg");
-  std::string load;
-  loadavg >> load;
   return model + ", " + std::to_string(sysconf(_SC_NPROCESSORS_ONLN)) + " processors online, " +
-         std::to_string((mem_kb + 512 * 1024) / (1024 * 1024)) + " GB memory, Linux " + name.release +
-         ", load average " + (load.empty() ? "unknown" : load) + " at the end of the runs";
+         std::to_string((mem_kb + 512 * 1024) / (1024 * 1024)) + " GB memory, Linux " + name.release;
 }
 
 std::string Today() {
@@ -397,128 +398,162 @@ std::string Today() {
   return text;
 }
 
+double NsPerUser(const std::vector<double>& seconds, std::uint64_t users) {
+  return Median(seconds) * 1e9 / static_cast<double>(users);
+}
+
+// The figure as measured against its goal: a ratio of 1.104 misses 1.10,
+// and the verdict shows the third decimal that says so.
+std::string Verdict(double value, double goal) {
+  return value <= goal ? "met" : "**missed** (" + Fixed(value, 3) + " > " + Fixed(goal, 2) + ")";
+}
+
+void PrintIntroduction(const Settings& s, const Report& report) {
+  std::printf("# Benchmarks\n\n");
+  std::printf("Latest run: %s, on %s; load average (1 / 5 / 15 minutes) %s before the runs, %s after them.\n\n",
+              Today().c_str(), Machine().c_str(), report.load_before.c_str(), report.load_after.c_str());
+  std::printf(
+      "Produced by `bench/run_benchmarks`. The yardstick is `bench_loop`, the least work for the job: it opens\n"
+      "the user file read-write, `read()`s it in 65520-byte blocks, compares each record's level and `pwrite`s\n"
+      "the two level bytes of each match, in place, and nothing else. KESTRAN and the loop run on the same file\n"
+      "in place, with no copy of it anywhere: each run turns the matching users from level %d to %d or back\n"
+      "(no other user has either level), so every run does the same work. Only the child process is timed,\n"
+      "from just before its spawn (`posix_spawn`) to the return of `wait4`, the same way for both programs;\n"
+      "in the full-screen rows both write to a pseudo-terminal that is drained as they run. Per figure there is\n"
+      "one uncounted run of each, then %d rounds (%d for files of under %s users) of a KESTRAN run and a loop\n"
+      "run side by side, which goes first changing every round. Times are medians, given as nanoseconds per\n"
+      "user; a ratio is the median of the ratios of the pairs, which keeps less of the load from the rest of a\n"
+      "shared machine. The load average is that of the whole machine, other users' work included.\n\n",
+      kLevelA, kLevelB, s.repeat, kSmallFileRounds * s.repeat, Grouped(kSmallFile).c_str());
+  if (s.small) std::printf("A trial run (`--small`): smaller files and fewer rounds than the report's.\n\n");
+}
+
+void PrintRatios(const Report& report) {
+  std::printf("| figure | users | matching | KESTRAN, ns per user | loop, ns per user | ratio | goal | |\n");
+  std::printf("|---|---|---|---|---|---|---|---|\n");
+  for (Mode mode : kModes) {
+    for (const Series& c : report.tmpfs) {
+      if (c.mode != mode) continue;
+      double ratio = PairedRatio(c.kestran, c.loop), goal = Goal(mode, c.percent);
+      std::printf("| %s | %s | %d %% (%s) | %s | %s | **%s** | at most %s | %s |\n", ModeName(mode),
+                  Grouped(c.users).c_str(), c.percent, Grouped(c.matching).c_str(),
+                  Fixed(NsPerUser(c.kestran, c.users), 1).c_str(), Fixed(NsPerUser(c.loop, c.users), 1).c_str(),
+                  Fixed(ratio, 2).c_str(), Fixed(goal, 2).c_str(), Verdict(ratio, goal).c_str());
+    }
+  }
+}
+
+// The loop's quick-mode figure at one size and share, in ns per user.
+double LoopNsPerUser(const Report& report, std::uint64_t users, int percent) {
+  for (const Series& c : report.tmpfs) {
+    if (c.mode == Mode::kQuick && c.users == users && c.percent == percent) return NsPerUser(c.loop, c.users);
+  }
+  return 0;
+}
+
+void PrintCeilings(const Report& report) {
+  std::printf("The loop's own time beside the raw read ceiling, `dd bs=64k` of the same file to /dev/null (once a\n"
+              "round, timed the same way): what the loop adds to reading the file is its comparisons and writes.\n\n");
+  std::printf("| users | read ceiling, ns per user | loop at 1 %% | loop at 10 %% | loop at 100 %% |\n");
+  std::printf("|---|---|---|---|---|\n");
+  for (const auto& [users, seconds] : report.ceilings) {
+    std::printf("| %s | %s |", Grouped(users).c_str(), Fixed(NsPerUser(seconds, users), 1).c_str());
+    for (int percent : kPercents) std::printf(" %s |", Fixed(LoopNsPerUser(report, users, percent), 1).c_str());
+    std::printf("\n");
+  }
+}
+
+void PrintOtherFigures(const Report& report) {
+  std::printf("| figure | users | matching | KESTRAN | loop | goal | |\n");
+  std::printf("|---|---|---|---|---|---|---|\n");
+  std::uint64_t largest = 0;
+  for (const Series& c : report.tmpfs) largest = std::max(largest, c.users);
+  for (const Series& c : report.tmpfs) {
+    if (c.mode != Mode::kFullScreen || c.users != largest) continue;
+    const double kb = static_cast<double>(c.terminal_bytes) / 1024;
+    std::printf("| bytes written to the terminal by a full-screen run | %s | %d %% | %s KB | | at most 256 KB | %s |\n",
+                Grouped(c.users).c_str(), c.percent, Fixed(kb, 1).c_str(), Verdict(kb, 256).c_str());
+  }
+  for (Mode mode : kModes) {
+    long rss = 0;
+    for (const Series& c : report.tmpfs) rss = c.mode == mode ? std::max(rss, c.max_rss_kb) : rss;
+    const double mb = static_cast<double>(rss) / 1024;
+    std::printf("| peak resident memory (VmHWM), %s, the most at any size | | | %s MB | | at most 3 MB | %s |\n",
+                ModeName(mode), Fixed(mb, 2).c_str(), Verdict(mb, 3).c_str());
+  }
+  if (report.kestran_per_record > 0) {
+    std::printf("| user-space instructions per record, quick mode (callgrind, 30,000 to 300,000 users) | | 10 %% | "
+                "%s | %s | at most 16 | %s |\n",
+                Fixed(report.kestran_per_record, 1).c_str(), Fixed(report.loop_per_record, 1).c_str(),
+                Verdict(report.kestran_per_record, 16).c_str());
+  } else {
+    std::printf("| user-space instructions per record (callgrind) | | 10 %% | not measured | | at most 16 | |\n");
+  }
+}
+
+void PrintDisk(const Report& report) {
+  std::printf("The same runs on the disk, the loop making the file durable once at its end as KESTRAN does. No goal:\n"
+              "they show what a disk adds.\n\n");
+  std::printf("| run | users | matching | KESTRAN, ns per user | loop with fdatasync, ns per user | ratio |\n");
+  std::printf("|---|---|---|---|---|---|\n");
+  for (const Series& c : report.disk) {
+    std::printf("| %s | %s | %d %% (%s) | %s | %s | %s |\n", ModeName(c.mode), Grouped(c.users).c_str(), c.percent,
+                Grouped(c.matching).c_str(), Fixed(NsPerUser(c.kestran, c.users), 1).c_str(),
+                Fixed(NsPerUser(c.loop, c.users), 1).c_str(), Fixed(PairedRatio(c.kestran, c.loop), 2).c_str());
+  }
+}
+
+void PrintReport(const Settings& s, const Report& report) {
+  PrintIntroduction(s, report);
+  if (!report.same_bytes) std::printf("**KESTRAN and the loop left different bytes in a file: the figures are void.**\n\n");
+  std::printf("## Ratios to the loop, on a tmpfs (%s)\n\n", s.shm.c_str());
+  if (!report.left_out.empty()) std::printf("%s\n\n", report.left_out.c_str());
+  PrintRatios(report);
+  std::printf("\n## The read ceiling\n\n");
+  PrintCeilings(report);
+  std::printf("\n## Other figures\n\n");
+  PrintOtherFigures(report);
+  if (!report.disk.empty()) {
+    std::printf("\n## On the disk\n\n");
+    PrintDisk(report);
+  }
+}
+
 fs::path MakeDirectory(const fs::path& parent, const char* name) {
   fs::path dir = parent / (std::string(name) + "-" + std::to_string(getpid()));
   fs::create_directories(dir);
   return dir;
 }
 
-std::vector<Case> TmpfsCases(const fs::path& dir, const Settings& s) {
-  const std::uint64_t smaller = s.small ? 30000 : 300000, larger = s.small ? 300000 : 3000000;
-  struct File { std::uint64_t users; bool all_match; };
-  std::vector<Case> cases;
-  for (File f : {File{smaller, false}, File{smaller, true}, File{larger, false}}) {
-    fs::path master = dir / ("users-" + std::to_string(f.users) + (f.all_match ? "-all" : "") + ".dat");
-    MakeUserFile(s.tool, master, f.users, f.all_match);
-    std::uint64_t matches = CountMatches(master);
-    for (Mode mode : {Mode::kQuick, Mode::kQuickLog, Mode::kFullScreen}) {
-      Case c(f.users, f.all_match, mode, master);
-      c.matches = matches;
-      cases.push_back(c);
-    }
+// The benchmark's directories go, however it ends.
+struct Cleanup {
+  std::vector<fs::path> dirs;
+  ~Cleanup() {
+    std::error_code ignored;
+    for (const fs::path& dir : dirs) fs::remove_all(dir, ignored);
   }
-  return cases;
-}
-
-std::string Matching(const Case& c) {
-  return (c.all_match ? "100 % (" : "10 % (") + Grouped(c.matches) + ")";
-}
-
-void PrintTmpfsTable(const std::vector<Case>& cases, std::pair<double, double> per_record) {
-  std::printf("| figure | users | matching | KESTRAN | loop | result | goal |\n");
-  std::printf("|---|---|---|---|---|---|---|\n");
-  long max_rss = 0;
-  std::uint64_t bytes = 0, bytes_users = 0;
-  for (Mode mode : {Mode::kQuick, Mode::kQuickLog, Mode::kFullScreen}) {
-    for (const Case& c : cases) {
-      max_rss = std::max(max_rss, c.max_rss_kb);
-      if (c.mode != mode) continue;
-      double k = Median(c.kestran), l = Median(c.loop);
-      std::printf("| %s: ratio to the loop | %s | %s | %.3f s | %.3f s | **%.2f**%s | %s |\n", FigureName(mode),
-                  Grouped(c.users).c_str(), Matching(c).c_str(), k, l, PairedRatio(c.kestran, c.loop),
-                  c.same_bytes ? "" : " (files differ!)", Goal(mode));
-      if (mode == Mode::kFullScreen && c.users >= bytes_users && !c.all_match) {
-        bytes_users = c.users;
-        bytes = c.terminal_bytes;
-      }
-    }
-  }
-  std::printf("| bytes written to the terminal by a full-screen run | %s | 10 %% | | | **%s KB** | at most 256 KB |\n",
-              Grouped(bytes_users).c_str(), Fixed(static_cast<double>(bytes) / 1024, 1).c_str());
-  std::printf("| peak resident memory, any run | | | | | **%s MB** | at most 4 MB |\n",
-              Fixed(static_cast<double>(max_rss) / 1024, 2).c_str());
-  if (per_record.first > 0) {
-    std::printf("| instructions per record, quick mode (callgrind) | 30,000 to 300,000 | 10 %% | %s | %s | %.2f | |\n",
-                Fixed(per_record.first, 0).c_str(), Fixed(per_record.second, 0).c_str(),
-                per_record.first / per_record.second);
-  }
-}
-
-void PrintDiskTable(const std::vector<Case>& cases) {
-  std::printf("| run | users | matching | KESTRAN | loop, fdatasync at its end | ratio |\n");
-  std::printf("|---|---|---|---|---|---|\n");
-  for (const Case& c : cases) {
-    double k = Median(c.kestran), l = Median(c.loop);
-    std::printf("| %s | %s | %s | %.3f s | %.3f s | %.2f%s |\n", FigureName(c.mode), Grouped(c.users).c_str(),
-                Matching(c).c_str(), k, l, PairedRatio(c.kestran, c.loop), c.same_bytes ? "" : " (files differ!)");
-  }
-}
+};
 
 int Run(const Settings& s) {
   for (const std::string& program : {s.kestran, s.loop, s.tool}) {
     if (!fs::exists(program)) throw Failure(program + " is not built");
   }
+  Report report;
+  report.load_before = LoadAverage();
+  Cleanup cleanup;
   fs::path shm_dir = MakeDirectory(s.shm, "kestran-bench");
-  fs::path disk_dir = MakeDirectory(s.disk.empty() ? fs::path(s.loop).parent_path() : s.disk, "kestran-bench-disk");
-  struct Cleanup {
-    fs::path a, b;
-    ~Cleanup() {
-      std::error_code ignored;
-      fs::remove_all(a, ignored);
-      fs::remove_all(b, ignored);
-    }
-  } cleanup{shm_dir, disk_dir};
-
-  std::fprintf(stderr, "making the user files in %s\n", shm_dir.c_str());
-  std::vector<Case> cases = TmpfsCases(shm_dir, s);
-  Bench bench(s);
-  std::fprintf(stderr, "runs on the tmpfs\n");
-  bench.Measure(cases, shm_dir, false);
-  std::pair<double, double> per_record{0, 0};
-  if (s.callgrind && fs::exists("/usr/bin/valgrind")) {
-    std::fprintf(stderr, "instructions per record under callgrind\n");
-    per_record = bench.InstructionsPerRecord(shm_dir);
+  cleanup.dirs.push_back(shm_dir);
+  MeasureTmpfs(s, shm_dir, report);
+  if (s.callgrind && fs::exists("/usr/bin/valgrind")) MeasureInstructions(s, shm_dir, report);
+  if (s.disk) {
+    fs::path disk_dir =
+        MakeDirectory(s.disk_parent.empty() ? fs::path(s.loop).parent_path() : s.disk_parent, "kestran-bench-disk");
+    cleanup.dirs.push_back(disk_dir);
+    MeasureDisk(s, disk_dir, report);
   }
-  for (const Case& c : cases) fs::remove(c.master);
-
-  std::fprintf(stderr, "runs on the disk in %s\n", disk_dir.c_str());
-  const std::uint64_t disk_users = s.small ? 30000 : 300000;
-  fs::path disk_master = disk_dir / "users.dat";
-  MakeUserFile(s.tool, disk_master, disk_users, false);
-  std::vector<Case> disk_cases;
-  for (Mode mode : {Mode::kQuick, Mode::kQuickLog}) {
-    Case c(disk_users, false, mode, disk_master);
-    c.matches = CountMatches(disk_master);
-    disk_cases.push_back(c);
-  }
-  bench.Measure(disk_cases, disk_dir, true);
-
-  std::printf("# Benchmarks\n\n");
-  std::printf("Latest run: %s, on %s.\n\n", Today().c_str(), Machine().c_str());
-  std::printf("Produced by `bench/run_benchmarks` (%d interleaved runs after an uncounted one; each run of KESTRAN and\n"
-              "of the minimal loop `bench_loop` is a process of its own on a fresh copy of the user file; users of\n"
-              "level %d are given level %d). The times are medians; a ratio is the median of the ratios of each\n"
-              "KESTRAN run to the loop run beside it, which keeps less of the load from the rest of a shared machine.\n\n",
-              s.repeat, kOldLevel, kNewLevel);
-  std::printf("## On a tmpfs (%s)\n\n", s.shm.c_str());
-  PrintTmpfsTable(cases, per_record);
-  std::printf("\n## On the disk\n\n");
-  PrintDiskTable(disk_cases);
-  bool same = true;
-  for (const auto* list : {&cases, &disk_cases}) {
-    for (const Case& c : *list) same = same && c.same_bytes;
-  }
-  return same ? 0 : 1;
+  report.load_after = LoadAverage();
+  PrintReport(s, report);
+  return report.same_bytes ? 0 : 1;
 }
 
 bool ParseCount(std::string_view text, int& value) {
@@ -526,32 +561,47 @@ bool ParseCount(std::string_view text, int& value) {
   return !text.empty() && error == std::errc() && end == text.data() + text.size();
 }
 
-}  // namespace
-
-int main(int argc, char** argv) {
-  Settings s;
+bool ParseArguments(int argc, char** argv, Settings& s) {
+  bool repeat_given = false;
   for (int i = 1; i < argc; ++i) {
     std::string_view arg = argv[i];
     bool has_value = i + 1 < argc;
     if (arg == "--repeat" && has_value && ParseCount(argv[i + 1], s.repeat) && s.repeat > 0) {
+      repeat_given = true;
       ++i;
-    } else if (arg == "--small") {
+    } else if (arg == "--small" || arg == "--quick") {
       s.small = true;
     } else if (arg == "--no-callgrind") {
       s.callgrind = false;
+    } else if (arg == "--no-disk") {
+      s.disk = false;
     } else if (arg == "--kestran" && has_value) {
       s.kestran = argv[++i];
     } else if (arg == "--shm" && has_value) {
       s.shm = argv[++i];
     } else if (arg == "--disk" && has_value) {
-      s.disk = argv[++i];
+      s.disk_parent = argv[++i];
     } else {
-      std::fprintf(stderr,
-                   "usage: bench_scan [--repeat N] [--small] [--kestran PATH] [--shm DIR] [--disk DIR] "
-                   "[--no-callgrind]\n");
-      return 2;
+      return false;
     }
   }
+  if (s.small && !repeat_given) s.repeat = 3;
+  return true;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  Settings s;
+  if (!ParseArguments(argc, argv, s)) {
+    std::fprintf(stderr,
+                 "usage: bench_scan [--repeat N] [--small|--quick] [--kestran PATH] [--shm DIR] [--disk DIR] "
+                 "[--no-disk] [--no-callgrind]\n");
+    return 2;
+  }
+  signal(SIGINT, RequestStop);
+  signal(SIGTERM, RequestStop);
+  signal(SIGHUP, RequestStop);
   try {
     return Run(s);
   } catch (const std::exception& error) {

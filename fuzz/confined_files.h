@@ -19,6 +19,13 @@ class ConfinedFiles : public platform::FileSystem {
   int Create(std::string_view n, int& h) override {
     return Confined(n) ? inner_.Create(n, h) : platform::dos::kPathNotFound;
   }
+  int CreateNew(std::string_view n, int l, int& h) override {
+    return Confined(n) ? inner_.CreateNew(n, l, h) : platform::dos::kPathNotFound;
+  }
+  int Rename(std::string_view f, std::string_view t) override {
+    return Confined(f) && Confined(t) ? inner_.Rename(f, t) : platform::dos::kPathNotFound;
+  }
+  int Remove(std::string_view n) override { return Confined(n) ? inner_.Remove(n) : platform::dos::kPathNotFound; }
   int Read(int h, void* b, std::uint32_t c, std::uint32_t& d) override { return inner_.Read(h, b, c, d); }
   int ReadAt(int h, void* b, std::uint32_t c, std::int64_t p, std::uint32_t& d) override {
     return inner_.ReadAt(h, b, c, p, d);
@@ -44,6 +51,7 @@ class ConfinedFiles : public platform::FileSystem {
   bool SameFile(std::string_view a, std::string_view b) override {
     return Confined(a) && Confined(b) && inner_.SameFile(a, b);
   }
+  int CurrentDirectory(std::string& path) override { return inner_.CurrentDirectory(path); }
 
  private:
   // A plain name in the current directory, not "." or "..".

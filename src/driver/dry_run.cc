@@ -11,6 +11,7 @@
 #include "driver/run_counters.h"
 #include "driver/run_settings.h"
 #include "driver/termination_stop.h"
+#include "driver/user_file_backup.h"
 #include "driver/user_scan.h"
 #include "platform/cp437.h"
 #include "platform/failure_note.h"
@@ -40,21 +41,27 @@ class ListOutput {
     }
   }
   // A list that cannot be written is told on standard error once; the run
-  // itself has changed nothing and ends as it would.
+  // itself has changed nothing and ends as it would. A reader that went away
+  // (| head -1) has seen what it wanted: nothing more is listed or told.
   void Flush() {
-    int failure = fd_ < 0 ? 0 : platform::WriteFully(fd_, text_.data(), text_.size());
+    int failure = fd_ < 0 || reader_gone_ ? 0 : platform::WriteFully(fd_, text_.data(), text_.size());
     text_.clear();
-    if (failure != 0 && !told_) {
+    if (failure == 0) return;
+    if (platform::ReaderWentAway(failure)) {
+      reader_gone_ = true;
+    } else if (!told_) {
       told_ = true;
       platform::NoteTrouble("standard output: " + std::string(platform::SystemErrorText(failure)));
     }
   }
+  bool ReaderGone() const { return reader_gone_; }
 
  private:
   static constexpr std::size_t kFlushAt = 64 * 1024;
   int fd_;
   std::string text_;
   bool told_ = false;
+  bool reader_gone_ = false;
 };
 
 void AddUserLine(ListOutput& out, const std::uint8_t* record) {
@@ -111,12 +118,16 @@ void ListWouldBeChanges() {
       AddUserLine(out, record);
     }
     ++RecordIndex;
+    // No one reads the rest of the list.
+    if (out.ReaderGone()) break;
   }
   CountOnlyTheUsersLeft(file);
   CloseUserFile();
+  if (out.ReaderGone()) return;
 
   out.Add(DecimalText(ChangedCount) + " of " + DecimalText(UserCount) + " users would be " + DirectionWord() +
           " from " + OldLevelText + " to " + NewLevelText + ".\n");
+  if (KeepBackup) out.Add("A backup would go to " + BackupPlace() + " (a dry run makes none).\n");
   out.Flush();
 }
 

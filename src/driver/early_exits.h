@@ -8,6 +8,7 @@ namespace kestran::driver {
 inline constexpr std::uint8_t kErrorReading = 1;  // "An error occurred reading OVUSERS.DAT!"
 inline constexpr std::uint8_t kErrorWriting = 2;  // "An error occurred writing OVUSERS.DAT!"
 inline constexpr std::uint8_t kErrorMissing = 3;  // "Unable to find OVUSERS.DAT!"
+inline constexpr std::uint8_t kErrorBackup = 4;   // "Unable to back up OVUSERS.DAT!"
 
 // The message of a kind under the title box, the bell, exit code 1.
 [[noreturn]] void ShowErrorScreen(std::uint8_t kind);

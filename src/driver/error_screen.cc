@@ -18,6 +18,7 @@ const char* ErrorMessage(std::uint8_t kind) {
     case kErrorReading: return "An error occurred reading OVUSERS.DAT!";
     case kErrorWriting: return "An error occurred writing OVUSERS.DAT!";
     case kErrorMissing: return "Unable to find OVUSERS.DAT!";
+    case kErrorBackup: return "Unable to back up OVUSERS.DAT!";
     default: return nullptr;
   }
 }

@@ -23,8 +23,10 @@ std::string FileFailureWords(std::string_view name, std::string_view what, std::
                              const platform::FailureReason& reason) {
   std::string words(name);
   words += ": ";
-  words += what;
-  words += ": ";
+  if (!reason.says_all()) {
+    words += what;
+    words += ": ";
+  }
   words += ReasonWords(status, reason);
   return words;
 }

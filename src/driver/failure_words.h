@@ -11,8 +11,9 @@ namespace kestran::driver {
 
 // name + ": " + what + ": " + the system's reason kept with the failed
 // operation's status (the status's own text when the system gave none),
-// and how long the engine waited when another process held the file. Noted
-// as the end's cause.
+// and how long the engine waited when another process held the file. A
+// reason that says what was not done (a link not followed) stands in place
+// of `what`. Noted as the end's cause.
 void NoteFileFailure(std::string_view name, std::string_view what, std::int32_t status,
                      const platform::FailureReason& reason);
 // The same words, for a note of another kind.

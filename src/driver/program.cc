@@ -40,6 +40,7 @@ void ResetDriverState() {
   ResetRunSettings();
   UsageShown = false;
   DryRun = platform::GnuOptionGiven(platform::Sys().arguments, platform::GnuOption::kDryRun);
+  KeepBackup = platform::GnuOptionGiven(platform::Sys().arguments, platform::GnuOption::kBackup);
   ResetRunCounters();
   ResetRecentChanges();
   ResetProgressBar();

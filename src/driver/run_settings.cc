@@ -8,6 +8,7 @@ bool QuickMode = false;
 bool Upgrading = false;
 bool LoggingOn = false;
 bool DryRun = false;
+bool KeepBackup = false;
 platform::ShortString LogFileName = kDefaultLogName;
 platform::ShortString OldLevelText;
 platform::ShortString NewLevelText;
@@ -20,6 +21,7 @@ void ResetRunSettings() {
   Upgrading = false;
   LoggingOn = false;
   DryRun = false;
+  KeepBackup = false;
   LogFileName = kDefaultLogName;
   OldLevelText = platform::ShortString();
   NewLevelText = platform::ShortString();

@@ -16,6 +16,9 @@ extern bool LoggingOn;
 // --dry-run: the user file is only read, and the users who would change are
 // listed as plain text; no log, no screen.
 extern bool DryRun;
+// --backup: before the first change the user file is copied beside it, under
+// its name with .BAK.
+extern bool KeepBackup;
 extern platform::ShortString LogFileName;  // "KESTRAN.LOG" unless /LOG names one
 // The /S and /N texts exactly as typed, taken once when the run is set up.
 extern platform::ShortString OldLevelText;

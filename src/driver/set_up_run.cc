@@ -32,17 +32,46 @@ bool UserFilePresent(platform::FailureReason& reason) {
   return false;
 }
 
-// A level switch was typed, so a usage screen for two levels of 0 was not
-// asked for.
-bool LevelGiven(std::string_view name) {
-  return support::SwitchPresent(name) || support::SwitchHasValue(name);
+// "not found in /srv/bbs": where it was looked for, as the system names the
+// current directory.
+std::string NotFoundWords() {
+  std::string directory;
+  if (platform::Sys().files->CurrentDirectory(directory) != 0) return "not found in the current directory";
+  return "not found in " + directory;
+}
+
+// The level switch stands in the line, with a value or without one.
+bool LevelTyped(std::string_view name) {
+  std::int32_t value = 0;
+  return support::SwitchNumberForm(name, value) != support::NumberForm::kAbsent;
 }
 
 std::int16_t Low16(std::int32_t value) { return static_cast<std::int16_t>(static_cast<std::uint16_t>(value)); }
 
-// A level switch that is absent means 0. One that is given with a value that
-// is not a number ("-n 20", "/N=", "/N=2O") is refused: read as 0, it would
-// silently change the wrong users.
+// "-s 10 -n 20": a blank where the ":" or "=" belongs. The first such level
+// switch on the line is named, with the two ways to write it.
+void RefuseBlankBeforeNumber() {
+  support::BlankBeforeNumber first;
+  std::string_view first_name;
+  for (std::string_view name : {"/S", "/N"}) {
+    support::BlankBeforeNumber found;
+    std::int32_t value = 0;
+    if (support::SwitchNumberForm(name, value) != support::NumberForm::kNotANumber) continue;
+    if (!support::SwitchText(name).empty() || !support::FindBlankBeforeNumber(name, found)) continue;
+    if (first.position != 0 && first.position < found.position) continue;
+    first = found;
+    first_name = name;
+  }
+  if (first.position == 0) return;
+  const std::string typed(first.typed.view());
+  const std::string number(first.number.view());
+  platform::NoteEndCause(typed + " " + number + ": write a level as " + typed + ":" + number + " or " +
+                         std::string(first_name) + "=" + number + ", with no blank");
+  ShowUsageScreen();
+}
+
+// A level switch given with a value that is not a number ("/N=", "/N=2O")
+// is refused: read as 0, it would silently change the wrong users.
 std::int16_t LevelOrUsage(std::string_view name) {
   std::int32_t value = 0;
   if (support::SwitchNumberForm(name, value) == support::NumberForm::kNotANumber) {
@@ -61,11 +90,23 @@ std::int16_t LevelOrUsage(std::string_view name) {
   return Low16(value);
 }
 
+// Both levels must be typed, as the usage screen says: one left out would
+// otherwise count as 0 and change users no one asked for. Neither typed is
+// the usage screen asked for.
+void RefuseOneLevelAlone() {
+  const bool old_given = LevelTyped("/S");
+  const bool new_given = LevelTyped("/N");
+  if (old_given == new_given) return;
+  const std::string missing = old_given ? "/N=" : "/S=";
+  platform::NoteEndCause(missing + " is missing: both levels are required (" + missing + "0 gives level 0)");
+  ShowUsageScreen();
+}
+
 }  // namespace
 
 void SetUpRun() {
   if (platform::FailureReason reason; !UserFilePresent(reason)) {
-    NoteFileFailure(userfile::kUserFileName, "not found", platform::dos::kFileNotFound, reason);
+    NoteFileFailure(userfile::kUserFileName, NotFoundWords(), platform::dos::kFileNotFound, reason);
     ShowErrorScreen(kErrorMissing);
   }
 
@@ -75,13 +116,15 @@ void SetUpRun() {
   NewLevel = 0;
   OldLevel = 0;
 
+  RefuseBlankBeforeNumber();
   NewLevel = LevelOrUsage("/N");
   OldLevel = LevelOrUsage("/S");
+  RefuseOneLevelAlone();
   OldLevelText = support::SwitchText("/S");
   NewLevelText = support::SwitchText("/N");
   QuickMode = support::SwitchPresent("/Q");
   if (NewLevel == 0 && OldLevel == 0) {
-    if (LevelGiven("/S") || LevelGiven("/N")) platform::NoteEndCause("both levels are 0: nothing to change");
+    if (LevelTyped("/S")) platform::NoteEndCause("both levels are 0: nothing to change");
     ShowUsageScreen();
   }
 

@@ -3,8 +3,9 @@ namespace kestran::driver {
 
 // Checks that the user file is there, turns the switches into the run
 // settings and has the change log opened when logging is asked for. Ends the
-// run with the error screen (no user file), the usage screen (both levels 0)
-// or the engine's report (a log that cannot be opened).
+// run with the error screen (no user file), the usage screen (a level left
+// out or not a number, both levels 0) or the engine's report (a log that
+// cannot be opened).
 void SetUpRun();
 
 }  // namespace kestran::driver

@@ -18,6 +18,7 @@
 #include "driver/run_settings.h"
 #include "driver/run_time.h"
 #include "driver/termination_stop.h"
+#include "driver/user_file_backup.h"
 #include "platform/failure_note.h"
 #include "platform/frames.h"
 #include "platform/result_codes.h"
@@ -190,6 +191,9 @@ void ScanUsers() {
     NoteFileFailure(userfile::kUserFileName, "cannot open for writing", file.IoStatus, file.IoReason);
     ShowErrorScreen(kErrorReading);
   }
+  // The copy is whole before the first change; a copy that fails ends the
+  // run with nothing changed and nothing logged.
+  if (KeepBackup) BackUpUserFile(file);
   WriteOutChangeLogAtEveryEnd();
   UserCount = file.RecordCount();
   ScanUnderWay = true;

@@ -59,7 +59,8 @@ void WriteUnchecked(platform::TextChannel& log, std::string_view line) {
 // The standard-error line tells where the entry is, or why there is none.
 void NoteEntryLost() {
   std::string_view reason = platform::SystemReason();
-  platform::AddToEndCause(platform::ShortString("; ") + kErrorLogName + ": cannot write the entry: " +
+  std::string_view what = platform::SystemReasonSaysAll() ? ": " : ": cannot write the entry: ";
+  platform::AddToEndCause(platform::ShortString("; ") + kErrorLogName + what +
                           (reason.empty() ? std::string_view("the write failed") : reason));
 }
 

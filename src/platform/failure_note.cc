@@ -28,6 +28,7 @@ struct FixedText {
 
 FixedText<200> system_reason;
 bool system_reason_held = false;
+bool system_reason_says_all = false;
 FixedText<200> checked_reason;
 FixedText<600> cause;
 FixedText<600> troubles;
@@ -41,13 +42,22 @@ void NoteSystemReason(std::string_view reason, bool held) {
   system_reason.Clear();
   system_reason.Add(reason);
   system_reason_held = held;
+  system_reason_says_all = false;
 }
+
+void NoteRefusal(std::string_view words) {
+  NoteSystemReason(words);
+  system_reason_says_all = true;
+}
+
+bool SystemReasonSaysAll() { return system_reason_says_all; }
 
 std::string_view SystemErrorText(int error) { return std::strerror(error); }
 
 void ClearSystemReason() {
   system_reason.Clear();
   system_reason_held = false;
+  system_reason_says_all = false;
 }
 
 std::string_view SystemReason() { return system_reason.view(); }
@@ -57,6 +67,7 @@ void FailureReason::Set(std::string_view reason, bool held) {
   length_ = std::min(reason.size(), kCapacity);
   if (length_ != 0) std::memmove(text_, reason.data(), length_);
   held_ = held;
+  says_all_ = false;
 }
 
 void KeepReasonOfFailedCheck() {

@@ -21,6 +21,11 @@ namespace kestran::platform {
 // ("read-only (DOS attribute)"). `held` marks a conflict with another
 // process, which waiting might have cleared. Empty when none is known.
 void NoteSystemReason(std::string_view reason, bool held = false);
+// A rule of the file services refused the call, in words that say what was
+// not done ("not followed: a link owned by nobody in a directory of root's"):
+// the line gives them in place of what the caller was about to do.
+void NoteRefusal(std::string_view words);
+bool SystemReasonSaysAll();
 // The words for an errno value ("Broken pipe").
 std::string_view SystemErrorText(int error);
 void ClearSystemReason();
@@ -37,24 +42,37 @@ bool SystemReasonIsHeld();
 class FailureReason {
  public:
   // The reason the most recent failed call noted.
-  void KeepCurrent() { Set(SystemReason(), SystemReasonIsHeld()); }
+  void KeepCurrent() {
+    Set(SystemReason(), SystemReasonIsHeld());
+    says_all_ = SystemReasonSaysAll();
+  }
   void Set(std::string_view reason, bool held = false);
   void Clear() {
     length_ = 0;
     held_ = false;
+    says_all_ = false;
   }
   // Noted again as the most recent call's reason, for a checked step that
   // takes it from there.
-  void NoteAgain() const { NoteSystemReason(view(), held_); }
+  void NoteAgain() const {
+    if (says_all_) {
+      NoteRefusal(view());
+    } else {
+      NoteSystemReason(view(), held_);
+    }
+  }
   std::string_view view() const { return {text_, length_}; }
   bool empty() const { return length_ == 0; }
   bool held() const { return held_; }
+  // The words say what was not done as well (a link not followed).
+  bool says_all() const { return says_all_; }
 
  private:
   static constexpr std::size_t kCapacity = 120;
   char text_[kCapacity] = {};
   std::size_t length_ = 0;
   bool held_ = false;
+  bool says_all_ = false;
 };
 
 // The cause of the end; a later cause leaves the first one standing.

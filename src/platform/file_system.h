@@ -46,6 +46,16 @@ class FileSystem {
   virtual int Open(std::string_view name, std::uint8_t open_mode, int& handle) = 0;
   // Creates a file, or truncates an existing one, for reading and writing.
   virtual int Create(std::string_view name, int& handle) = 0;
+  // Creates a new file for reading and writing, with the permission bits of
+  // the open file `like`. Nothing that stands under the name is opened, a
+  // link included: 80 when the name exists.
+  virtual int CreateNew(std::string_view name, int like, int& handle) = 0;
+  // Puts the file `from` in the place of `to` in one step, replacing what
+  // stood there (a link itself, not its target), and makes the change
+  // durable. Both in one directory.
+  virtual int Rename(std::string_view from, std::string_view to) = 0;
+  // Removes the name (a link itself, not its target).
+  virtual int Remove(std::string_view name) = 0;
   // Reads up to count bytes at the handle's position and moves it on. Fewer
   // than count with result 0 means the file ended; a read that fails after
   // part of it came gives the failure's code, done saying how much came.
@@ -97,6 +107,9 @@ class FileSystem {
   virtual int FindFirst(std::string_view name, std::uint8_t search_attributes, FoundFile& found) = 0;
   // Both names are one existing file (a link or another spelling included).
   virtual bool SameFile(std::string_view a, std::string_view b) = 0;
+  // The current directory's path as the system gives it. Notes no reason,
+  // so a failure noted before it still stands.
+  virtual int CurrentDirectory(std::string& path) = 0;
 };
 
 }  // namespace kestran::platform

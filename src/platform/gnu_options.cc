@@ -16,6 +16,7 @@ constexpr std::array kSpellings = {
     Spelling{"--help", GnuOption::kHelp},
     Spelling{"--version", GnuOption::kVersion},
     Spelling{"--dry-run", GnuOption::kDryRun},
+    Spelling{"--backup", GnuOption::kBackup},
 };
 
 }  // namespace

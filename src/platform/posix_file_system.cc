@@ -9,10 +9,12 @@
 
 #include <cerrno>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <optional>
 
 #include "platform/failure_note.h"
+#include "platform/link_rule.h"
 #include "platform/result_codes.h"
 #include "platform/termination.h"
 
@@ -219,11 +221,29 @@ int MissingCode(const std::string& path) {
 }
 
 int OpenCode(int error, const std::string& path) {
+  if (SystemReasonSaysAll()) return kAccessDenied;  // a link the rule refused
   return error == ENOENT ? MissingCode(path) : Failed(error, Direction::kOpen);
 }
 
+// A link the link rule refused is the reason of the failed call, whose
+// errno stays EACCES (the user names are looked up after it).
+void NoteIfRefused(const std::optional<RefusedLink>& refused) {
+  if (!refused) return;
+  NoteRefusal(RefusalWords(*refused));
+  errno = EACCES;
+}
+
+// A file is written only where the link rule allows it to be reached.
+int OpenPath(const std::string& path, int flags, mode_t mode) {
+  if ((flags & O_ACCMODE) == O_RDONLY) return open(path.c_str(), flags, mode);
+  std::optional<RefusedLink> refused;
+  int fd = OpenFollowingAllowedLinks(path, flags, mode, refused);
+  NoteIfRefused(refused);
+  return fd;
+}
+
 int OpenFd(const std::string& path, int flags, mode_t mode = 0) {
-  return Retried([&] { return open(path.c_str(), flags | O_CLOEXEC | O_NOCTTY | O_NONBLOCK, mode); });
+  return Retried([&] { return OpenPath(path, flags | O_CLOEXEC | O_NOCTTY | O_NONBLOCK, mode); });
 }
 
 // A file system that keeps no locks of a kind has none of another's to
@@ -407,6 +427,64 @@ int PosixFileSystem::Create(std::string_view name, int& handle) {
   handle = next_handle_;
   while (files_.count(handle) != 0) ++handle;
   files_[handle] = OpenFile{fd, 0, true, true, device, false, false, std::move(refused)};
+  return 0;
+}
+
+int PosixFileSystem::CreateNew(std::string_view name, int like, int& handle) {
+  ClearSystemReason();
+  OpenFile* model = Find(like);
+  if (model == nullptr) return kInvalidHandle;
+  struct stat st;
+  if (fstat(model->fd, &st) != 0) return Failed(errno, Direction::kOpen);
+  const mode_t mode = st.st_mode & 07777;
+  std::string path = ResolveDosName(name);
+  int fd = OpenFd(path, O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW, mode);
+  if (fd < 0) return OpenCode(errno, path);
+  // The bits as asked, whatever the umask took away.
+  if (fchmod(fd, mode) != 0) {
+    int code = Failed(errno, Direction::kOpen);
+    close(fd);
+    unlink(path.c_str());
+    return code;
+  }
+  int flags = fcntl(fd, F_GETFL);
+  if (flags >= 0) fcntl(fd, F_SETFL, flags & ~O_NONBLOCK);
+  handle = next_handle_;
+  while (files_.count(handle) != 0) ++handle;
+  files_[handle] = OpenFile{fd, 0, true, true, false, false, false, {}};
+  return 0;
+}
+
+namespace {
+
+// A rename is durable once its directory is: fsync of the directory itself.
+int SyncDirectoryOf(const std::string& path) {
+  int fd = OpenFd(ParentOf(path), O_RDONLY | O_DIRECTORY);
+  if (fd < 0) return Failed(errno, Direction::kWrite);
+  const int result = Retried([&] { return fsync(fd); });
+  const int error = errno;
+  close(fd);
+  // A file system that keeps nothing to sync has it all.
+  if (result == 0 || error == EINVAL || error == EROFS) return 0;
+  return Failed(error, Direction::kWrite);
+}
+
+}  // namespace
+
+int PosixFileSystem::Rename(std::string_view from, std::string_view to) {
+  ClearSystemReason();
+  const std::string source = ResolveDosName(from);
+  const std::string target = ResolveDosName(to);
+  if (rename(source.c_str(), target.c_str()) != 0) {
+    return errno == ENOENT ? MissingCode(source) : Failed(errno, Direction::kWrite);
+  }
+  return SyncDirectoryOf(target);
+}
+
+int PosixFileSystem::Remove(std::string_view name) {
+  ClearSystemReason();
+  const std::string path = ResolveDosName(name);
+  if (unlink(path.c_str()) != 0) return OpenCode(errno, path);
   return 0;
 }
 
@@ -596,6 +674,15 @@ bool PosixFileSystem::SameFile(std::string_view a, std::string_view b) {
   if (stat(ResolveDosName(a).c_str(), &first) != 0) return false;
   if (stat(ResolveDosName(b).c_str(), &second) != 0) return false;
   return first.st_dev == second.st_dev && first.st_ino == second.st_ino;
+}
+
+int PosixFileSystem::CurrentDirectory(std::string& path) {
+  // getcwd's own buffer, of whatever size the path needs.
+  char* text = getcwd(nullptr, 0);
+  if (text == nullptr) return CodeFor(errno, Direction::kOpen);
+  path = text;
+  std::free(text);
+  return 0;
 }
 
 int PosixFileSystem::FindFirst(std::string_view name, std::uint8_t search_attributes, FoundFile& found) {

@@ -21,6 +21,9 @@ class PosixFileSystem : public FileSystem {
 
   int Open(std::string_view name, std::uint8_t open_mode, int& handle) override;
   int Create(std::string_view name, int& handle) override;
+  int CreateNew(std::string_view name, int like, int& handle) override;
+  int Rename(std::string_view from, std::string_view to) override;
+  int Remove(std::string_view name) override;
   int Read(int handle, void* buffer, std::uint32_t count, std::uint32_t& done) override;
   int ReadAt(int handle, void* buffer, std::uint32_t count, std::int64_t position, std::uint32_t& done) override;
   int Write(int handle, const void* buffer, std::uint32_t count, std::uint32_t& done) override;
@@ -37,6 +40,7 @@ class PosixFileSystem : public FileSystem {
   int IsDevice(int handle, bool& device) override;
   int FindFirst(std::string_view name, std::uint8_t search_attributes, FoundFile& found) override;
   bool SameFile(std::string_view a, std::string_view b) override;
+  int CurrentDirectory(std::string& path) override;
 
  private:
   struct OpenFile {

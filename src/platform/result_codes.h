@@ -39,6 +39,9 @@ namespace run_error {
 inline constexpr int kDivisionByZero = 200;  // SIGFPE
 inline constexpr int kHeapOverflow = 203;
 inline constexpr int kGeneralProtection = 216;  // SIGSEGV, SIGBUS, SIGILL
+// Any other exception that leaves the program's code: a fault of the program
+// itself, ended as fatally as a crash but through the whole exit chain.
+inline constexpr int kUnhandledException = 217;
 }  // namespace run_error
 
 // The process exit code is the low byte of ExitStatus:

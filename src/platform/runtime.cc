@@ -95,6 +95,11 @@ void RunToEnd(void (*body)()) {
   } catch (const std::bad_alloc&) {
     ExitStatus = run_error::kHeapOverflow;
     ErrorAt = LocationOf(reinterpret_cast<const void*>(body));
+  } catch (...) {
+    // Without this the program would end in std::terminate, with the
+    // terminal still raw and the change log's lines unwritten.
+    ExitStatus = run_error::kUnhandledException;
+    ErrorAt = LocationOf(reinterpret_cast<const void*>(body));
   }
 }
 

@@ -52,8 +52,11 @@ bool TerminalDisplay::UpdateSize() {
     too_small_ = false;
     return true;
   }
-  const bool small = size.ws_col < kColumns || size.ws_row < kRows;
-  if (small && !too_small_) SayTooSmall(size.ws_col, size.ws_row);
+  const bool small = size.ws_col < kFewestColumns || size.ws_row < kFewestRows;
+  if (small && !too_small_) {
+    if (shown_) ClearFrame();
+    SayTooSmall(size.ws_col, size.ws_row);
+  }
   // Any change of size may have moved what the terminal shows: the next
   // frame that can be drawn is drawn whole.
   if (small != too_small_ || size.ws_row != rows_ || size.ws_col != columns_) have_frame_ = false;
@@ -64,12 +67,34 @@ bool TerminalDisplay::UpdateSize() {
 }
 
 void TerminalDisplay::SayTooSmall(int columns, int rows) {
-  char line[160];
+  char line[192];
   int length = std::snprintf(line, sizeof line,
                              "kestran: the terminal is %d x %d but the screen needs %d x %d; "
-                             "it will be shown as text at the end\n",
-                             columns, rows, kColumns, kRows);
+                             "it will be shown as text at the end, or drawn once the terminal is "
+                             "large enough\n",
+                             columns, rows, kFewestColumns, kFewestRows);
   if (length > 0) WriteFully(options_.notice_fd, line, static_cast<std::size_t>(length));
+}
+
+// Nothing is pending when this runs (a frame is only made once the last
+// one is out), so these few bytes reach the terminal before the notice,
+// which usually goes to the same terminal by another handle.
+void TerminalDisplay::ClearFrame() {
+  AddPlainLook();
+  out_.Add("\x1b[2J\x1b[H");
+  out_.SendAll();
+  shown_ = false;
+  below_ = false;
+  at_column_ = 0;  // the notice and the text move it
+  at_row_ = 0;
+}
+
+void TerminalDisplay::AddPlainLook() {
+  out_.Add("\x1b[0m\x1b[?25h");
+  out_.Add(options_.linux_console ? "\x1b[?0c" : "\x1b[0 q");
+  pen_ = -1;
+  visible_ = 1;
+  look_ = CursorLook::kUnknown;
 }
 
 void TerminalDisplay::MoveTo(int column, int row) {
@@ -150,7 +175,8 @@ void TerminalDisplay::DrawCell(Cell cell) {
 
 void TerminalDisplay::DrawCells(const Screen& screen) {
   const Screen::Cells& cells = screen.cells();
-  for (int row = 1; row <= kRows; ++row) {
+  const int rows = ShownRows();
+  for (int row = 1; row <= rows; ++row) {
     const auto& model = cells[row - 1];
     auto& sent = sent_[row - 1];
     for (int column = 1; column <= kColumns; ++column) {
@@ -176,7 +202,7 @@ void TerminalDisplay::DrawCells(const Screen& screen) {
 
 void TerminalDisplay::PlaceCursor(const Screen& screen) {
   const int column = std::clamp(screen.cursor_column, 1, kColumns);
-  const int row = std::clamp(screen.cursor_row, 1, kRows);
+  const int row = std::clamp(screen.cursor_row, 1, ShownRows());
   if (at_column_ != column || at_row_ != row) MoveTo(column, row);
 
   const int visible = CursorShown(screen) ? 1 : 0;
@@ -222,6 +248,7 @@ void TerminalDisplay::SendFrame(const Screen& screen) {
     PlaceCursor(screen);
     out_.Add(kFrameEnds);
     drew_ = true;
+    shown_ = true;
     restored_ = false;
     out_.SendSome();
   }
@@ -275,16 +302,18 @@ void TerminalDisplay::Bell() {
 }
 
 void TerminalDisplay::PlaceEndCursor(const Screen& screen) {
-  if (screen.cursor_row <= kRows) {
+  const int shown = ShownRows();
+  if (screen.cursor_row <= shown) {
     MoveTo(std::clamp(screen.cursor_column, 1, kColumns), std::max(screen.cursor_row, 1));
     return;
   }
-  // The line below the screen: on a terminal of 25 rows it is made by
-  // scrolling the screen up one row.
-  if (rows_ > kRows) {
-    MoveTo(1, kRows + 1);
+  // Below the rows shown: a taller terminal has that line; on one with no
+  // more rows it is made by scrolling them up one row. On 24 rows a cursor
+  // meant for the screen's row 25 goes there too: it is below row 24.
+  if (rows_ > shown) {
+    MoveTo(1, shown + 1);
   } else {
-    MoveTo(1, kRows);
+    MoveTo(1, shown);
     out_.Add("\r\n");
     below_ = true;
   }
@@ -306,15 +335,11 @@ void TerminalDisplay::RestoreTerminal(const Screen& screen) {
       return;
     }
   }
-  if (drew_) {
-    out_.Add("\x1b[0m\x1b[?25h");
-    out_.Add(options_.linux_console ? "\x1b[?0c" : "\x1b[0 q");
+  if (shown_) {
+    AddPlainLook();
     PlaceEndCursor(screen);
   }
   out_.SendAll();
-  pen_ = -1;
-  visible_ = 1;
-  look_ = CursorLook::kUnknown;
   restored_ = true;
   mode_.PutBack();
 }

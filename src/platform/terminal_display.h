@@ -6,10 +6,15 @@
 //
 // A frame is never waited on: what a slow terminal cannot take at once is
 // written at later frame points, and no new frame is made until it is out,
-// so the terminal always ends up with whole frames. A terminal smaller than
-// 80 x 25 is not drawn on: one line on standard error says so, the final
-// screen comes as text at the end, and a terminal made large enough during
-// the run is drawn whole from then on.
+// so the terminal always ends up with whole frames.
+//
+// A terminal of 24 rows gets the screen's rows 1 to 24: the last row holds
+// only the progress window's lower edge. A smaller one is not drawn on: one
+// line on standard error says so and the final screen comes as text at the
+// end. One made too small during the run is first put back to its own
+// colours and cleared, so neither the line nor the text meets old cells;
+// one made large enough again is drawn whole from then on, to the end.
+#include <algorithm>
 #include <csignal>
 #include <cstdint>
 
@@ -52,10 +57,15 @@ class TerminalDisplay : public Display {
 
   // Bytes made so far (tests: a small change makes a small frame).
   std::uint64_t bytes_written() const { return out_.total(); }
+  // Part of a frame is still on its way to a terminal slow to take it.
+  bool sending() const { return out_.pending(); }
   // The terminal is too small to be drawn on.
   bool too_small() const { return too_small_; }
 
   static constexpr std::uint64_t kFrameIntervalNs = FramePacer::kFrameIntervalNs;
+  // The smallest terminal drawn on: the screen's last row is left out.
+  static constexpr int kFewestColumns = kColumns;
+  static constexpr int kFewestRows = kRows - 1;
 
  private:
   enum class CursorLook { kUnknown, kUnderline, kBlock };
@@ -63,6 +73,12 @@ class TerminalDisplay : public Display {
   // Reads the terminal's size; false when it is too small to draw on.
   bool UpdateSize();
   void SayTooSmall(int columns, int rows);
+  // Takes back what the terminal shows: its own colours and cursor, cleared.
+  void ClearFrame();
+  // The terminal's own colours, a cursor that shows, its start-up shape.
+  void AddPlainLook();
+  // The rows of the screen the terminal shows.
+  int ShownRows() const { return std::min(rows_, kRows); }
   void SendFrame(const Screen& screen);
   void DrawCells(const Screen& screen);
   void DrawCell(Cell cell);
@@ -86,6 +102,7 @@ class TerminalDisplay : public Display {
   bool too_soon_ = false;  // FrameCanGo's answer for the frame point that follows it
   bool too_small_ = false;
   bool drew_ = false;      // anything at all was written to the terminal
+  bool shown_ = false;     // the terminal shows a frame (and its colours and cursor)
   bool below_ = false;     // the cursor went below the screen at the end
   bool restored_ = false;  // put back, and nothing drawn since
   int pen_ = -1;           // attribute of the terminal's pen, -1 unknown

@@ -152,6 +152,7 @@ void RecordFile::ReleaseLoadLock() {
 int RecordFile::ReadLoad() {
   LoadedCount = 0;
   CurrentIndex = 0;
+  loaded_bytes_ = 0;
   load_size_checked_ = false;
   if (load_bytes_ == 0) return 0;
   // Exclusive when no one else holds these bytes; shared when another's
@@ -179,6 +180,7 @@ int RecordFile::ReadLoad() {
     ReleaseLoadLock();
     return WithKeptReason(code);
   }
+  loaded_bytes_ = done;
   if (done < load_bytes_) {
     // The file ends before the size the load was measured by: it shrank
     // since, or a read came short of a file that did not.
@@ -402,6 +404,32 @@ int RecordFile::WholeOrNothing(std::int64_t place, int code, std::uint32_t done)
 std::uint8_t* RecordFile::Scratch() {
   if (scratch_.size() < static_cast<std::size_t>(RecordLength)) scratch_.resize(static_cast<std::size_t>(RecordLength));
   return scratch_.data();
+}
+
+bool RecordFile::NextLoadWhole(const std::uint8_t*& bytes, std::uint32_t& count, std::int64_t& place) {
+  if (!DataFile.open) platform::RunError(platform::dos::kFileNotOpen);
+  IoStatus = 0;
+  if (AtFileEnd()) return false;
+  Refill();
+  if (IoStatus != 0 || loaded_bytes_ == 0) return false;
+  // Nothing of it is handed out as records.
+  CurrentIndex = LoadedCount;
+  bytes = Buffer;
+  count = loaded_bytes_;
+  place = load_start_;
+  return true;
+}
+
+void RecordFile::StartAgain() {
+  if (!DataFile.open) platform::RunError(platform::dos::kFileNotOpen);
+  ReleaseLoadLock();
+  CheckedSeek(DataFile.handle, 0);
+  LoadedCount = 0;
+  CurrentIndex = 0;
+  loaded_bytes_ = 0;
+  load_size_checked_ = false;
+  size_fresh_ = false;
+  IoStatus = 0;
 }
 
 void RecordFile::MakeDurable() {

@@ -127,6 +127,14 @@ class RecordFile {
   // shorter than RecordCount had: the scan ends there. -1 while it has not
   // shrunk.
   std::int32_t ShrunkTo() const { return shrunk_to_; }
+  // The file as it stands, load after load, each read as the scan reads it
+  // and under the same lock, for a copy: the bytes the load read (a part
+  // record at the end of the file among them) and their place in the file.
+  // False at the end of the file, or when the read fails (IoStatus).
+  bool NextLoadWhole(const std::uint8_t*& bytes, std::uint32_t& count, std::int64_t& place);
+  // Back before the first record, with no load and no lock held, as the
+  // file was just after Open.
+  void StartAgain();
   // Makes the records written so far durable, on the disk itself; sets
   // IoStatus (103 when the file is not open).
   void MakeDurable();
@@ -216,6 +224,7 @@ class RecordFile {
   std::int64_t load_start_ = 0;   // bytes of the load's lock
   std::uint32_t load_bytes_ = 0;
   bool load_size_checked_ = false;  // the size looked at since the load was read held it
+  std::uint32_t loaded_bytes_ = 0;  // what the load's read brought
   std::int64_t known_size_ = 0;   // the size the last end-of-file test read
   bool size_fresh_ = false;       // no transfer since that test
   std::int64_t counted_size_ = -1;  // the size RecordCount found

@@ -83,6 +83,17 @@ bool ParseNumber(std::string_view text, std::int32_t& value) {
   return true;
 }
 
+// The name as the grammar matches it: "-" counts as "/", letters in any case.
+bool SameSwitchName(std::string_view typed, std::string_view name) {
+  if (typed.size() != name.size()) return false;
+  for (std::size_t i = 0; i < typed.size(); ++i) {
+    const char a = typed[i] == '-' ? '/' : UpperCase(typed[i]);
+    const char b = name[i] == '-' ? '/' : UpperCase(name[i]);
+    if (a != b) return false;
+  }
+  return true;
+}
+
 // A tab, a stray CR or any other control byte at the end of a line of the
 // switch file would become part of the last switch's value.
 std::string_view WithoutTrailingControls(std::string_view line) {
@@ -229,6 +240,26 @@ NumberForm SwitchNumberForm(std::string_view name, std::int32_t& value) {
   if (ParseNumber(text.view(), value)) return NumberForm::kNumber;
   value = 0;
   return NumberForm::kNotANumber;
+}
+
+bool FindBlankBeforeNumber(std::string_view name, BlankBeforeNumber& found) {
+  const std::string_view line = command_line.view();
+  for (std::size_t at = 0; at + name.size() < line.size(); ++at) {
+    // A switch of its own, at the start of a word, and a blank after it.
+    if ((at > 0 && line[at - 1] != ' ') || line[at + name.size()] != ' ') continue;
+    const std::string_view typed = line.substr(at, name.size());
+    if (!SameSwitchName(typed, name)) continue;
+    const std::size_t start = line.find_first_not_of(' ', at + name.size());
+    if (start == std::string_view::npos) return false;
+    const std::string_view word = line.substr(start, line.find(' ', start) - start);
+    std::int32_t value = 0;
+    if (!ParseNumber(word, value)) continue;
+    found.typed = ShortString(typed);
+    found.number = ShortString(word);
+    found.position = static_cast<std::uint16_t>(at + 1);
+    return true;
+  }
+  return false;
 }
 
 std::int32_t SwitchNumber(std::string_view name) {

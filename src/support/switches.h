@@ -29,4 +29,14 @@ NumberForm SwitchNumberForm(std::string_view name, std::int32_t& value);
 // switch from SwitchPresent.
 bool SwitchHasValue(std::string_view name);
 
+// A switch typed with a blank where its ":" or "=" belongs, before a number
+// ("-s 10", which the grammar reads as a switch without a value): the switch
+// and the number as typed, and the 1-based place of the first such one.
+struct BlankBeforeNumber {
+  ShortString typed;   // "-s"
+  ShortString number;  // "10"
+  std::uint16_t position = 0;
+};
+bool FindBlankBeforeNumber(std::string_view name, BlankBeforeNumber& found);
+
 }  // namespace kestran::support

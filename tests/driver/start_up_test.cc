@@ -96,6 +96,21 @@ TEST_F(StartUp, BothLevelsZeroShowUsage) {
   EXPECT_EQ(Users(), UserFileBytes({{"A", 0}}));
 }
 
+// A level left out is not taken as 0: the usage screen, before any file is
+// opened (the log of /L included).
+TEST_F(StartUp, OneLevelAloneShowsUsageBeforeAnythingIsOpened) {
+  WriteUsers({{"A", 0}, {"B", 10}});
+  for (const char* alone : {"/S=10", "/N=5", "/S=0", "-n:0"}) {
+    SCOPED_TRACE(alone);
+    sys.files.opens = 0;
+    EXPECT_EQ(Run({alone, "/L"}), 1);
+    ExpectUsageScreen();
+    EXPECT_EQ(sys.files.opens, 0);
+    EXPECT_FALSE(sys.dir.Exists("KESTRAN.LOG"));
+  }
+  EXPECT_EQ(Users(), UserFileBytes({{"A", 0}, {"B", 10}}));
+}
+
 TEST_F(StartUp, HiddenUserFileIsNotFound) {
   WriteUsers({{"A", 10}});
   const std::string path = sys.dir.path() + "/OVUSERS.DAT";

@@ -97,7 +97,8 @@ TEST_F(TerminalSize, TooSmallATerminalGetsOneLineAndTheFinalScreenAsText) {
   WriteUsers({{"ANN", 10}, {"BOB", 3}});
   ASSERT_EQ(Run({"/S=10", "/N=20"}), 0);
   EXPECT_EQ(Notice(),
-            "kestran: the terminal is 60 x 20 but the screen needs 80 x 25; it will be shown as text at the end\n");
+            "kestran: the terminal is 60 x 20 but the screen needs 80 x 24; it will be shown as text at the end, or "
+            "drawn once the terminal is large enough\n");
   const std::string out = Output();
   EXPECT_EQ(out.find('\x1b'), std::string::npos) << "nothing drawn";
   // The final screen as text, each line feed a line end on the terminal.

@@ -58,15 +58,15 @@ TEST_F(Scan, EqualLevelsRewriteEveryMatchUnchangedAsDowngrades) {
   EXPECT_EQ(Text(12, 10, 24), "3 users were downgraded!");
 }
 
-TEST_F(Scan, OneLevelAloneIsAValidRequest) {
+TEST_F(Scan, LevelZeroIsTypedLikeAnyOther) {
   const std::vector<User> users = {{"A", 10}, {"B", 0}, {"C", 5}};
   WriteUsers(users);
-  EXPECT_EQ(Run({"/S=10", "/Q"}), 0);
+  EXPECT_EQ(Run({"/S=10", "/N=0", "/Q"}), 0);
   EXPECT_TRUE(SameRecords(Users(), Expected(users, 10, 0)));
   EXPECT_EQ(Text(12, 10, 22), "1 user was downgraded!");
 
   WriteUsers(users);
-  EXPECT_EQ(Run({"/N=5", "/Q"}), 0);
+  EXPECT_EQ(Run({"/S=0", "/N=5", "/Q"}), 0);
   EXPECT_TRUE(SameRecords(Users(), Expected(users, 0, 5)));
   EXPECT_EQ(Text(12, 10, 20), "1 user was upgraded!");
 }

@@ -66,7 +66,7 @@ TEST_F(DryRun, WordsTheDirectionAsARealRunDoes) {
       {{"/S=20", "/N=10"}, "0 of 2 users would be downgraded from 20 to 10.\n"},
       {{"/S=11", "/N=11"}, "1 of 2 users would be downgraded from 11 to 11.\n"},
       {{"/S=-10", "/N=0", "/Q"}, "0 of 2 users would be upgraded from -10 to 0.\n"},
-      {{"/S=10"}, "1 of 2 users would be downgraded from 10 to .\n"},
+      {{"/S=10", "/N=0"}, "1 of 2 users would be downgraded from 10 to 0.\n"},
   };
   dir_.Write("OVUSERS.DAT", PlainUserFile({{"ANN", 10}, {"BOB", 11}}));
   for (const Case& c : cases) {
@@ -83,7 +83,8 @@ TEST_F(DryRun, EndsAsARealRunWould) {
   RunResult missing = Dry({"/S=10", "/N=20"});
   EXPECT_EQ(missing.exit_code, 1);
   EXPECT_EQ(missing.out, "");
-  EXPECT_EQ(missing.err, "kestran: OVUSERS.DAT: not found: No such file or directory\n");
+  EXPECT_EQ(missing.err, "kestran: OVUSERS.DAT: not found in " + std::filesystem::canonical(dir_.path()).string() +
+                             ": No such file or directory\n");
 
   dir_.Write("OVUSERS.DAT", PlainUserFile({{"ANN", 10}}));
   RunResult usage = Dry({"/?"});
@@ -94,6 +95,28 @@ TEST_F(DryRun, EndsAsARealRunWould) {
   RunResult zero = Dry({"/S=0", "/N=0"});
   EXPECT_EQ(zero.exit_code, 1);
   EXPECT_EQ(zero.err, "kestran: both levels are 0: nothing to change\n");
+
+  RunResult one = Dry({"/S=10"});
+  EXPECT_EQ(one.exit_code, 1);
+  EXPECT_TRUE(one.OutHas("USAGE:  KESTRAN /S=10 /N=20")) << one.out;
+  EXPECT_EQ(one.err, "kestran: /N= is missing: both levels are required (/N=0 gives level 0)\n");
+}
+
+// A reader that has seen enough and goes away (head -1) is not a failure:
+// the list stops, and the run ends with 0 and nothing on standard error.
+TEST_F(DryRun, AReaderThatGoesAwayEndsTheListQuietly) {
+  // Far more list than a pipe holds, so the writes outlast the reader.
+  ASSERT_EQ(RunSampleTool(dir_.path(), {"OVUSERS.DAT", "30000", "1"}).exit_code, 0);
+  const std::string board = dir_.Read("OVUSERS.DAT");
+  ASSERT_GT(CountLevel(board, 10), 5000u);
+  RunResult r = Process("/bin/bash",
+                        {"-c", "\"$0\" --dry-run /S=10 /N=20 | head -1; exit \"${PIPESTATUS[0]}\"", KESTRAN_BINARY},
+                        dir_.path(), BareStart())
+                    .Wait(kLimit);
+  EXPECT_EQ(r.exit_code, 0);
+  EXPECT_EQ(r.err, "");
+  EXPECT_EQ(std::count(r.out.begin(), r.out.end(), '\n'), 1) << r.out;
+  EXPECT_EQ(dir_.Read("OVUSERS.DAT"), board);
 }
 
 TEST_F(DryRun, AFileHeldForWritingIsWaitedForAndThenRefused) {

@@ -23,13 +23,16 @@ namespace {
 constexpr double kLimit = 20;  // seconds a run may take (the retries take 5)
 constexpr int kUsers = 300;
 
-// The line with "?" standing for any hexadecimal digit (a code location) and
-// "{changed}" for the number of level-10 users of the board.
-bool LineMatches(const std::string& actual, std::string expected, std::size_t changed) {
-  const std::string mark = "{changed}";
-  if (std::size_t at = expected.find(mark); at != std::string::npos) {
-    expected.replace(at, mark.size(), std::to_string(changed));
-  }
+void ReplaceMark(std::string& text, const std::string& mark, const std::string& by) {
+  if (std::size_t at = text.find(mark); at != std::string::npos) text.replace(at, mark.size(), by);
+}
+
+// The line with "?" standing for any hexadecimal digit (a code location),
+// "{changed}" for the number of level-10 users of the board and "{dir}" for
+// the run's directory as the system gives it.
+bool LineMatches(const std::string& actual, std::string expected, std::size_t changed, const std::string& dir) {
+  ReplaceMark(expected, "{changed}", std::to_string(changed));
+  ReplaceMark(expected, "{dir}", std::filesystem::canonical(dir).string());
   if (actual.size() != expected.size()) return false;
   for (std::size_t i = 0; i < actual.size(); ++i) {
     const char c = actual[i];
@@ -103,7 +106,7 @@ TEST_P(FailureLine, OneLineAfterTheScreen) {
   EXPECT_EQ(r.exit_code, c.code);
   EXPECT_EQ(r.killed_by, 0);
   const std::string expected = c.line.empty() ? "" : c.line + "\n";
-  EXPECT_TRUE(LineMatches(r.err, expected, CountLevel(board_, 10))) << "standard error: " << r.err
+  EXPECT_TRUE(LineMatches(r.err, expected, CountLevel(board_, 10), dir_.path())) << "standard error: " << r.err
                                                                      << "expected: " << expected;
   // The screen is the same as ever: it comes first and whole on standard output.
   EXPECT_FALSE(r.out.empty());
@@ -117,10 +120,20 @@ const EndCase kEnds[] = {
     {"usage_asked_for_with_H", {"/H"}, 1, ""},
     {"both_levels_typed_as_0", {"/S=0", "/N=0"}, 1, "kestran: both levels are 0: nothing to change"},
     {"level_not_a_number", {"/S=10", "/N=2O"}, 1, "kestran: /N=2O: not a number"},
-    {"level_without_a_number", {"/S=10", "-n", "20"}, 1, "kestran: /N: no number given"},
-    {"missing_user_file", {"/S=10", "/N=20"}, 1, "kestran: OVUSERS.DAT: not found: No such file or directory",
+    {"level_without_a_number", {"/S=10", "/N="}, 1, "kestran: /N: no number given"},
+    {"level_with_a_blank", {"/S=10", "-n", "20"}, 1, "kestran: -n 20: write a level as -n:20 or /N=20, with no blank"},
+    {"levels_with_blanks", {"-s", "10", "-n", "20"}, 1,
+     "kestran: -s 10: write a level as -s:10 or /S=10, with no blank"},
+    {"levels_with_blanks_new_first", {"/N", "$14", "/s", "10"}, 1,
+     "kestran: /N $14: write a level as /N:$14 or /N=$14, with no blank"},
+    {"old_level_alone", {"/S=10", "/L"}, 1,
+     "kestran: /N= is missing: both levels are required (/N=0 gives level 0)"},
+    {"new_level_alone", {"/Q", "/N=20"}, 1,
+     "kestran: /S= is missing: both levels are required (/S=0 gives level 0)"},
+    {"missing_user_file", {"/S=10", "/N=20"}, 1,
+     "kestran: OVUSERS.DAT: not found in {dir}: No such file or directory",
      [](const WorkDir& d) { std::filesystem::remove(d.PathOf("OVUSERS.DAT")); }},
-    {"hidden_user_file", {"/S=10", "/N=20"}, 1, "kestran: OVUSERS.DAT: not found: hidden (DOS attribute)",
+    {"hidden_user_file", {"/S=10", "/N=20"}, 1, "kestran: OVUSERS.DAT: not found in {dir}: hidden (DOS attribute)",
      [](const WorkDir& d) { MarkDos(d, "OVUSERS.DAT", "0x22"); }},
     {"held", {"/S=10", "/N=20"}, 1,
      "kestran: OVUSERS.DAT: cannot open for writing: held by another process (flock) for 5 s"},

@@ -96,11 +96,13 @@ TEST(HelpText, NamesTheSwitchesTheOptionsAnExampleAndTheManual) {
   RunResult r = RunKestran(dir.path(), {"--help"});
   ASSERT_EQ(r.exit_code, 0);
   for (const char* part : {"/S=n", "/N=n", "/L ", "/LOG=file", "/Q ", "/CmdLine=file", "/?, /H", "--help",
-                           "--version", "--dry-run", "kestran /S=10 /N=20", "man kestran"}) {
+                           "--version", "--dry-run", "--backup", "OVUSERS.BAK", "kestran /S=10 /N=20",
+                           "man kestran"}) {
     EXPECT_TRUE(Has(r.out, part)) << part;
   }
-  // One level alone is a request of its own, whatever the usage screen says.
-  EXPECT_TRUE(Has(r.out, "One level alone is a valid request"));
+  // Both levels are typed, as the usage screen says; how to give level 0.
+  EXPECT_TRUE(Has(r.out, "Both levels must be given")) << r.out;
+  EXPECT_TRUE(Has(r.out, "/N=0")) << r.out;
   // Fits a narrow terminal; plain text only.
   for (const std::string& line : Lines(r.out)) EXPECT_LE(line.size(), 79u) << line;
   EXPECT_EQ(r.out.find('\x1b'), std::string::npos);

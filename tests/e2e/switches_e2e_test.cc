@@ -111,11 +111,12 @@ TEST_F(Switches, LevelValues) {
       {"hexadecimal", {"/S=$A", "/N=$14"}, Changes(10, 20)},
       {"blank after the separator", {"/S= 10", "/N=20"}, Changes(10, 20)},
       {"only the low 16 bits count", {"/S=65546", "/N=20"}, Changes(10, 20)},
-      {"absent new level means 0", {"/S=10"}, Changes(10, 0)},
-      {"absent old level means 0", {"/N=5"}, Changes(0, 5)},
+      {"level 0 typed", {"/S=10", "/N=0"}, Changes(10, 0)},
+      {"old level 0 typed", {"/S=0", "/N=5"}, Changes(0, 5)},
       {"empty", {"/S=10", "/N="}, kUsage},
       {"empty old level", {"/S=", "/N=20"}, kUsage},
       {"no separator, blank", {"/S=10", "-n", "20"}, kUsage},
+      {"no separator, blank, both", {"-s", "10", "-n", "20"}, kUsage},
       {"trailing letter", {"/S=10", "/N=2O"}, kUsage},
       {"trailing letters", {"/S=10", "/N=20abc"}, kUsage},
       {"lone plus", {"/S=10", "/N=+"}, kUsage},
@@ -128,6 +129,32 @@ TEST_F(Switches, LevelValues) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     Expect(c.arguments, c.outcome);
+  }
+}
+
+// Both levels must be typed: a run with one of them alone is refused before
+// it opens anything (the log of /L is not created), however the switches
+// come, from the command line or a switch file.
+TEST_F(Switches, OneLevelAloneIsRefused) {
+  struct Case {
+    const char* name;
+    std::vector<std::string> arguments;
+    const char* switch_file = nullptr;
+  };
+  const Case cases[] = {
+      {"old level alone", {"/S=10"}},
+      {"new level alone", {"/N=5"}},
+      {"old level 0 alone", {"/S=0"}},
+      {"old level alone, after other switches", {"/L", "/Q", "/S=10"}},
+      {"new level alone, before other switches", {"-n:5", "/L"}},
+      {"old level in the switch file", {"/CmdLine=ARGS.TXT", "/L"}, "/S=10\r\n"},
+      {"new level in the switch file", {"/L", "/CmdLine=ARGS.TXT"}, "/Q\r\n/N=5\r\n"},
+      {"old level typed, nothing in the switch file", {"/S=10", "/CmdLine=ARGS.TXT"}, "/L\r\n"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    if (c.switch_file != nullptr) dir.Write("ARGS.TXT", c.switch_file);
+    Expect(c.arguments, kUsage);
   }
 }
 

@@ -119,6 +119,11 @@ class Terminal : public ::testing::Test {
     return 0;
   }
   void Keys(const std::string& keys) const { Shell(Tmux("send-keys -t run " + keys)); }
+  // The session's window made another size, as a person dragging its edge
+  // would: the program in it gets SIGWINCH.
+  void Resize(int columns, int rows) const {
+    Shell(Tmux("resize-window -t run -x " + std::to_string(columns) + " -y " + std::to_string(rows)));
+  }
   std::string Capture(bool colours) const {
     return Shell(Tmux(colours ? "capture-pane -p -e -t run" : "capture-pane -p -t run"));
   }

@@ -36,6 +36,24 @@ int FaultyFileSystem::Create(std::string_view name, int& handle) {
   return code;
 }
 
+int FaultyFileSystem::CreateNew(std::string_view name, int like, int& handle) {
+  ++opens;
+  if (create_new_code_ != 0) return create_new_code_;
+  int code = inner_.CreateNew(name, like, handle);
+  if (code == 0) names_[handle] = std::string(name);
+  return code;
+}
+
+int FaultyFileSystem::Rename(std::string_view from, std::string_view to) {
+  if (rename_code_ != 0) return rename_code_;
+  return inner_.Rename(from, to);
+}
+
+int FaultyFileSystem::Remove(std::string_view name) {
+  removed.emplace_back(name);
+  return inner_.Remove(name);
+}
+
 int FaultyFileSystem::Close(int handle) {
   names_.erase(handle);
   return inner_.Close(handle);

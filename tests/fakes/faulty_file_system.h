@@ -46,6 +46,12 @@ class FaultyFileSystem : public platform::FileSystem {
     sync_code_ = code;
     sync_reason_ = std::move(reason);
   }
+  // Every creation of a new file (or every rename) fails with the code.
+  void FailCreateNew(int code) { create_new_code_ = code; }
+  void FailRenames(int code) { rename_code_ = code; }
+
+  // The names removed, in order.
+  std::vector<std::string> removed;
 
   // The names, as opened, of the files synced, in order.
   std::vector<std::string> synced;
@@ -62,6 +68,9 @@ class FaultyFileSystem : public platform::FileSystem {
 
   int Open(std::string_view name, std::uint8_t open_mode, int& handle) override;
   int Create(std::string_view name, int& handle) override;
+  int CreateNew(std::string_view name, int like, int& handle) override;
+  int Rename(std::string_view from, std::string_view to) override;
+  int Remove(std::string_view name) override;
   int Read(int handle, void* buffer, std::uint32_t count, std::uint32_t& done) override;
   int Write(int handle, const void* buffer, std::uint32_t count, std::uint32_t& done) override;
   // Counted and failed as a write.
@@ -85,6 +94,7 @@ class FaultyFileSystem : public platform::FileSystem {
     return inner_.FindFirst(name, attributes, found);
   }
   bool SameFile(std::string_view a, std::string_view b) override { return inner_.SameFile(a, b); }
+  int CurrentDirectory(std::string& path) override { return inner_.CurrentDirectory(path); }
 
  private:
   struct Failure {
@@ -104,6 +114,8 @@ class FaultyFileSystem : public platform::FileSystem {
   int writes_fail_from_ = 0, writes_fail_code_ = 0;
   int open_code_ = 0;
   int sync_code_ = 0;
+  int create_new_code_ = 0;
+  int rename_code_ = 0;
   std::map<int, std::string> names_;  // of the open handles
 };
 

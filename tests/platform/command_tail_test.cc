@@ -57,6 +57,7 @@ TEST(CommandTail, FormedFromTheArgumentsAsDosWouldHoldIt) {
       // those options.
       {{"--help"}, ""},
       {{"/S=10", "--version", "/N=20"}, " /S=10 /N=20"},
+      {{"--backup", "/S=10", "--dry-run", "/N=20"}, " /S=10 /N=20"},
       {{"--help=x", "--HELP", "--versions", "/--help"}, " --help=x --HELP --versions /--help"},
   };
   for (const Case& c : cases) {

@@ -19,7 +19,8 @@ TEST(GnuOptions, OnlyTheWholeArgumentIsAnOption) {
       {"-help", GnuOption::kNone},      {"/--help", GnuOption::kNone},      {"--versions", GnuOption::kNone},
       {"--vers", GnuOption::kNone},     {"--", GnuOption::kNone},           {"", GnuOption::kNone},
       {"--dry-run", GnuOption::kDryRun}, {"--dry-run=1", GnuOption::kNone}, {"--dryrun", GnuOption::kNone},
-      {"--DRY-RUN", GnuOption::kNone},
+      {"--DRY-RUN", GnuOption::kNone},  {"--backup", GnuOption::kBackup}, {"--backup=x", GnuOption::kNone},
+      {"--BACKUP", GnuOption::kNone},   {"-backup", GnuOption::kNone},
   };
   for (const Case& c : cases) EXPECT_EQ(GnuOptionOf(c.argument), c.option) << '"' << c.argument << '"';
 }

@@ -3,6 +3,8 @@
 #include <fcntl.h>
 #include <unistd.h>
 
+#include <csignal>
+#include <cstdlib>
 #include <string>
 
 #include <gtest/gtest.h>
@@ -85,8 +87,15 @@ TEST_F(PlainDisplayTest, ReaderGoneIsNoFault) {
   close(fds_[0]);
   fds_[0] = open("/dev/null", O_RDONLY);
   Write(1, 1, "text");
-  display_->End(screen_);  // a broken pipe neither raises SIGPIPE nor fails
-  SUCCEED();
+  // With SIGPIPE at its default, a write to a pipe nobody reads would end
+  // the process; the display's write must neither do that nor fail.
+  EXPECT_EXIT(
+      {
+        std::signal(SIGPIPE, SIG_DFL);
+        display_->End(screen_);
+        std::exit(0);
+      },
+      ::testing::ExitedWithCode(0), "");
 }
 
 }  // namespace

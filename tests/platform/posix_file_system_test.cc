@@ -14,6 +14,7 @@
 #include <string>
 
 #include "fakes/other_process_locks.h"
+#include "platform/failure_note.h"
 #include "fakes/test_services.h"
 #include "gtest/gtest.h"
 
@@ -557,6 +558,70 @@ TEST_F(PosixFileSystemTest, ALocalFileSystemRefusesNoLocks) {
   EXPECT_EQ(fs.LockRange(handle, 0, 315, RangeLock::kExclusive), 0);
   EXPECT_EQ(fs.LocksRefused(handle), "");
   EXPECT_EQ(fs.Close(handle), 0);
+}
+
+// A new file is only ever a new one: whatever stands under the name (a
+// file, a link to one, a link to nothing) is left as it is. It gets the
+// model's permission bits exactly, whatever the umask.
+TEST_F(PosixFileSystemTest, CreateNewOpensNothingThatExists) {
+  dir.Write("MODEL.DAT", "m");
+  ASSERT_EQ(chmod((dir.path() + "/MODEL.DAT").c_str(), 0641), 0);
+  dir.Write("TARGET", "target");
+  dir.Write("taken.new", "taken");
+  ASSERT_EQ(symlink("TARGET", "LINK.NEW"), 0);
+  ASSERT_EQ(symlink("NOWHERE", "DANGLING.NEW"), 0);
+  int model = OpenOk("MODEL.DAT", 0);
+  int handle = -1;
+  for (const char* name : {"TAKEN.NEW", "LINK.NEW", "DANGLING.NEW"}) {
+    EXPECT_EQ(fs.CreateNew(name, model, handle), 80) << name;
+  }
+  EXPECT_EQ(dir.Read("TARGET"), "target");
+  EXPECT_EQ(dir.Read("taken.new"), "taken");
+  EXPECT_FALSE(dir.Exists("NOWHERE"));
+
+  const mode_t umask_before = umask(077);
+  ASSERT_EQ(fs.CreateNew("Fresh.New", model, handle), 0);
+  umask(umask_before);
+  std::uint32_t done = 0;
+  EXPECT_EQ(fs.WriteAt(handle, "abc", 3, 0, done), 0);
+  EXPECT_EQ(fs.Close(handle), 0);
+  struct stat st {};
+  ASSERT_EQ(stat((dir.path() + "/Fresh.New").c_str(), &st), 0);
+  EXPECT_EQ(st.st_mode & 07777, 0641u);
+  EXPECT_EQ(dir.Read("Fresh.New"), "abc");
+  EXPECT_EQ(fs.CreateNew("OTHER.NEW", 99, handle), 6);
+  EXPECT_EQ(fs.Close(model), 0);
+}
+
+// A rename replaces the name that matches without regard to case, and a
+// link under it rather than its target; a removal takes a link itself.
+TEST_F(PosixFileSystemTest, RenameReplacesAndRemoveTakesTheNameAlone) {
+  dir.Write("copy.1", "new copy");
+  dir.Write("ovusers.bak", "older copy");
+  ASSERT_EQ(fs.Rename("copy.1", "OVUSERS.BAK"), 0);
+  EXPECT_EQ(dir.Read("ovusers.bak"), "new copy");
+  EXPECT_FALSE(dir.Exists("copy.1"));
+  EXPECT_FALSE(dir.Exists("OVUSERS.BAK"));
+
+  dir.Write("TARGET", "target");
+  ASSERT_EQ(symlink("TARGET", "LINK.BAK"), 0);
+  dir.Write("copy.2", "second copy");
+  ASSERT_EQ(fs.Rename("copy.2", "LINK.BAK"), 0);
+  EXPECT_EQ(dir.Read("TARGET"), "target");
+  EXPECT_EQ(dir.Read("LINK.BAK"), "second copy");
+
+  ASSERT_EQ(symlink("TARGET", "GONE.LNK"), 0);
+  EXPECT_EQ(fs.Remove("gone.lnk"), 0);
+  EXPECT_EQ(dir.Read("TARGET"), "target");
+  EXPECT_EQ(fs.Remove("GONE.LNK"), 2);
+  EXPECT_EQ(fs.Rename("MISSING", "LINK.BAK"), 2);
+
+  ASSERT_EQ(mkdir("A.DIR", 0777), 0);
+  dir.Write("A.DIR/KEEP", "kept");
+  dir.Write("copy.3", "third copy");
+  EXPECT_EQ(fs.Rename("copy.3", "A.DIR"), 5);
+  EXPECT_EQ(SystemReason(), "Is a directory");
+  EXPECT_EQ(dir.Read("A.DIR/KEEP"), "kept");
 }
 
 }  // namespace

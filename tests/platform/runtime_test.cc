@@ -4,6 +4,7 @@
 
 #include <cstdint>
 #include <new>
+#include <stdexcept>
 #include <string>
 #include <vector>
 
@@ -140,6 +141,27 @@ TEST_F(RuntimeTest, MemoryThatCannotBeHadIsTheHeapOverflow) {
   EXPECT_EQ(RunExitChain(), 203);
   EXPECT_EQ(seen.size(), 3u);
   EXPECT_EQ(platform.screen.Text(1, 1, 21), "Runtime error 203 at ");
+}
+
+TEST_F(RuntimeTest, AnyOtherExceptionIsAFatalErrorThatRunsTheChain) {
+  RunToEnd([] { throw std::runtime_error("not the run-time's own"); });
+  EXPECT_EQ(ExitStatus, 217);
+  EXPECT_TRUE(ErrorAt.Pending());
+
+  // Inside a handler too: recorded, and the handlers after it still run.
+  ResetRuntime();
+  c_raises = false;
+  b_keeps_chain = true;
+  HookAll();
+  static ExitHandler next_of_d;
+  next_of_d = ExitProc;
+  ExitProc = [] {
+    ExitProc = next_of_d;
+    throw 42;
+  };
+  EXPECT_EQ(RunExitChain(), 217);
+  EXPECT_EQ(seen.size(), 3u);
+  EXPECT_EQ(platform.screen.Text(1, 1, 21), "Runtime error 217 at ");
 }
 
 TEST_F(RuntimeTest, HaltSetsOnlyTheExitStatus) {

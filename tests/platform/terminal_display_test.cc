@@ -30,20 +30,28 @@ namespace {
 // magenta, brown, light grey).
 constexpr int kAnsiOfDos[8] = {0, 4, 2, 6, 1, 5, 3, 7};
 
-// An 80 x 25 terminal emulator fed with what the display writes.
+// A terminal emulator (80 x 25 unless told) fed with what the display writes.
 class Emulator {
  public:
-  Emulator() {
-    vt_ = vterm_new(kRows, kColumns);
+  explicit Emulator(int rows = kRows, int columns = kColumns) {
+    vt_ = vterm_new(rows, columns);
     vterm_set_utf8(vt_, 1);
     screen_ = vterm_obtain_screen(vt_);
     callbacks_.settermprop = &Emulator::SetProperty;
+    callbacks_.sb_pushline = &Emulator::PushLine;
     vterm_screen_set_callbacks(screen_, &callbacks_, this);
     vterm_screen_reset(screen_, 1);
   }
   ~Emulator() { vterm_free(vt_); }
+  Emulator(const Emulator&) = delete;
+  Emulator& operator=(const Emulator&) = delete;
 
   void Feed(const std::string& bytes) { vterm_input_write(vt_, bytes.data(), bytes.size()); }
+  // The terminal made another size, as a person dragging its edge would.
+  void Resize(int rows, int columns) {
+    vterm_set_size(vt_, rows, columns);
+    scrolled = 0;
+  }
 
   VTermScreenCell CellAt(int column, int row) const {
     VTermScreenCell cell{};
@@ -62,8 +70,13 @@ class Emulator {
   bool cursor_visible = true;
   int cursor_shape = 0;
   int cursor_blink = -1;
+  int scrolled = 0;  // rows that went off the top
 
  private:
+  static int PushLine(int, const VTermScreenCell*, void* user) {
+    ++static_cast<Emulator*>(user)->scrolled;
+    return 1;
+  }
   static int SetProperty(VTermProp prop, VTermValue* value, void* user) {
     auto* self = static_cast<Emulator*>(user);
     if (prop == VTERM_PROP_CURSORVISIBLE) self->cursor_visible = value->boolean != 0;
@@ -77,10 +90,10 @@ class Emulator {
   VTermScreenCallbacks callbacks_{};
 };
 
-// Every cell of the emulator must show the model's cell.
-void ExpectSameCells(const Emulator& terminal, const Screen& model) {
+// Every cell of the emulator's first `rows` rows must show the model's cell.
+void ExpectSameCells(const Emulator& terminal, const Screen& model, int rows = kRows) {
   int faults = 0;
-  for (int row = 1; row <= kRows && faults < 10; ++row) {
+  for (int row = 1; row <= rows && faults < 10; ++row) {
     for (int column = 1; column <= kColumns && faults < 10; ++column) {
       const Cell want = model.At(column, row);
       const VTermScreenCell got = terminal.CellAt(column, row);
@@ -102,6 +115,21 @@ void ExpectSameCells(const Emulator& terminal, const Screen& model) {
       }
     }
   }
+}
+
+// All 256 glyphs, all 16 foregrounds, the 8 backgrounds, blink on and off.
+void FillWithEverythingOn(Screen& screen) {
+  for (int i = 0; i < kRows * kColumns; ++i) {
+    const auto glyph = static_cast<std::uint8_t>(i % 256);
+    const int fg = i % 16;
+    const int bg = (i / 16) % 8;
+    const int blink = (i / 128) % 2;
+    screen.Put(i % kColumns + 1, i / kColumns + 1, Cell{glyph, static_cast<std::uint8_t>(blink << 7 | bg << 4 | fg)});
+  }
+}
+
+void PutText(Screen& screen, int column, int row, std::uint8_t attribute, std::string_view text) {
+  for (char c : text) screen.Put(column++, row, Cell{static_cast<std::uint8_t>(c), attribute});
 }
 
 // A display that renders into a pipe, as onto a terminal of 80 x 25.
@@ -131,17 +159,7 @@ class TerminalDisplayTest : public ::testing::Test {
     return bytes;
   }
 
-  // All 256 glyphs, all 16 foregrounds, the 8 backgrounds, blink on and off.
-  void FillWithEverything() {
-    for (int i = 0; i < kRows * kColumns; ++i) {
-      const auto glyph = static_cast<std::uint8_t>(i % 256);
-      const int fg = i % 16;
-      const int bg = (i / 16) % 8;
-      const int blink = (i / 128) % 2;
-      screen_.Put(i % kColumns + 1, i / kColumns + 1,
-                  Cell{glyph, static_cast<std::uint8_t>(blink << 7 | bg << 4 | fg)});
-    }
-  }
+  void FillWithEverything() { FillWithEverythingOn(screen_); }
 
   int fds_[2];
   fakes::FakeClock clock_;
@@ -465,6 +483,27 @@ TEST_F(TerminalDisplayTest, CursorBelowTheScreenScrollsItUpOneRowOnce) {
   EXPECT_EQ(terminal_.CellAt(1, kRows).chars[0], 0u);
 }
 
+// Where the line about a terminal too small goes: a pipe the test reads.
+class NoticePipe {
+ public:
+  NoticePipe() { EXPECT_EQ(pipe2(fds_, O_NONBLOCK | O_CLOEXEC), 0); }
+  ~NoticePipe() {
+    close(fds_[0]);
+    close(fds_[1]);
+  }
+  NoticePipe(const NoticePipe&) = delete;
+  NoticePipe& operator=(const NoticePipe&) = delete;
+  int fd() const { return fds_[1]; }
+  std::string Read() const {
+    char text[512];
+    const ssize_t got = read(fds_[0], text, sizeof text);
+    return got > 0 ? std::string(text, static_cast<std::size_t>(got)) : std::string();
+  }
+
+ private:
+  int fds_[2] = {-1, -1};
+};
+
 // A real terminal device: raw mode while the display lives, the old mode
 // back after the restore, and frames clipped to a terminal smaller than
 // the screen.
@@ -513,6 +552,30 @@ class PseudoTerminalTest : public ::testing::Test {
     size.ws_col = static_cast<unsigned short>(columns);
     size.ws_row = static_cast<unsigned short>(rows);
     ASSERT_EQ(ioctl(master_, TIOCSWINSZ, &size), 0);
+  }
+  // Made another size during the run: the terminal tells its programs.
+  void Resize(int columns, int rows) {
+    SetSize(columns, rows);
+    raise(SIGWINCH);
+  }
+  // What a display wrote, once the rest of a frame too large for the
+  // terminal to take at once has followed at later frame points.
+  std::string Settled(TerminalDisplay& display, fakes::FakeClock& clock, const Screen& screen) {
+    for (int i = 0; i < 10000 && display.sending(); ++i) {
+      usleep(1000);
+      clock.Advance(TerminalDisplay::kFrameIntervalNs);
+      display.FramePoint(screen);
+    }
+    return Output();
+  }
+  // A display on the terminal, its notice going to `notice_fd`.
+  std::unique_ptr<TerminalDisplay> MakeDisplay(Clock& clock, int notice_fd) const {
+    TerminalOptions options;
+    options.output_fd = slave_;
+    options.input_fd = -1;
+    options.notice_fd = notice_fd;
+    options.raw_mode = false;
+    return std::make_unique<TerminalDisplay>(clock, options);
   }
 
   int master_ = -1;
@@ -566,7 +629,7 @@ TEST_F(PseudoTerminalTest, TooSmallATerminalGetsALineThenTheScreenAsText) {
     const char* name;
     int columns, rows;
   };
-  for (Case c : {Case{"narrow and short", 60, 20}, Case{"narrow", 79, 25}, Case{"short", 80, 24}}) {
+  for (Case c : {Case{"narrow and short", 60, 20}, Case{"narrow", 79, 25}, Case{"short", 80, 23}}) {
     SCOPED_TRACE(c.name);
     SetSize(c.columns, c.rows);
     int notice[2];
@@ -595,7 +658,8 @@ TEST_F(PseudoTerminalTest, TooSmallATerminalGetsALineThenTheScreenAsText) {
     ASSERT_GT(got, 0);
     EXPECT_EQ(std::string(line), "kestran: the terminal is " + std::to_string(c.columns) + " x " +
                                      std::to_string(c.rows) +
-                                     " but the screen needs 80 x 25; it will be shown as text at the end\n");
+                                     " but the screen needs 80 x 24; it will be shown as text at the end, or drawn "
+                                     "once the terminal is large enough\n");
     display.End(screen);
     display.End(screen);
     // The terminal turns each line feed into a line end.
@@ -651,6 +715,173 @@ TEST_F(PseudoTerminalTest, ATerminalMadeLargeEnoughGetsTheWholeScreen) {
   EXPECT_EQ(Output().find("!"), std::string::npos) << "no text after a drawn screen";
   close(notice[0]);
   close(notice[1]);
+}
+
+// A terminal of 24 rows shows the screen's rows 1 to 24, frame after frame;
+// row 25 never reaches it, and nothing it is sent scrolls it, also with the
+// last cell of row 24 written and the cursor on row 25.
+TEST_F(PseudoTerminalTest, A24RowTerminalShowsRowsOneTo24AndNeverScrolls) {
+  SetSize(80, 24);
+  NoticePipe notice;
+  fakes::FakeClock clock;
+  auto display = MakeDisplay(clock, notice.fd());
+  Emulator terminal(24, 80);
+  Screen screen;
+  FillWithEverythingOn(screen);
+  screen.cursor_column = 80;
+  screen.cursor_row = kRows;
+  display->Present(screen);
+  std::string bytes = Settled(*display, clock, screen);
+  terminal.Feed(bytes);
+  ExpectSameCells(terminal, screen, 24);
+  EXPECT_EQ(terminal.Cursor().row, 23);
+
+  std::mt19937 random(24);
+  for (int round = 0; round < 6; ++round) {
+    SCOPED_TRACE(round);
+    for (int n = 0; n < 20; ++n) {
+      const int column = 1 + static_cast<int>(random() % kColumns);
+      const int row = kRows - 2 + static_cast<int>(random() % 3);
+      screen.Put(column, row, Cell{static_cast<std::uint8_t>(random()), static_cast<std::uint8_t>(random())});
+    }
+    screen.Put(kColumns, 24, Cell{static_cast<std::uint8_t>('a' + round), 0x1E});
+    screen.cursor_visible = round % 2 == 0;
+    clock.Advance(TerminalDisplay::kFrameIntervalNs);
+    display->FramePoint(screen);
+    const std::string frame = Settled(*display, clock, screen);
+    bytes += frame;
+    terminal.Feed(frame);
+    ExpectSameCells(terminal, screen, 24);
+  }
+  EXPECT_EQ(terminal.scrolled, 0);
+  EXPECT_EQ(bytes.find("\x1b[25;"), std::string::npos) << "never a move to row 25";
+  EXPECT_FALSE(display->too_small());
+  EXPECT_EQ(notice.Read(), "");
+}
+
+// At the end on 24 rows the cursor goes where the screen's end puts it when
+// that row is shown; a cursor on row 25 or below the screen goes to the line
+// below row 24, which the terminal makes by scrolling up one row, once.
+TEST_F(PseudoTerminalTest, TheEndCursorOn24RowsStaysBelowWhatIsShown) {
+  struct Case {
+    const char* name;
+    int cursor_column, cursor_row;
+    int want_column, want_row;  // 1-based, on the terminal
+    int scrolls;
+  };
+  const Case cases[] = {
+      {"below the header box", 1, 12, 1, 12, 0},
+      {"on the last row shown", 5, 24, 5, 24, 0},
+      {"on the screen's last row", 7, 25, 1, 24, 1},
+      {"below the screen", 1, 26, 1, 24, 1},
+  };
+  SetSize(80, 24);
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    NoticePipe notice;
+    fakes::FakeClock clock;
+    auto display = MakeDisplay(clock, notice.fd());
+    Emulator terminal(24, 80);
+    Screen screen;
+    FillWithEverythingOn(screen);
+    display->Present(screen);
+    terminal.Feed(Settled(*display, clock, screen));
+    screen.cursor_column = c.cursor_column;
+    screen.cursor_row = c.cursor_row;
+    display->RestoreTerminal(screen);
+    display->RestoreTerminal(screen);
+    display->End(screen);
+    terminal.Feed(Output());
+    EXPECT_EQ(terminal.Cursor().row, c.want_row - 1);
+    EXPECT_EQ(terminal.Cursor().col, c.want_column - 1);
+    EXPECT_EQ(terminal.scrolled, c.scrolls);
+    for (int column = 1; column <= kColumns; ++column) {
+      ASSERT_EQ(terminal.CellAt(column, 1).chars[0], Cp437CodePoint(screen.GlyphAt(column, 1 + c.scrolls)))
+          << column;
+    }
+    if (c.scrolls > 0) {
+      EXPECT_EQ(terminal.CellAt(1, 24).chars[0], 0u) << "the prompt's row is empty";
+    }
+  }
+}
+
+// A terminal made too small during the run gets its own colours and cursor
+// back and is cleared before the notice, so the final text meets no old
+// cell and no old colour. Made large enough again, it is drawn whole and
+// the screen stays to the end, with no text after it.
+TEST_F(PseudoTerminalTest, ATerminalMadeTooSmallIsClearedAndLargeEnoughAgainDrawnWhole) {
+  for (const bool large_again : {false, true}) {
+    SCOPED_TRACE(large_again ? "made large enough again" : "too small to the end");
+    SetSize(80, 25);
+    NoticePipe notice;
+    fakes::FakeClock clock;
+    auto display = MakeDisplay(clock, notice.fd());
+    Emulator terminal;
+    Screen screen;
+    for (int row = 1; row <= kRows; ++row) {
+      for (int column = 1; column <= kColumns; ++column) screen.Put(column, row, Cell{' ', 0x1F});
+    }
+    PutText(screen, 1, 1, 0x9A, "KESTRAN");  // blinking bright green, the last pen
+    screen.cursor_visible = false;
+    display->Present(screen);
+    terminal.Feed(Settled(*display, clock, screen));
+
+    Resize(60, 20);
+    terminal.Resize(20, 60);
+    PutText(screen, 5, 3, 0x9A, "x");
+    clock.Advance(TerminalDisplay::kFrameIntervalNs);
+    display->FramePoint(screen);
+    terminal.Feed(Output());
+    EXPECT_TRUE(display->too_small());
+    EXPECT_EQ(notice.Read(),
+              "kestran: the terminal is 60 x 20 but the screen needs 80 x 24; it will be shown as text at the "
+              "end, or drawn once the terminal is large enough\n");
+    int stale = 0;
+    for (int row = 1; row <= 20; ++row) {
+      for (int column = 1; column <= 60; ++column) {
+        const VTermScreenCell cell = terminal.CellAt(column, row);
+        if (cell.chars[0] != 0 || !VTERM_COLOR_IS_DEFAULT_BG(&cell.bg) || cell.attrs.blink != 0) ++stale;
+      }
+    }
+    EXPECT_EQ(stale, 0) << "cells of the old frame left";
+    VTermValue fg{}, bg{}, blink{};
+    terminal.Pen(VTERM_ATTR_FOREGROUND, fg);
+    terminal.Pen(VTERM_ATTR_BACKGROUND, bg);
+    terminal.Pen(VTERM_ATTR_BLINK, blink);
+    EXPECT_TRUE(VTERM_COLOR_IS_DEFAULT_FG(&fg.color)) << "the notice in the terminal's own colours";
+    EXPECT_TRUE(VTERM_COLOR_IS_DEFAULT_BG(&bg.color));
+    EXPECT_EQ(blink.boolean, 0);
+    EXPECT_TRUE(terminal.cursor_visible);
+    EXPECT_EQ(terminal.Cursor().row, 0);
+    EXPECT_EQ(terminal.Cursor().col, 0);
+
+    PutText(screen, 6, 3, 0x9A, "y");  // not drawn while too small
+    clock.Advance(TerminalDisplay::kFrameIntervalNs);
+    display->FramePoint(screen);
+    EXPECT_EQ(Output(), "");
+
+    screen.cursor_column = 1;
+    screen.cursor_row = 12;
+    if (!large_again) {
+      display->End(screen);
+      EXPECT_EQ(Output(), "KESTRAN\r\n\r\n    xy\r\n") << "the text alone, where the notice left the cursor";
+      continue;
+    }
+    Resize(80, 24);
+    terminal.Resize(24, 80);
+    clock.Advance(TerminalDisplay::kFrameIntervalNs);
+    display->FramePoint(screen);
+    terminal.Feed(Settled(*display, clock, screen));
+    EXPECT_FALSE(display->too_small());
+    ExpectSameCells(terminal, screen, 24);
+    display->End(screen);
+    const std::string end = Output();
+    EXPECT_EQ(end.find("KESTRAN"), std::string::npos) << "no text after a drawn screen";
+    terminal.Feed(end);
+    EXPECT_EQ(terminal.Cursor().row, 11);
+    EXPECT_EQ(terminal.Cursor().col, 0);
+    EXPECT_EQ(notice.Read(), "") << "one notice only";
+  }
 }
 
 }  // namespace

@@ -220,5 +220,56 @@ TEST_F(RecordLockTest, EachLoadCostsOneSizeLookAndOneLock) {
   EXPECT_EQ(sys.files.locks[platform::RangeLock::kExclusive], 3);
 }
 
+// A copy of the file taken load by load: every byte at its place (a part
+// record at the end too), each load under the lock a scan's load takes, and
+// afterwards the file back before its first record with no lock held.
+TEST_F(RecordLockTest, AWholeCopyIsReadLoadByLoadUnderTheScansLocks) {
+  const std::string board = Users(false) + std::string(100, 'x');
+  sys.dir.Write("OVUSERS.DAT", board);
+  Open();
+  std::string copy;
+  std::vector<bool> others_could_write;
+  const std::uint8_t* bytes = nullptr;
+  std::uint32_t count = 0;
+  std::int64_t place = 0;
+  while (file.NextLoadWhole(bytes, count, place)) {
+    ASSERT_EQ(place, static_cast<std::int64_t>(copy.size()));
+    copy.append(reinterpret_cast<const char*>(bytes), count);
+    others_could_write.push_back(OtherProcessCanLock(Path(), F_WRLCK, place, kRecord));
+  }
+  EXPECT_EQ(file.IoStatus, 0);
+  EXPECT_TRUE(copy == board);
+  EXPECT_EQ(others_could_write, std::vector<bool>(3, false));
+
+  file.StartAgain();
+  EXPECT_TRUE(fakes::NoLockOnFile(Path()));
+  std::string record(kRecord, ' ');
+  file.ReadNext(record.data());
+  EXPECT_EQ(file.IoStatus, 0);
+  EXPECT_EQ(record, UserWithLevel(0, kOld));
+}
+
+// Another's write lock in a load holds the copy up as it holds a scan's read:
+// the load is read once the lock is gone, with what the other wrote under it.
+TEST_F(RecordLockTest, ACopyWaitsForAnotherWriteLockInItsLoad) {
+  LockingProcess board(Path(), F_WRLCK, 300 * kRecord, kRecord);
+  ASSERT_TRUE(board.locked());
+  const std::string changed = UserWithLevel(300, 7);
+  clock.release_after = 2;
+  clock.release = [&] {
+    sys.dir.Write("OVUSERS.DAT", sys.dir.Read("OVUSERS.DAT").replace(300 * kRecord, kRecord, changed));
+    board.Release();
+  };
+  Open();
+  std::string copy;
+  const std::uint8_t* bytes = nullptr;
+  std::uint32_t count = 0;
+  std::int64_t place = 0;
+  while (file.NextLoadWhole(bytes, count, place)) copy.append(reinterpret_cast<const char*>(bytes), count);
+  EXPECT_EQ(file.IoStatus, 0);
+  EXPECT_EQ(clock.sleeps, 2);
+  EXPECT_TRUE(copy == Users(false).replace(300 * kRecord, kRecord, changed));
+}
+
 }  // namespace
 }  // namespace kestran::recfile

@@ -214,6 +214,40 @@ TEST(SwitchGrammar, TellsAnAbsentSwitchFromAValueThatIsNoNumber) {
   }
 }
 
+// "-s 10" reads as a switch without a value; the first such one among the
+// words, with its number, is found as typed.
+TEST(SwitchGrammar, FindsABlankWhereTheValueSeparatorBelongs) {
+  struct Case {
+    const char* line;
+    const char* typed;  // nullptr: none found
+    const char* number;
+    int position;
+  };
+  const Case cases[] = {
+      {"-s 10 -n 20", "-s", "10", 2},
+      {"/N=20 /s  $1F", "/s", "$1F", 8},
+      {"/S -5", "/S", "-5", 2},
+      {"-n 20 -s 10", "-s", "10", 8},
+      {"/S=10", nullptr, "", 0},
+      {"/S", nullptr, "", 0},
+      {"/S ", nullptr, "", 0},
+      {"/S /N=20", nullptr, "", 0},      // the next word is a switch
+      {"/S 2O /S 7", "/S", "7", 8},     // a word that is no number is passed over
+      {"/LOGS 10", nullptr, "", 0},     // a longer name is another switch
+      {"X/S 10", nullptr, "", 0},       // inside a word
+      {"/S\t10", nullptr, "", 0},
+  };
+  for (const Case& c : cases) {
+    SetCommandLine(std::string(" ") + c.line);
+    BlankBeforeNumber found;
+    ASSERT_EQ(FindBlankBeforeNumber("/S", found), c.typed != nullptr) << c.line;
+    if (c.typed == nullptr) continue;
+    EXPECT_EQ(found.typed, c.typed) << c.line;
+    EXPECT_EQ(found.number, c.number) << c.line;
+    EXPECT_EQ(found.position, c.position) << c.line;
+  }
+}
+
 TEST(SwitchGrammar, EmptyCommandLineAnswersAbsenceToEverything) {
   for (const char* line : {"", " "}) {
     SetCommandLine(line);

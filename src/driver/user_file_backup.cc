@@ -1,0 +1,159 @@
+#include "driver/user_file_backup.h"
+
+#include <cstdint>
+
+#include "driver/early_exits.h"
+#include "driver/failure_words.h"
+#include "driver/termination_stop.h"
+#include "driver/user_scan.h"
+#include "platform/file_system.h"
+#include "platform/frames.h"
+#include "platform/result_codes.h"
+#include "platform/runtime.h"
+#include "platform/services.h"
+#include "platform/termination.h"
+
+namespace kestran::driver {
+
+namespace {
+
+platform::FileSystem& Files() { return *platform::Sys().files; }
+
+char InCaseOf(char letter, char model) {
+  const bool lower = model >= 'a' && model <= 'z';
+  return lower ? static_cast<char>(letter - 'A' + 'a') : letter;
+}
+
+// The user file's name as it stands in the directory, which the run opens.
+std::string UserFileNameAsItStands() {
+  platform::FoundFile found;
+  if (Files().FindFirst(userfile::kUserFileName, platform::kAttrArchive, found) != 0) {
+    return std::string(userfile::kUserFileName);
+  }
+  return found.name;
+}
+
+// The copy under way: its temporary name and handle, until it is in place.
+struct Copy {
+  std::string name;
+  int handle = -1;
+};
+Copy copy;
+platform::ExitHandler next_handler = nullptr;
+
+void RemoveCopy() {
+  if (copy.handle >= 0) Files().Close(copy.handle);
+  if (!copy.name.empty()) Files().Remove(copy.name);
+  copy = Copy{};
+}
+
+// Every end while the copy is made (an error screen, a termination request,
+// a fatal run-time error) takes the temporary file away.
+void BackupExitHandler() {
+  platform::ExitProc = next_handler;
+  RemoveCopy();
+}
+
+// A temporary name beside the backup that nothing holds yet: a run that was
+// killed part-way may have left one.
+constexpr int kNamesTried = 99;
+
+int CreateCopy(const std::string& backup, int like) {
+  int code = platform::dos::kFileExists;
+  for (int n = 1; n <= kNamesTried && code == platform::dos::kFileExists; ++n) {
+    const std::string name = backup + "." + std::to_string(n);
+    int handle = -1;
+    code = Files().CreateNew(name, like, handle);
+    if (code == 0) copy = Copy{name, handle};
+  }
+  return code;
+}
+
+// The reason of the call that failed just now is kept before the temporary
+// file goes, whose calls note reasons of their own.
+[[noreturn]] void Fail(const std::string& backup, std::string_view what, int code) {
+  platform::FailureReason reason;
+  reason.KeepCurrent();
+  NoteFileFailure(backup, what, code, reason);
+  RemoveCopy();
+  CloseUserFile();
+  ShowErrorScreen(kErrorBackup);
+}
+
+int WriteLoad(const std::uint8_t* bytes, std::uint32_t count, std::int64_t place) {
+  std::uint32_t done = 0;
+  int code = Files().WriteAt(copy.handle, bytes, count, place, done);
+  if (code == 0 && done < count) code = platform::dos::kWriteFault;
+  return code;
+}
+
+// A termination request ends the run as one that came before the scan:
+// nothing has changed, so the log's buffered header is not written out.
+void EndIfStopped() {
+  const int signal_number = platform::PendingTermination();
+  if (signal_number == 0) return;
+  CloseUserFile();
+  NoteStop(signal_number);
+  platform::Halt(platform::exit_code::kSignalBase + signal_number);
+}
+
+// Load after load, each written where it lies in the user file.
+void CopyLoads(userfile::UserFile& file, const std::string& backup) {
+  const std::uint8_t* bytes = nullptr;
+  std::uint32_t count = 0;
+  std::int64_t place = 0;
+  for (;;) {
+    platform::FramePoint();
+    EndIfStopped();
+    if (!file.NextLoadWhole(bytes, count, place)) break;
+    if (int code = WriteLoad(bytes, count, place)) Fail(backup, "cannot write the backup", code);
+  }
+  if (file.IoStatus == 0) return;
+  // Retries that a termination request cut short end the run as a request.
+  EndIfStopped();
+  NoteFileFailure(userfile::kUserFileName, "cannot read it for the backup", file.IoStatus, file.IoReason);
+  RemoveCopy();
+  CloseUserFile();
+  ShowErrorScreen(kErrorReading);
+}
+
+}  // namespace
+
+std::string BackupNameFor(std::string_view user_file_name) {
+  std::string name(user_file_name);
+  const std::size_t dot = name.rfind('.');
+  if (dot == std::string::npos) return name + ".BAK";
+  const std::string extension = name.substr(dot + 1);
+  name.resize(dot + 1);
+  const char letters[] = {'B', 'A', 'K'};
+  for (std::size_t i = 0; i < 3; ++i) {
+    // Past the old extension's letters, the last one's case goes on.
+    const char model = extension.empty() ? 'A' : extension[i < extension.size() ? i : extension.size() - 1];
+    name += InCaseOf(letters[i], model);
+  }
+  return name;
+}
+
+std::string BackupPlace() {
+  const std::string name = BackupNameFor(UserFileNameAsItStands());
+  std::string directory;
+  if (Files().CurrentDirectory(directory) != 0) return name;
+  return directory + (directory.ends_with('/') ? "" : "/") + name;
+}
+
+void BackUpUserFile(userfile::UserFile& file) {
+  const std::string backup = BackupNameFor(UserFileNameAsItStands());
+  next_handler = platform::ExitProc;
+  platform::ExitProc = BackupExitHandler;
+  if (int code = CreateCopy(backup, file.DataFile.handle)) Fail(backup, "cannot create the backup", code);
+  CopyLoads(file, backup);
+  if (int code = Files().Sync(copy.handle)) Fail(backup, "cannot make the backup durable", code);
+  const int closed = Files().Close(copy.handle);
+  copy.handle = -1;
+  if (closed != 0) Fail(backup, "cannot write the backup", closed);
+  if (int code = Files().Rename(copy.name, backup)) Fail(backup, "cannot put the backup in place", code);
+  copy = Copy{};
+  file.StartAgain();
+}
+
+}  // namespace kestran::driver
