@@ -105,18 +105,20 @@ class FileServerEndToEnd : public ::testing::Test {
 
 // A file server that answers EINTR to every call of one kind: the retries
 // end, and the run with them, on its own.
-TEST_F(FileServerEndToEnd, InterruptedForEverTheRunStillEnds) {
+class InterruptedForEver : public FileServerEndToEnd, public ::testing::WithParamInterface<const char*> {};
+
+TEST_P(InterruptedForEver, TheRunStillEnds) {
   if (!Mount()) GTEST_SKIP() << why_not();
-  for (const char* rule : {"read OVUSERS.DAT EINTR", "write OVUSERS.DAT EINTR", "fsync OVUSERS.DAT EINTR",
-                           "write KESTRAN.LOG EINTR"}) {
-    WriteWholeFile(Backing("OVUSERS.DAT"), board_);
-    std::filesystem::remove(Backing("KESTRAN.LOG"));
-    server_->Faults(std::string(rule) + "\n");
-    const RunResult r = Run({"/S=10", "/N=20", "/L", "/Q"}, 10);
-    server_->Faults("");
-    ExpectLogIsDisk(r, 20, std::strstr(rule, "KESTRAN.LOG") != nullptr, rule);
-  }
+  const char* rule = GetParam();
+  server_->Faults(std::string(rule) + "\n");
+  const RunResult r = Run({"/S=10", "/N=20", "/L", "/Q"}, 6);
+  server_->Faults("");
+  ExpectLogIsDisk(r, 20, std::strstr(rule, "KESTRAN.LOG") != nullptr, rule);
 }
+
+INSTANTIATE_TEST_SUITE_P(FileServer, InterruptedForEver,
+                         ::testing::Values("read OVUSERS.DAT EINTR", "write OVUSERS.DAT EINTR",
+                                           "fsync OVUSERS.DAT EINTR", "write KESTRAN.LOG EINTR"));
 
 // The same storm, and a termination request during it: the run ends at once
 // as a stopped run.
