@@ -1,0 +1,326 @@
+// kestran on a file server that fails: the faulty file system mounted in a
+// temporary directory answers reads, writes, syncs and locks as a share or a
+// failing disk does (EINTR for ever, torn writes, a write-back cache that
+// loses its pages, no locks, the system's errnos), and another program
+// shortens the user file during the run. Whatever happens, the run ends by
+// itself or when asked to, the file never changes size because of it, the
+// change log names exactly what is on disk, and standard error gives the
+// system's reason.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cstring>
+#include <filesystem>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "e2e_users.h"
+#include "rigs.h"
+#include "run_kestran.h"
+#include "run_model.h"
+
+namespace kestran::e2e {
+namespace {
+
+constexpr double kLimit = 15;  // seconds a run may take
+const std::string kChangeTail = " was upgraded from 10 to 20.";
+
+// Users "USER 0" to "USER n-1"; every third one, from the first, of level 10.
+std::string Users(int n) {
+  std::vector<PlainUser> users;
+  for (int i = 0; i < n; ++i) {
+    users.push_back({"USER " + std::to_string(i), static_cast<std::int16_t>(i % 3 == 0 ? 10 : 1 + i % 7)});
+  }
+  return PlainUserFile(users);
+}
+
+std::vector<std::string> NamesAt(const std::string& file, std::int16_t level) {
+  std::vector<std::string> names;
+  for (std::size_t r = 0; r < file.size() / kRecord; ++r) {
+    if (LevelOf(file, r) == level) names.push_back(NameOf(file, r));
+  }
+  return names;
+}
+
+std::vector<std::string> Sorted(std::vector<std::string> names) {
+  std::sort(names.begin(), names.end());
+  return names;
+}
+
+// How many times `part` occurs in `text`.
+std::size_t Occurrences(const std::string& text, const std::string& part) {
+  std::size_t n = 0;
+  for (std::size_t at = text.find(part); at != std::string::npos; at = text.find(part, at + part.size())) ++n;
+  return n;
+}
+
+// The log's blocks, each from its empty first line to its closing rule.
+std::vector<std::vector<std::string>> LogBlocks(const std::string& log) {
+  std::vector<std::vector<std::string>> blocks;
+  for (const std::string& line : CrLfLines(log)) {
+    if (line.empty()) blocks.emplace_back();
+    if (!blocks.empty()) blocks.back().push_back(line);
+  }
+  return blocks;
+}
+
+class FileServerEndToEnd : public ::testing::Test {
+ protected:
+  // Mounts the file server with a board of `users` in it; false (and the
+  // reason in why_not) where no FUSE mount can be had.
+  bool Mount(const FileServer::Options& options = {}, int users = 300) {
+    server_ = std::make_unique<FileServer>(options);
+    if (!server_->mounted()) return false;
+    board_ = Users(users);
+    WriteWholeFile(Backing("OVUSERS.DAT"), board_);
+    return true;
+  }
+  std::string why_not() const { return server_->why_not(); }
+  std::string Backing(const std::string& name) const { return server_->backing() + "/" + name; }
+  std::string Disk() const { return ReadWholeFile(Backing("OVUSERS.DAT")); }
+  std::string Log() const { return ReadWholeFile(Backing("KESTRAN.LOG")); }
+
+  RunResult Run(const std::vector<std::string>& arguments, double limit = kLimit) const {
+    StartOptions options = BareStart();
+    return KestranProcess(server_->mount(), arguments, options).Wait(limit);
+  }
+
+  // The run ended by itself, the file holds a prefix of its changes and
+  // nothing torn, and the log names exactly those (or a first part of them,
+  // where the log's own writes were made to fail).
+  void ExpectLogIsDisk(const RunResult& r, std::int16_t to, bool log_may_lack, const std::string& what) const {
+    ASSERT_FALSE(r.timed_out) << what << ": the run did not end";
+    ASSERT_EQ(r.killed_by, 0) << what;
+    std::vector<std::string> changed;
+    ASSERT_TRUE(HoldsAPrefixOfTheChanges(board_, Disk(), 10, to, changed)) << what;
+    const std::string tail = " was upgraded from 10 to " + std::to_string(to) + ".";
+    EXPECT_TRUE(LogNamesTheChanges(LoggedNames(Log(), tail), changed, !log_may_lack)) << what;
+    EXPECT_FALSE(r.OutHas("Unknown error")) << what << r.out;
+  }
+
+  std::unique_ptr<FileServer> server_;
+  std::string board_;
+};
+
+// A file server that answers EINTR to every call of one kind: the retries
+// end, and the run with them, on its own.
+class InterruptedForEver : public FileServerEndToEnd, public ::testing::WithParamInterface<const char*> {};
+
+TEST_P(InterruptedForEver, TheRunStillEnds) {
+  if (!Mount()) GTEST_SKIP() << why_not();
+  const char* rule = GetParam();
+  server_->Faults(std::string(rule) + "\n");
+  const RunResult r = Run({"/S=10", "/N=20", "/L", "/Q"}, 6);
+  server_->Faults("");
+  ExpectLogIsDisk(r, 20, std::strstr(rule, "KESTRAN.LOG") != nullptr, rule);
+}
+
+INSTANTIATE_TEST_SUITE_P(FileServer, InterruptedForEver,
+                         ::testing::Values("read OVUSERS.DAT EINTR", "write OVUSERS.DAT EINTR",
+                                           "fsync OVUSERS.DAT EINTR", "write KESTRAN.LOG EINTR"));
+
+// The same storm, and a termination request during it: the run ends at once
+// as a stopped run.
+TEST_F(FileServerEndToEnd, InterruptedForEverATerminationRequestEndsTheRun) {
+  if (!Mount()) GTEST_SKIP() << why_not();
+  server_->Faults("read OVUSERS.DAT EINTR@2+\n");  // the first load is read, the second never
+  KestranProcess run(server_->mount(), {"/S=10", "/N=20", "/L", "/Q"}, BareStart());
+  ASSERT_TRUE(run.WaitUntilCatching(SIGTERM));
+  ASSERT_TRUE(WaitUntil([&] { return LevelOf(Disk(), 207) == 20 || LevelOf(Disk(), 204) == 20; }));
+  run.Signal(SIGTERM);
+  const double sent = run.SecondsSinceStart();
+  const RunResult r = run.Wait(sent + 2);
+  server_->Faults("");
+  ASSERT_FALSE(r.timed_out) << "SIGTERM was not honoured within 2 s";
+  EXPECT_EQ(r.exit_code, 143);
+  EXPECT_NE(r.err.find("kestran: stopped by SIGTERM after "), std::string::npos) << r.err;
+  ExpectLogIsDisk(r, 20, false, "EINTR storm and SIGTERM");
+}
+
+// A write-back that the file system takes in part and then fails, and one
+// it takes whole but reports failed: the level on disk is the old one or the
+// new one, never a byte of each, and the log names it exactly when it is the
+// new one.
+TEST_F(FileServerEndToEnd, AWriteBackThatFailsPartWayIsWholeOrNotAtAll) {
+  if (!Mount()) GTEST_SKIP() << why_not();
+  for (const char* rule : {"write OVUSERS.DAT torn:115@1", "write OVUSERS.DAT written@1"}) {
+    WriteWholeFile(Backing("OVUSERS.DAT"), board_);
+    std::filesystem::remove(Backing("KESTRAN.LOG"));
+    server_->Faults(std::string(rule) + "\n");
+    const RunResult r = Run({"/S=10", "/N=300", "/L", "/Q"});
+    server_->Faults("");
+    EXPECT_TRUE(LevelOf(Disk(), 0) == 10 || LevelOf(Disk(), 0) == 300) << rule << ": level " << LevelOf(Disk(), 0);
+    ExpectLogIsDisk(r, 300, false, rule);
+  }
+}
+
+// A share whose cache takes the page writes and loses them at the sync: the
+// log's block says, before its summary, that the changes above may not all
+// be on disk and why, and standard error says so too.
+TEST_F(FileServerEndToEnd, ASyncThatFailsIsToldInTheLog) {
+  if (!Mount()) GTEST_SKIP() << why_not();
+  for (const char* error : {"EIO", "ENOSPC"}) {
+    const std::string reason = std::strerror(ErrnoNamed(error));
+    WriteWholeFile(Backing("OVUSERS.DAT"), board_);
+    std::filesystem::remove(Backing("KESTRAN.LOG"));
+    server_->Faults(std::string("writeback OVUSERS.DAT ") + error + "\n");
+    const RunResult r = Run({"/S=10", "/N=20", "/L", "/Q"});
+    server_->Faults("");
+    ASSERT_FALSE(r.timed_out) << error;
+    EXPECT_NE(r.err.find(reason), std::string::npos) << error << ": " << r.err;
+    const auto blocks = LogBlocks(Log());
+    ASSERT_EQ(blocks.size(), 1u) << error;
+    const auto& block = blocks[0];
+    // The first rule after the date's line of '=' opens the summary.
+    const auto summary = std::find(block.begin() + 3, block.end(), std::string(79, '-'));
+    ASSERT_NE(summary, block.end()) << error;
+    const std::string before_summary = *(summary - 1);
+    EXPECT_EQ(before_summary.find(kChangeTail), std::string::npos)
+        << error << ": the block goes from its changes straight to its summary";
+    EXPECT_NE(before_summary.find(reason), std::string::npos) << error << ": " << before_summary;
+  }
+}
+
+// flock refused by the share: a second run a second after the first is let
+// in (the record locks keep the user file right), and its log block goes
+// after the first run's, not over it.
+TEST_F(FileServerEndToEnd, WithoutFlockTwoRunsAppendToTheLog) {
+  if (!Mount({.lock_error = "", .flock_error = "EOPNOTSUPP"})) GTEST_SKIP() << why_not();
+  ByteLock lock(server_->mount() + "/OVUSERS.DAT", 250 * kRecord, kRecord);
+  ASSERT_TRUE(lock.held());
+  KestranProcess first(server_->mount(), {"/S=10", "/N=20", "/L", "/Q"}, BareStart());
+  ASSERT_TRUE(first.WaitUntilAsleep());
+  std::this_thread::sleep_for(std::chrono::seconds(1));
+  KestranProcess second(server_->mount(), {"/S=10", "/N=20", "/L", "/Q"}, BareStart());
+  ASSERT_TRUE(second.WaitUntilAsleep());
+  lock.Release();
+  const RunResult a = first.Wait(kLimit), b = second.Wait(kLimit);
+  EXPECT_EQ(a.exit_code, 0) << a.out;
+  EXPECT_EQ(b.exit_code, 0) << b.out;
+  EXPECT_EQ(Disk(), Changed(board_, 10, 20));
+  const auto blocks = LogBlocks(Log());
+  ASSERT_EQ(blocks.size(), 2u) << "one run's block was written over the other's:\n" << Log().substr(0, 300);
+  std::vector<std::string> logged;
+  for (const auto& block : blocks) {
+    EXPECT_EQ(block.back(), std::string(79, '-'));
+    for (const std::string& line : block) {
+      if (line.size() > kChangeTail.size() && line.ends_with(kChangeTail)) {
+        logged.push_back(line.substr(0, line.size() - kChangeTail.size()));
+      }
+    }
+  }
+  // Every change once, by one run or the other.
+  EXPECT_EQ(Sorted(logged), Sorted(NamesAt(board_, 10)));
+}
+
+// Locks the file system refuses: the run goes on as without them, and says
+// once on standard error that a board beside it may lose updates.
+struct RefusedLocks {
+  const char* name;
+  FileServer::Options options;
+  const char* reason;  // the text in the line, "" where only its ends are fixed
+};
+
+class LocksRefused : public FileServerEndToEnd, public ::testing::WithParamInterface<RefusedLocks> {};
+
+TEST_P(LocksRefused, TheRunGoesOnAndSaysSoOnce) {
+  if (!Mount(GetParam().options)) GTEST_SKIP() << why_not();
+  const RunResult r = Run({"/S=10", "/N=20", "/L", "/Q"});
+  EXPECT_EQ(r.exit_code, 0) << r.out << r.err;
+  EXPECT_EQ(Disk(), Changed(board_, 10, 20));
+  EXPECT_EQ(Sorted(LoggedNames(Log(), kChangeTail)), Sorted(NamesAt(board_, 10)));
+  const std::string warning_end = "); a board running beside KESTRAN may lose updates\n";
+  EXPECT_EQ(Occurrences(r.err, warning_end), 1u) << r.err;
+  const std::string start = "kestran: OVUSERS.DAT: the file system refuses record locks (";
+  EXPECT_EQ(Occurrences(r.err, start), 1u) << r.err;
+  if (*GetParam().reason != '\0') {
+    EXPECT_NE(r.err.find(start + GetParam().reason + warning_end), std::string::npos) << r.err;
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    FileServer, LocksRefused,
+    ::testing::Values(RefusedLocks{"RecordLocksNotSupported", {"EOPNOTSUPP", ""}, "Operation not supported"},
+                      RefusedLocks{"RecordLocksNoLocksAvailable", {"ENOLCK", ""}, ""},
+                      RefusedLocks{"RecordLocksInvalid", {"EINVAL", ""}, ""},
+                      RefusedLocks{"RecordLocksNotImplemented", {"ENOSYS", ""}, ""},
+                      RefusedLocks{"FlockNotSupported", {"", "EOPNOTSUPP"}, ""},
+                      RefusedLocks{"FlockNoLocksAvailable", {"", "ENOLCK"}, ""}),
+    [](const ::testing::TestParamInfo<RefusedLocks>& info) { return std::string(info.param.name); });
+
+// A read or a write-back that fails: standard error names the system's
+// reason, so a full disk can be told from a bad one.
+TEST_F(FileServerEndToEnd, AFailedTransferNamesTheSystemsReason) {
+  if (!Mount()) GTEST_SKIP() << why_not();
+  for (const char* operation : {"read", "write"}) {
+    for (const char* error : {"EIO", "ENOSPC", "EDQUOT", "ESTALE", "ETIMEDOUT"}) {
+      const std::string what = std::string(operation) + " " + error;
+      WriteWholeFile(Backing("OVUSERS.DAT"), board_);
+      std::filesystem::remove(Backing("KESTRAN.LOG"));
+      server_->Faults(std::string(operation) + " OVUSERS.DAT " + error + "@1\n");
+      const RunResult r = Run({"/S=10", "/N=20", "/L", "/Q"});
+      server_->Faults("");
+      EXPECT_EQ(r.exit_code, 1) << what << r.out;
+      const std::string line = std::string("kestran: OVUSERS.DAT: cannot ") + operation + " record ";
+      const std::size_t at = r.err.find(line);
+      ASSERT_NE(at, std::string::npos) << what << ": " << r.err;
+      const std::string reason = std::string(": ") + std::strerror(ErrnoNamed(error)) + "\n";
+      EXPECT_NE(r.err.find(reason, at), std::string::npos) << what << ": " << r.err;
+      ExpectLogIsDisk(r, 20, false, what);
+    }
+  }
+}
+
+// A read that ends early though the file did not shrink: an error with a
+// plain reason, not an unknown one.
+TEST_F(FileServerEndToEnd, AReadThatEndsEarlyIsAPlainError) {
+  if (!Mount()) GTEST_SKIP() << why_not();
+  server_->Faults("read OVUSERS.DAT eof@1\n");
+  const RunResult r = Run({"/S=10", "/N=20", "/L", "/Q"});
+  EXPECT_EQ(r.exit_code, 1) << r.out;
+  EXPECT_NE(r.err.find("kestran: OVUSERS.DAT: cannot read record "), std::string::npos) << r.err;
+  EXPECT_EQ(r.err.find("Unknown error"), std::string::npos) << r.err;
+  ExpectLogIsDisk(r, 20, false, "read eof");
+}
+
+// Short reads and writes, every one of them: the run ends on a documented
+// screen, nothing torn, the log the disk.
+TEST_F(FileServerEndToEnd, ShortTransfersLeaveNothingTorn) {
+  if (!Mount()) GTEST_SKIP() << why_not();
+  for (const char* rule : {"read OVUSERS.DAT short", "write OVUSERS.DAT short", "write KESTRAN.LOG short"}) {
+    WriteWholeFile(Backing("OVUSERS.DAT"), board_);
+    std::filesystem::remove(Backing("KESTRAN.LOG"));
+    server_->Faults(std::string(rule) + "\n");
+    const RunResult r = Run({"/S=10", "/N=20", "/L", "/Q"});
+    server_->Faults("");
+    ExpectLogIsDisk(r, 20, std::strstr(rule, "KESTRAN.LOG") != nullptr, rule);
+  }
+}
+
+// The change log's own faults: a failed sync is told on standard error (the
+// run itself succeeded), and a write answered EAGAIN once is retried, not
+// dropped.
+TEST_F(FileServerEndToEnd, LogFailuresAreHeardOfAndRetried) {
+  if (!Mount()) GTEST_SKIP() << why_not();
+  server_->Faults("fsync KESTRAN.LOG EIO\n");
+  RunResult r = Run({"/S=10", "/N=20", "/L", "/Q"});
+  EXPECT_EQ(r.exit_code, 0) << r.out;
+  EXPECT_NE(r.err.find("kestran: KESTRAN.LOG: "), std::string::npos) << r.err;
+  EXPECT_NE(r.err.find("Input/output error"), std::string::npos) << r.err;
+
+  WriteWholeFile(Backing("OVUSERS.DAT"), board_);
+  std::filesystem::remove(Backing("KESTRAN.LOG"));
+  server_->Faults("write KESTRAN.LOG EAGAIN@1\n");
+  r = Run({"/S=10", "/N=20", "/L", "/Q"});
+  server_->Faults("");
+  EXPECT_EQ(r.exit_code, 0) << r.out;
+  EXPECT_EQ(r.err, "");
+  EXPECT_EQ(LoggedNames(Log(), kChangeTail), NamesAt(board_, 10));
+  const auto blocks = LogBlocks(Log());
+  ASSERT_EQ(blocks.size(), 1u) << Log();
+  EXPECT_NE(blocks[0][blocks[0].size() - 2].find("Run Time: "), std::string::npos);
+}
+
+}  // namespace
+}  // namespace kestran::e2e

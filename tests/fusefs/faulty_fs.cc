@@ -1,0 +1,332 @@
+// faulty_fs [--control=FILE] [--lock=ERRNO] [--flock=ERRNO] BACKING MOUNTPOINT
+//
+// A pass-through file system over the directory BACKING, mounted at
+// MOUNTPOINT in the foreground, that behaves like a file server or failing
+// media where its control file says so (see fault_rules.h; it is read again
+// whenever it is replaced). Every file is opened for direct I/O, so each
+// read and write of a program is one call here and its short counts reach
+// the program as they are. Byte-range locks and flock are the kernel's own,
+// as on a local disk, unless --lock or --flock names the errno every such
+// request answers.
+#define FUSE_USE_VERSION 31
+#include <dirent.h>
+#include <fcntl.h>
+#include <fuse.h>
+#include <sys/file.h>
+#include <sys/stat.h>
+#include <sys/statvfs.h>
+#include <sys/xattr.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+#include <fstream>
+#include <map>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "fusefs/fault_rules.h"
+
+namespace {
+
+using kestran::fusefs::Fault;
+using kestran::fusefs::FaultKind;
+using kestran::fusefs::Rule;
+
+struct Settings {
+  int backing = -1;      // the backing directory
+  std::string control;   // the control file's path, "" for none
+  int lock_error = 0;    // what byte-range locks answer, 0: the kernel's own
+  int flock_error = 0;   // what flock answers, 0: the kernel's own
+};
+Settings settings;
+
+// The rules, read again when the control file was replaced or changed.
+std::vector<Rule> rules;
+struct stat control_seen {};
+
+void ReloadRules() {
+  struct stat now {};
+  if (settings.control.empty() || stat(settings.control.c_str(), &now) != 0) {
+    rules.clear();
+    control_seen = {};
+    return;
+  }
+  if (now.st_ino == control_seen.st_ino && now.st_size == control_seen.st_size &&
+      now.st_mtim.tv_sec == control_seen.st_mtim.tv_sec && now.st_mtim.tv_nsec == control_seen.st_mtim.tv_nsec) {
+    return;
+  }
+  std::ifstream in(settings.control);
+  std::ostringstream text;
+  text << in.rdbuf();
+  rules = kestran::fusefs::ParseRules(text.str());
+  control_seen = now;
+}
+
+const Fault* FaultFor(const char* operation, const char* path) {
+  ReloadRules();
+  const char* slash = std::strrchr(path, '/');
+  return kestran::fusefs::FaultFor(rules, operation, slash == nullptr ? path : slash + 1);
+}
+
+// A path of the mount as a path relative to the backing directory.
+std::string Relative(const char* path) {
+  while (*path == '/') ++path;
+  return *path == '\0' ? "." : path;
+}
+
+int Result(int r) { return r < 0 ? -errno : r; }
+
+// Writes a write-back cache holds instead of the file, per path.
+struct CachedWrite {
+  off_t at;
+  std::string bytes;
+};
+std::map<std::string, std::vector<CachedWrite>> cached;
+
+// Whether the file's writes go to a write-back cache; `sync_error` is then
+// what its syncs answer.
+bool WriteBackCached(const char* path, int& sync_error) {
+  ReloadRules();
+  const char* slash = std::strrchr(path, '/');
+  const Rule* rule = kestran::fusefs::WriteBackRule(rules, slash == nullptr ? path : slash + 1);
+  if (rule == nullptr) return false;
+  sync_error = rule->fault.error;
+  return true;
+}
+
+void OverlayCached(const char* path, char* buffer, std::size_t size, off_t offset, std::size_t& got) {
+  for (const CachedWrite& w : cached[path]) {
+    const off_t from = std::max(offset, w.at);
+    const off_t to = std::min<off_t>(offset + static_cast<off_t>(size), w.at + static_cast<off_t>(w.bytes.size()));
+    if (from >= to) continue;
+    std::memcpy(buffer + (from - offset), w.bytes.data() + (from - w.at), static_cast<std::size_t>(to - from));
+    got = std::max(got, static_cast<std::size_t>(to - offset));
+  }
+}
+
+int DoGetattr(const char* path, struct stat* st, fuse_file_info* fi) {
+  const int r = fi != nullptr ? fstat(static_cast<int>(fi->fh), st)
+                              : fstatat(settings.backing, Relative(path).c_str(), st, AT_SYMLINK_NOFOLLOW);
+  if (r != 0) return -errno;
+  for (const CachedWrite& w : cached[path]) {
+    st->st_size = std::max<off_t>(st->st_size, w.at + static_cast<off_t>(w.bytes.size()));
+  }
+  return 0;
+}
+
+int DoReaddir(const char* path, void* buffer, fuse_fill_dir_t fill, off_t, fuse_file_info*, fuse_readdir_flags) {
+  const int fd = openat(settings.backing, Relative(path).c_str(), O_RDONLY | O_DIRECTORY);
+  if (fd < 0) return -errno;
+  DIR* dir = fdopendir(fd);
+  if (dir == nullptr) {
+    close(fd);
+    return -ENOMEM;
+  }
+  while (dirent* entry = readdir(dir)) {
+    struct stat st {};
+    st.st_ino = entry->d_ino;
+    st.st_mode = static_cast<mode_t>(DTTOIF(entry->d_type));
+    if (fill(buffer, entry->d_name, &st, 0, static_cast<fuse_fill_dir_flags>(0)) != 0) break;
+  }
+  closedir(dir);
+  return 0;
+}
+
+int OpenBacking(const char* path, int flags, mode_t mode, fuse_file_info* fi) {
+  const int fd = openat(settings.backing, Relative(path).c_str(), flags, mode);
+  if (fd < 0) return -errno;
+  fi->fh = static_cast<uint64_t>(fd);
+  fi->direct_io = 1;
+  return 0;
+}
+
+int DoOpen(const char* path, fuse_file_info* fi) { return OpenBacking(path, fi->flags & ~O_CREAT, 0, fi); }
+int DoCreate(const char* path, mode_t mode, fuse_file_info* fi) { return OpenBacking(path, fi->flags | O_CREAT, mode, fi); }
+
+int DoRead(const char* path, char* buffer, size_t size, off_t offset, fuse_file_info* fi) {
+  if (const Fault* fault = FaultFor("read", path)) {
+    switch (fault->kind) {
+      case FaultKind::kErrno: return -fault->error;
+      case FaultKind::kEof: return 0;
+      default: size = fault->Cut(size);
+    }
+  }
+  const ssize_t r = pread(static_cast<int>(fi->fh), buffer, size, offset);
+  if (r < 0) return -errno;
+  std::size_t got = static_cast<std::size_t>(r);
+  OverlayCached(path, buffer, size, offset, got);
+  return static_cast<int>(got);
+}
+
+int DoWrite(const char* path, const char* bytes, size_t size, off_t offset, fuse_file_info* fi) {
+  int answer = 0;  // an errno the call answers after writing
+  if (const Fault* fault = FaultFor("write", path)) {
+    switch (fault->kind) {
+      case FaultKind::kErrno: return -fault->error;
+      case FaultKind::kShort: size = fault->Cut(size); break;
+      case FaultKind::kTorn: size = fault->Cut(size); answer = EIO; break;
+      case FaultKind::kWritten: answer = EIO; break;
+      case FaultKind::kEof: break;
+    }
+  }
+  if (int ignored = 0; WriteBackCached(path, ignored)) {
+    cached[path].push_back({offset, std::string(bytes, size)});
+    return answer != 0 ? -answer : static_cast<int>(size);
+  }
+  const ssize_t r = pwrite(static_cast<int>(fi->fh), bytes, size, offset);
+  if (r < 0) return -errno;
+  return answer != 0 ? -answer : static_cast<int>(r);
+}
+
+int DoFsync(const char* path, int data_only, fuse_file_info* fi) {
+  if (const Fault* fault = FaultFor("fsync", path); fault != nullptr && fault->kind == FaultKind::kErrno) {
+    return -fault->error;
+  }
+  if (int error = 0; WriteBackCached(path, error) && !cached[path].empty()) {
+    cached[path].clear();  // the cache's pages are lost, never reaching the file
+    return -error;
+  }
+  const int fd = static_cast<int>(fi->fh);
+  return Result(data_only != 0 ? fdatasync(fd) : fsync(fd));
+}
+
+int DoFlush(const char*, fuse_file_info*) { return 0; }
+
+int DoRelease(const char* path, fuse_file_info* fi) {
+  close(static_cast<int>(fi->fh));
+  cached.erase(path);
+  return 0;
+}
+
+int DoTruncate(const char* path, off_t size, fuse_file_info* fi) {
+  if (fi != nullptr) return Result(ftruncate(static_cast<int>(fi->fh), size));
+  const int fd = openat(settings.backing, Relative(path).c_str(), O_WRONLY);
+  if (fd < 0) return -errno;
+  const int r = Result(ftruncate(fd, size));
+  close(fd);
+  return r;
+}
+
+int DoUnlink(const char* path) { return Result(unlinkat(settings.backing, Relative(path).c_str(), 0)); }
+int DoRmdir(const char* path) { return Result(unlinkat(settings.backing, Relative(path).c_str(), AT_REMOVEDIR)); }
+int DoMkdir(const char* path, mode_t mode) { return Result(mkdirat(settings.backing, Relative(path).c_str(), mode)); }
+int DoRename(const char* from, const char* to, unsigned int flags) {
+  if (flags != 0) return -EINVAL;
+  return Result(renameat(settings.backing, Relative(from).c_str(), settings.backing, Relative(to).c_str()));
+}
+int DoChmod(const char* path, mode_t mode, fuse_file_info*) {
+  return Result(fchmodat(settings.backing, Relative(path).c_str(), mode, 0));
+}
+int DoChown(const char* path, uid_t uid, gid_t gid, fuse_file_info*) {
+  return Result(fchownat(settings.backing, Relative(path).c_str(), uid, gid, AT_SYMLINK_NOFOLLOW));
+}
+int DoUtimens(const char* path, const timespec times[2], fuse_file_info*) {
+  return Result(utimensat(settings.backing, Relative(path).c_str(), times, AT_SYMLINK_NOFOLLOW));
+}
+int DoStatfs(const char*, struct statvfs* st) { return Result(fstatvfs(settings.backing, st)); }
+
+// Extended attributes go through a descriptor of the backing file.
+template <typename Call>
+int OnBackingFile(const char* path, Call call) {
+  const int fd = openat(settings.backing, Relative(path).c_str(), O_RDONLY | O_NONBLOCK);
+  if (fd < 0) return -errno;
+  const int r = call(fd);
+  close(fd);
+  return r;
+}
+int DoGetxattr(const char* path, const char* name, char* value, size_t size) {
+  return OnBackingFile(path, [&](int fd) { return Result(static_cast<int>(fgetxattr(fd, name, value, size))); });
+}
+int DoSetxattr(const char* path, const char* name, const char* value, size_t size, int flags) {
+  return OnBackingFile(path, [&](int fd) { return Result(fsetxattr(fd, name, value, size, flags)); });
+}
+int DoListxattr(const char* path, char* list, size_t size) {
+  return OnBackingFile(path, [&](int fd) { return Result(static_cast<int>(flistxattr(fd, list, size))); });
+}
+int DoRemovexattr(const char* path, const char* name) {
+  return OnBackingFile(path, [&](int fd) { return Result(fremovexattr(fd, name)); });
+}
+
+int DoLock(const char*, fuse_file_info*, int, struct flock*) { return -settings.lock_error; }
+int DoFlock(const char*, fuse_file_info*, int) { return -settings.flock_error; }
+
+fuse_operations Operations() {
+  fuse_operations ops {};
+  ops.getattr = DoGetattr;
+  ops.readdir = DoReaddir;
+  ops.open = DoOpen;
+  ops.create = DoCreate;
+  ops.read = DoRead;
+  ops.write = DoWrite;
+  ops.fsync = DoFsync;
+  ops.flush = DoFlush;
+  ops.release = DoRelease;
+  ops.truncate = DoTruncate;
+  ops.unlink = DoUnlink;
+  ops.rmdir = DoRmdir;
+  ops.mkdir = DoMkdir;
+  ops.rename = DoRename;
+  ops.chmod = DoChmod;
+  ops.chown = DoChown;
+  ops.utimens = DoUtimens;
+  ops.statfs = DoStatfs;
+  ops.getxattr = DoGetxattr;
+  ops.setxattr = DoSetxattr;
+  ops.listxattr = DoListxattr;
+  ops.removexattr = DoRemovexattr;
+  // Where these are left out, the kernel keeps the locks itself.
+  if (settings.lock_error != 0) ops.lock = DoLock;
+  if (settings.flock_error != 0) ops.flock = DoFlock;
+  return ops;
+}
+
+bool TakeOption(const std::string& arg, const char* name, std::string& value) {
+  const std::string prefix = std::string("--") + name + "=";
+  if (arg.rfind(prefix, 0) != 0) return false;
+  value = arg.substr(prefix.size());
+  return true;
+}
+
+int Usage() {
+  std::fprintf(stderr, "usage: faulty_fs [--control=FILE] [--lock=ERRNO] [--flock=ERRNO] BACKING MOUNTPOINT\n");
+  return 2;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  std::vector<std::string> places;
+  for (int i = 1; i < argc; ++i) {
+    const std::string arg = argv[i];
+    std::string value;
+    if (TakeOption(arg, "control", value)) {
+      settings.control = value;
+    } else if (TakeOption(arg, "lock", value)) {
+      settings.lock_error = kestran::fusefs::ErrnoNamed(value);
+      if (settings.lock_error == 0) return Usage();
+    } else if (TakeOption(arg, "flock", value)) {
+      settings.flock_error = kestran::fusefs::ErrnoNamed(value);
+      if (settings.flock_error == 0) return Usage();
+    } else {
+      places.push_back(arg);
+    }
+  }
+  if (places.size() != 2) return Usage();
+  settings.backing = open(places[0].c_str(), O_RDONLY | O_DIRECTORY);
+  if (settings.backing < 0) {
+    std::perror(places[0].c_str());
+    return 1;
+  }
+  // In the foreground, one request at a time (the rules count calls), and
+  // nothing cached: the tests change the backing files between runs.
+  std::vector<std::string> fuse_args = {argv[0], places[1], "-f", "-s", "-o",
+                                        "attr_timeout=0,entry_timeout=0,negative_timeout=0,auto_unmount,fsname=faulty_fs"};
+  std::vector<char*> fuse_argv;
+  for (std::string& a : fuse_args) fuse_argv.push_back(a.data());
+  const fuse_operations ops = Operations();
+  return fuse_main(static_cast<int>(fuse_argv.size()), fuse_argv.data(), &ops, nullptr);
+}
