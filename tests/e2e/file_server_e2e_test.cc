@@ -120,11 +120,13 @@ INSTANTIATE_TEST_SUITE_P(FileServer, InterruptedForEver,
                          ::testing::Values("read OVUSERS.DAT EINTR", "write OVUSERS.DAT EINTR",
                                            "fsync OVUSERS.DAT EINTR", "write KESTRAN.LOG EINTR"));
 
-// The same storm, and a termination request during it: the run ends at once
-// as a stopped run.
+// The same storm from a slow server, and a termination request during it:
+// the run ends at once as a stopped run, not after the retries.
 TEST_F(FileServerEndToEnd, InterruptedForEverATerminationRequestEndsTheRun) {
   if (!Mount()) GTEST_SKIP() << why_not();
-  server_->Faults("read OVUSERS.DAT EINTR@2+\n");  // the first load is read, the second never
+  // The first load is read, the second never; each EINTR takes 200 ms, so
+  // the retries would last seconds.
+  server_->Faults("read OVUSERS.DAT EINTR~200@2+\n");
   KestranProcess run(server_->mount(), {"/S=10", "/N=20", "/L", "/Q"}, BareStart());
   ASSERT_TRUE(run.WaitUntilCatching(SIGTERM));
   ASSERT_TRUE(WaitUntil([&] { return LevelOf(Disk(), 207) == 20 || LevelOf(Disk(), 204) == 20; }));

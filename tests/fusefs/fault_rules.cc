@@ -72,7 +72,15 @@ std::vector<Rule> ParseRules(const std::string& text) {
       rule.onwards = fault.back() == '+';
       fault.resize(at);
     }
-    if (ParseFault(fault, rule.fault)) rules.push_back(rule);
+    int delay_ms = 0;
+    if (const std::size_t slow = fault.find('~'); slow != std::string::npos) {
+      delay_ms = static_cast<int>(std::strtol(fault.c_str() + slow + 1, nullptr, 10));
+      fault.resize(slow);
+    }
+    if (ParseFault(fault, rule.fault)) {
+      rule.fault.delay_ms = delay_ms;
+      rules.push_back(rule);
+    }
   }
   return rules;
 }

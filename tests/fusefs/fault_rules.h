@@ -15,8 +15,9 @@
 //                             disk, always fewer than asked, and answers EIO
 //   written                   a write puts all its bytes on disk and answers EIO
 //
-// followed by @N for the N-th call only or @N+ for the N-th and every later
-// one (every call when neither is given). Calls are counted per rule, among
+// then ~MS to answer only after MS milliseconds (a slow server), and @N for
+// the N-th call only or @N+ for the N-th and every later one (every call
+// when neither is given). Calls are counted per rule, among
 // those the rule matches, from the moment the control file was read. For
 // writeback the fault is an errno: the file's writes are kept in memory, not
 // written, and its syncs answer that errno.
@@ -32,6 +33,7 @@ struct Fault {
   FaultKind kind = FaultKind::kErrno;
   int error = 0;             // for kErrno
   std::size_t at_most = 0;   // for kShort and kTorn; 0: half
+  int delay_ms = 0;          // the answer comes this much later
   // How many of `asked` bytes a short or torn call moves: fewer, at least one
   // where more than one was asked.
   std::size_t Cut(std::size_t asked) const;

@@ -20,12 +20,14 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <chrono>
 #include <cstdio>
 #include <cstring>
 #include <fstream>
 #include <map>
 #include <sstream>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "fusefs/fault_rules.h"
@@ -69,7 +71,9 @@ void ReloadRules() {
 const Fault* FaultFor(const char* operation, const char* path) {
   ReloadRules();
   const char* slash = std::strrchr(path, '/');
-  return kestran::fusefs::FaultFor(rules, operation, slash == nullptr ? path : slash + 1);
+  const Fault* fault = kestran::fusefs::FaultFor(rules, operation, slash == nullptr ? path : slash + 1);
+  if (fault != nullptr && fault->delay_ms > 0) std::this_thread::sleep_for(std::chrono::milliseconds(fault->delay_ms));
+  return fault;
 }
 
 // A path of the mount as a path relative to the backing directory.
