@@ -12,6 +12,7 @@
 #include "recfile/buffer_sizing.h"
 #include "recfile/engine_settings.h"
 #include "recfile/io_error_report.h"
+#include "recfile/record_copy.h"
 #include "recfile/retry.h"
 
 namespace kestran::recfile {
@@ -68,6 +69,8 @@ void RecordFile::Open(const ShortString& name, bool create, std::uint8_t open_mo
   DataFile.open = false;
   DataFile.handle = -1;
   counted_size_ = -1;
+  known_size_ = -1;
+  single_locks_until_ = 0;
   shrunk_to_ = -1;
   writable_ = create || (open_mode & 7) != 0;
   locks_checked_ = false;
@@ -100,6 +103,7 @@ void RecordFile::TellIfLocksRefused() {
 std::int32_t RecordFile::RecordCount() {
   if (!DataFile.open) platform::RunError(platform::dos::kFileNotOpen);
   counted_size_ = CheckedSize(DataFile.handle);
+  known_size_ = counted_size_;
   return static_cast<std::int32_t>(counted_size_ / DataFile.record_size);
 }
 
@@ -129,15 +133,13 @@ void RecordFile::Refill() {
     position -= part;
     CheckedSeek(DataFile.handle, position);
   }
-  ReleaseLoadLock();
-  // The load is what the file holds of the next Capacity records when the
-  // end-of-file test looked, so the lock covers every byte handed out and
-  // none beyond the file's end.
+  // The load is what the file holds of the next Capacity records by the
+  // size last looked at, so the lock covers every byte handed out and none
+  // beyond the file's end.
   std::int64_t wanted = std::int64_t{static_cast<std::uint16_t>(Capacity)} * RecordLength;
   std::int64_t left = known_size_ - position;
   load_start_ = position;
   load_bytes_ = static_cast<std::uint32_t>(left > 0 && left < wanted ? left : wanted);
-  size_fresh_ = false;
   // The retry loop borrows the attempt, so a transfer allocates nothing.
   IoStatus = RetryLoop([this] { return ReadLoad(); }, true);
   CurrentIndex = 0;
@@ -145,8 +147,39 @@ void RecordFile::Refill() {
 
 void RecordFile::ReleaseLoadLock() {
   if (load_lock_ == platform::RangeLock::kNone) return;
-  Files().LockRange(DataFile.handle, load_start_, load_bytes_, platform::RangeLock::kNone);
+  Files().LockRange(DataFile.handle, lock_start_, static_cast<std::uint32_t>(lock_bytes_),
+                    platform::RangeLock::kNone);
   load_lock_ = platform::RangeLock::kNone;
+}
+
+int RecordFile::LockTheLoad() {
+  using platform::RangeLock;
+  if (LockHeldCoversTheLoad()) return 0;
+  ReleaseLoadLock();
+  const int handle = DataFile.handle;
+  // Whole loads ahead, never past the file's end as last seen.
+  const std::int64_t whole = std::max<std::int64_t>(1, kLockAheadBytes / load_bytes_) * load_bytes_;
+  const std::int64_t ahead = std::min(whole, std::max<std::int64_t>(known_size_ - load_start_, load_bytes_));
+  lock_start_ = load_start_;
+  if (ahead > load_bytes_ && load_start_ >= single_locks_until_) {
+    if (Files().LockRange(handle, load_start_, static_cast<std::uint32_t>(ahead), RangeLock::kExclusive) == 0) {
+      lock_bytes_ = ahead;
+      load_lock_ = RangeLock::kExclusive;
+      return 0;
+    }
+    single_locks_until_ = load_start_ + ahead;
+  }
+  // Exclusive when no one else holds these bytes; shared when another's
+  // lock allows reading (a reader of other records), then each write-back
+  // locks its own record.
+  lock_bytes_ = load_bytes_;
+  RangeLock kind = RangeLock::kExclusive;
+  if (Files().LockRange(handle, load_start_, load_bytes_, kind) != 0) {
+    kind = RangeLock::kShared;
+    if (int code = Files().LockRange(handle, load_start_, load_bytes_, kind)) return code;
+  }
+  load_lock_ = kind;
+  return 0;
 }
 
 int RecordFile::ReadLoad() {
@@ -155,19 +188,10 @@ int RecordFile::ReadLoad() {
   loaded_bytes_ = 0;
   load_size_checked_ = false;
   if (load_bytes_ == 0) return 0;
-  // Exclusive when no one else holds these bytes; shared when another's
-  // lock allows reading (a reader of other records), then each write-back
-  // locks its own record.
-  using platform::RangeLock;
-  RangeLock kind = RangeLock::kExclusive;
-  if (Files().LockRange(DataFile.handle, load_start_, load_bytes_, kind) != 0) {
-    kind = RangeLock::kShared;
-    if (int code = Files().LockRange(DataFile.handle, load_start_, load_bytes_, kind)) {
-      IoReason.KeepCurrent();
-      return code;
-    }
+  if (int code = LockTheLoad()) {
+    IoReason.KeepCurrent();
+    return code;
   }
-  load_lock_ = kind;
   if (!locks_checked_) {
     locks_checked_ = true;
     TellIfLocksRefused();
@@ -192,6 +216,7 @@ int RecordFile::ReadLoad() {
     }
     // A partial record is not counted, nor what the file no longer holds.
     LoadedCount = static_cast<std::uint16_t>(done / DataFile.record_size);
+    known_size_ = size;
     NoteSize(size);
     load_size_checked_ = true;
     return 0;
@@ -201,18 +226,21 @@ int RecordFile::ReadLoad() {
 }
 
 bool RecordFile::AtFileEnd() {
+  const std::int64_t position = CheckedTell(DataFile.handle);
+  if (known_size_ >= 0 && position < known_size_) return false;
+  LookAtSize();
+  return position >= known_size_;
+}
+
+void RecordFile::LookAtSize() {
   known_size_ = CheckedSize(DataFile.handle);
   NoteSize(known_size_);
-  return CheckedTell(DataFile.handle) >= known_size_;
 }
 
 const std::uint8_t* RecordFile::NextLoadInPlace() {
   if (!DataFile.open) platform::RunError(platform::dos::kFileNotOpen);
   if (CurrentIndex == static_cast<std::int32_t>(LoadedCount)) {
-    // AtEnd just made this test when nothing has moved since.
-    bool at_end = size_fresh_ ? CheckedTell(DataFile.handle) >= known_size_ : AtFileEnd();
-    size_fresh_ = false;
-    if (at_end) {
+    if (AtFileEnd()) {
       IoStatus = StatusNoRecord;
       return nullptr;
     }
@@ -231,9 +259,7 @@ const std::uint8_t* RecordFile::NextLoadInPlace() {
 bool RecordFile::AtEndOfLoad() {
   if (!DataFile.open) platform::RunError(platform::dos::kFileNotOpen);
   if (CurrentIndex != static_cast<std::int32_t>(LoadedCount)) return false;
-  bool at_end = AtFileEnd();
-  size_fresh_ = true;
-  return at_end;
+  return AtFileEnd();
 }
 
 RecordFile::WriteBack RecordFile::WriteCurrentPartInGeneral(std::uint32_t offset, std::uint32_t count,
@@ -279,7 +305,7 @@ RecordFile::WriteBack RecordFile::AfterFailedFirstWrite(std::uint32_t offset, st
 
 bool RecordFile::SizeHoldsTheCurrentRecord() {
   if (!load_size_checked_) {
-    NoteSize(CheckedSize(DataFile.handle));
+    LookAtSize();
     load_size_checked_ = true;
   }
   return CurrentIndex != 0;
@@ -331,8 +357,8 @@ int RecordFile::PartAttemptReadingAgain() {
   } else if (done < length) {
     // The file no longer holds the whole record: it shrank, so the record
     // is gone; or the read came short of a file that did not.
-    const std::int64_t size = CheckedSize(DataFile.handle);
-    NoteSize(size);
+    LookAtSize();
+    const std::int64_t size = known_size_;
     if (size < at + length) {
       outcome_ = WriteBack::kGone;
     } else {
@@ -367,7 +393,6 @@ int RecordFile::PutPart(std::int64_t place) {
   const int code = Files().WriteAt(DataFile.handle, part_value_, part_count_, place, done);
   if (code != 0) return WholeOrNothing(place, code, done);
   std::memcpy(CurrentRecord() + part_offset_, part_value_, part_count_);
-  size_fresh_ = false;
   outcome_ = WriteBack::kWritten;
   return 0;
 }
@@ -386,7 +411,6 @@ int RecordFile::WholeOrNothing(std::int64_t place, int code, std::uint32_t done)
   const bool read_back = Files().ReadAt(DataFile.handle, back, part_count_, place, got) == 0 && got == part_count_;
   if (read_back && std::memcmp(back, part_value_, part_count_) == 0) {
     std::memcpy(slot_part, part_value_, part_count_);
-    size_fresh_ = false;
     outcome_ = WriteBack::kWritten;
     IoStatus = 0;
     IoReason.Clear();
@@ -428,7 +452,6 @@ void RecordFile::StartAgain() {
   CurrentIndex = 0;
   loaded_bytes_ = 0;
   load_size_checked_ = false;
-  size_fresh_ = false;
   IoStatus = 0;
 }
 
@@ -446,7 +469,6 @@ void RecordFile::Close() {
   IoStatus = Files().Close(DataFile.handle);
   load_lock_ = platform::RangeLock::kNone;
   load_size_checked_ = false;
-  size_fresh_ = false;
   DataFile.open = false;
   DataFile.handle = -1;
 }

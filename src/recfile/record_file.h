@@ -27,7 +27,6 @@
 #include "platform/result_codes.h"
 #include "platform/services.h"
 #include "platform/short_string.h"
-#include "recfile/record_copy.h"
 
 namespace kestran::recfile {
 
@@ -49,30 +48,17 @@ class RecordFile {
   void Create(std::int32_t record_length);
   void Open(const ShortString& name, bool create, std::uint8_t open_mode);
   std::int32_t RecordCount();
-  // The next record of the load comes straight from memory; the end of the
-  // load (end-of-file test, refill) and a file that is not open take the
-  // longer way.
-  void ReadNext(void* record) {
-    const std::uint8_t* from = NextInPlace();
-    if (from == nullptr) return;
-    // The board's user record gets a copy of known length, which the
-    // compiler makes plain vector moves.
-    if (RecordLength == kBoardRecordLength) {
-      CopyRecord(record, from, kBoardRecordLength);
-    } else {
-      CopyRecord(record, from, static_cast<std::size_t>(RecordLength));
-    }
-  }
-  // The same step without the copy: the record where it lies in the buffer,
-  // good until the next transfer, or nullptr when IoStatus is not 0. Only
-  // WriteCurrentPart changes it there.
+  // The next record where it lies in the buffer, good until the next
+  // transfer, or nullptr when IoStatus is not 0; straight from memory inside
+  // the load, the longer way at its end (end-of-file test, refill) and for a
+  // file that is not open. Only WriteCurrentPart changes it there.
   const std::uint8_t* NextInPlace() {
     if (DataFile.open && CurrentIndex < static_cast<std::int32_t>(LoadedCount)) return HandOut();
     return NextLoadInPlace();
   }
   // The records of the load not handed out yet, from the one the next
-  // ReadNext would hand out: a scan looking for some of them may pass over
-  // the others in one step, as many ReadNext calls would.
+  // NextInPlace would hand out: a scan looking for some of them may pass
+  // over the others in one step, as many NextInPlace calls would.
   std::int32_t RecordsAhead() const {
     if (!DataFile.open || CurrentIndex >= static_cast<std::int32_t>(LoadedCount)) return 0;
     return static_cast<std::int32_t>(LoadedCount) - CurrentIndex;
@@ -119,7 +105,6 @@ class RecordFile {
     const int code = platform::Sys().files->WriteAt(DataFile.handle, value, count, place, done);
     if (code != 0) return AfterFailedFirstWrite(offset, count, value, code, done);
     std::memcpy(CurrentRecord() + offset, value, count);
-    size_fresh_ = false;
     IoStatus = 0;
     return WriteBack::kWritten;
   }
@@ -135,6 +120,9 @@ class RecordFile {
   // Back before the first record, with no load and no lock held, as the
   // file was just after Open.
   void StartAgain();
+  // The most bytes one lock of the scan holds ahead: a board that meets it
+  // is refused for the time the scan takes to work through them.
+  static constexpr std::int64_t kLockAheadBytes = 512 * 1024;
   // Makes the records written so far durable, on the disk itself; sets
   // IoStatus (103 when the file is not open).
   void MakeDurable();
@@ -173,13 +161,28 @@ class RecordFile {
   std::int64_t CurrentPlace() const {
     return load_start_ + std::int64_t{CurrentIndex - 1} * DataFile.record_size;
   }
-  static constexpr std::size_t kBoardRecordLength = 315;
   void Refill();
-  // The file's position in bytes has reached its size (checked steps). The
-  // size read here serves the refill that follows.
+  // The file's position in bytes has reached its size (checked steps). Short
+  // of the size last looked at it has not: a file that shrank since ends the
+  // next read early, and that read looks again. At that size the size is
+  // looked at afresh, so a file that grew goes on.
   bool AtFileEnd();
+  // A look at the file's size (checked), kept for the end-of-file tests and
+  // the loads' locks, with what NoteSize makes of it.
+  void LookAtSize();
   // One attempt of a refill: locks the load, reads it, sets LoadedCount.
   int ReadLoad();
+  // The load's bytes locked before it is read. An exclusive lock taken for
+  // an earlier load may cover it already; a new one covers as many whole
+  // loads ahead as kLockAheadBytes holds, up to the file's end, so the scan
+  // makes one lock call for several loads and lets go of them in one. Where
+  // another's lock is in the way, the load alone is locked, exclusive or
+  // shared, as far as the lock ahead reached.
+  int LockTheLoad();
+  bool LockHeldCoversTheLoad() const {
+    return load_lock_ == platform::RangeLock::kExclusive && load_start_ >= lock_start_ &&
+           load_start_ + load_bytes_ <= lock_start_ + lock_bytes_;
+  }
   // WriteCurrentPart the general way: the checks, any kind of lock, and the
   // retry loop over PartAttempt.
   WriteBack WriteCurrentPartInGeneral(std::uint32_t offset, std::uint32_t count, const void* value);
@@ -207,7 +210,7 @@ class RecordFile {
   // A read that ended at byte `end` of a file of `size` bytes that did not
   // shrink: a read error, with a reason in plain words.
   int ReadEndedEarly(std::int64_t end, std::int64_t size);
-  // Lets go of the load's lock, if one is held.
+  // Lets go of the lock held for the load (and those ahead), if any.
   void ReleaseLoadLock();
   // The failure's kept reason, noted again for a checked step; the code.
   int WithKeptReason(int code) {
@@ -221,12 +224,14 @@ class RecordFile {
 
  private:
   platform::RangeLock load_lock_ = platform::RangeLock::kNone;
-  std::int64_t load_start_ = 0;   // bytes of the load's lock
+  std::int64_t lock_start_ = 0;  // bytes of the lock held for the load, and perhaps loads ahead
+  std::int64_t lock_bytes_ = 0;
+  std::int64_t single_locks_until_ = 0;  // a lock ahead was refused: loads before this byte are locked alone
+  std::int64_t load_start_ = 0;   // bytes of the load
   std::uint32_t load_bytes_ = 0;
   bool load_size_checked_ = false;  // the size looked at since the load was read held it
   std::uint32_t loaded_bytes_ = 0;  // what the load's read brought
-  std::int64_t known_size_ = 0;   // the size the last end-of-file test read
-  bool size_fresh_ = false;       // no transfer since that test
+  std::int64_t known_size_ = -1;  // the size last looked at (-1: none since Open)
   std::int64_t counted_size_ = -1;  // the size RecordCount found
   std::int32_t shrunk_to_ = -1;
   bool writable_ = false;         // open for writing

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdint>
+#include <cstring>
 #include <functional>
 #include <string>
 #include <vector>
@@ -12,6 +13,7 @@
 #include "platform/console.h"
 #include "platform/runtime.h"
 #include "recfile/engine_settings.h"
+#include "recfile/record_file.h"
 
 namespace kestran::recfile::testing {
 
@@ -28,6 +30,13 @@ inline std::string RecordsBytes(int count, int length = 315) {
   std::string all;
   for (int k = 0; k < count; ++k) all += RecordBytes(k, length);
   return all;
+}
+
+// The next record copied out of the buffer, as a reader that keeps it does:
+// the record where it lies, then a copy; nothing copied when there is none.
+inline void ReadNext(RecordFile& file, void* record) {
+  const std::uint8_t* from = file.NextInPlace();
+  if (from != nullptr) std::memcpy(record, from, static_cast<std::size_t>(file.RecordLength));
 }
 
 struct Outcome {

@@ -10,6 +10,7 @@ namespace kestran::recfile {
 namespace {
 
 using testing::EngineTest;
+using testing::ReadNext;
 using userfile::UserFile;
 using testing::RecordBytes;
 using testing::RecordsBytes;
@@ -28,7 +29,7 @@ class RecordAccessTest : public EngineTest {
   }
   std::string Next() {
     std::string record(kLength, '\x5A');
-    file.ReadNext(record.data());
+    ReadNext(file, record.data());
     return record;
   }
   std::string FileBytes() const { return sys.dir.Read("OVUSERS.DAT"); }
@@ -320,7 +321,7 @@ TEST_F(RecordAccessTest, ReadShortOfAFileThatDidNotShrinkIsAReadError) {
   Next();
   EXPECT_EQ(file.IoStatus, 100);
   EXPECT_EQ(file.IoReason.view(), "the read ended at byte 1000, before the file's end at byte 94500");
-  EXPECT_EQ(files.sizes - sizes, 2);  // the end-of-file test, and the look after the short read
+  EXPECT_EQ(files.sizes - sizes, 1);  // the look after the short read: the size counted serves until then
   EXPECT_EQ(file.ShrunkTo(), -1);
   // The next read tries the load again.
   EXPECT_EQ(Next(), RecordBytes(0));
@@ -333,7 +334,7 @@ TEST_F(RecordAccessTest, AccessToAFileThatIsNotOpenIsFatal103) {
   ASSERT_EQ(file.IoStatus, 2);
   std::string record(kLength, ' ');
   for (auto step : std::vector<std::function<void()>>{
-           [&] { file.ReadNext(record.data()); }, [&] { file.AtEnd(); },
+           [&] { ReadNext(file, record.data()); }, [&] { file.AtEnd(); },
            [&] { file.RecordCount(); }}) {
     platform::ResetRuntime();
     auto outcome = RunStep(step);

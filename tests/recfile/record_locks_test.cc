@@ -2,6 +2,7 @@
 // file: which of its locks delay which transfer, and which of its lock
 // attempts meet ours.
 #include <fcntl.h>
+#include <unistd.h>
 
 #include <string>
 #include <vector>
@@ -17,6 +18,7 @@ namespace {
 using fakes::LockingProcess;
 using fakes::OtherProcessCanLock;
 using testing::EngineTest;
+using testing::ReadNext;
 using testing::RecordBytes;
 using testing::ReleasingClock;
 using userfile::UserFile;
@@ -56,7 +58,7 @@ class RecordLockTest : public EngineTest {
   }
   void Read(int count) {
     std::string record(kRecord, ' ');
-    for (int i = 0; i < count; ++i) file.ReadNext(record.data());
+    for (int i = 0; i < count; ++i) ReadNext(file, record.data());
   }
 
   ReleasingClock clock;
@@ -92,7 +94,7 @@ TEST_P(HeldLock, DelaysOnlyTheTransferItConflictsWith) {
   std::string record(kRecord, ' ');
   for (index = 0; !file.AtEnd(); ++index) {
     op = 'r';
-    file.ReadNext(record.data());
+    ReadNext(file, record.data());
     ASSERT_EQ(file.IoStatus, 0) << index;
     ASSERT_EQ(record.substr(0, 4), RecordBytes(index).substr(0, 4));
     if (record[114] != kOld) continue;
@@ -155,8 +157,8 @@ INSTANTIATE_TEST_SUITE_P(
     ::testing::Values(
         AttemptCase{"ReadLockInTheLoadBeingRead", false, 1, false, F_RDLCK, 10, false},
         AttemptCase{"WriteLockOnItsLastRecord", false, 1, false, F_WRLCK, 207, false},
-        AttemptCase{"WriteLockInTheNextLoad", false, 1, false, F_WRLCK, 208, true},
-        AttemptCase{"WriteLockInALoadTheScanHasLeft", false, 209, false, F_WRLCK, 10, true},
+        AttemptCase{"WriteLockInTheNextLoadOfTheLockAhead", false, 1, false, F_WRLCK, 208, false},
+        AttemptCase{"WriteLockInALoadTheScanHasLeftInsideItsLockAhead", false, 209, false, F_WRLCK, 10, false},
         AttemptCase{"ReadLockInTheSecondLoadBeingRead", false, 209, false, F_RDLCK, 300, false},
         AttemptCase{"WriteLockAtTheEndBeforeTheClose", false, kUsers, false, F_WRLCK, 450, false},
         AttemptCase{"WriteLockAfterTheClose", false, kUsers, true, F_WRLCK, 450, true},
@@ -175,7 +177,7 @@ TEST_F(RecordLockTest, NoLockIsHeldWhileAWriteBackWaits) {
   clock.release = [&] { reader.Release(); };
   Open();
   std::string record(kRecord, ' ');
-  file.ReadNext(record.data());
+  ReadNext(file, record.data());
   EXPECT_FALSE(OtherProcessCanLock(Path(), F_WRLCK, kRecord, kRecord));  // the shared lock of the load
   record[114] = kNew;
   file.WriteCurrentPart(114, 1, &kNew);
@@ -193,10 +195,10 @@ TEST_F(RecordLockTest, FailedTransfersLeaveNoLock) {
     std::string record(kRecord, ' ');
     if (c.fail_read) {
       sys.files.FailRead(sys.files.reads + 1, 100);
-      file.ReadNext(record.data());
+      ReadNext(file, record.data());
       EXPECT_EQ(file.IoStatus, 100);
     } else {
-      file.ReadNext(record.data());
+      ReadNext(file, record.data());
       sys.files.FailWrite(sys.files.writes + 1, 101);
       file.WriteCurrentPart(114, 1, &kNew);
       EXPECT_EQ(file.IoStatus, 101);
@@ -207,8 +209,10 @@ TEST_F(RecordLockTest, FailedTransfersLeaveNoLock) {
   }
 }
 
-// One look at the file's size per buffer load, and one lock.
-TEST_F(RecordLockTest, EachLoadCostsOneSizeLookAndOneLock) {
+// The loads cost no look at the file's size while their reads are whole: one
+// before the first (none was counted) and one at the end. One lock covers
+// all three loads, as they hold less than the most a lock holds ahead.
+TEST_F(RecordLockTest, LoadsCostNoSizeLookAndShareOneLock) {
   Open();
   int loads = 0;
   while (!file.AtEnd()) {
@@ -216,8 +220,117 @@ TEST_F(RecordLockTest, EachLoadCostsOneSizeLookAndOneLock) {
     Read(1);
   }
   EXPECT_EQ(loads, 3);
-  EXPECT_EQ(sys.files.sizes, 3 + 1);  // and the last test that finds the end
-  EXPECT_EQ(sys.files.locks[platform::RangeLock::kExclusive], 3);
+  EXPECT_EQ(sys.files.sizes, 2);
+  EXPECT_EQ(sys.files.locks[platform::RangeLock::kExclusive], 1);
+}
+
+// A file of more loads than one lock holds ahead: 3000 users in loads of
+// 208, eight of them (records 0 to 1663) under the first lock, the other
+// 1336 under the second.
+constexpr int kManyUsers = 3000;
+constexpr int kAhead = 1664;
+
+std::string ManyUsers(bool changed) {
+  std::string all;
+  for (int k = 0; k < kManyUsers; ++k) all += UserWithLevel(k, Matches(k) ? (changed ? kNew : kOld) : 1);
+  return all;
+}
+
+// A board's own write of a record's first four bytes, under its own write
+// lock on the record, which it gets at once or not at all.
+bool BoardWrites(const std::string& path, int record, const char (&bytes)[4]) {
+  const int fd = open(path.c_str(), O_RDWR);
+  if (fd < 0) return false;
+  struct flock range {};
+  range.l_type = F_WRLCK;
+  range.l_whence = SEEK_SET;
+  range.l_start = off_t{record} * kRecord;
+  range.l_len = kRecord;
+  bool written = fcntl(fd, F_OFD_SETLK, &range) == 0 && pwrite(fd, bytes, 4, range.l_start) == 4;
+  close(fd);
+  return written;
+}
+
+class LockAheadTest : public RecordLockTest {
+ protected:
+  LockAheadTest() { sys.dir.Write("OVUSERS.DAT", ManyUsers(false)); }
+  // Reads on to record `index` (counted from 0), writing back every match.
+  void ChangeUpTo(int index) {
+    while (read_ < index) {
+      const std::uint8_t* record = file.NextInPlace();
+      ASSERT_NE(record, nullptr) << read_;
+      if (record[114] == kOld) {
+        ASSERT_EQ(file.WriteCurrentPart(114, 1, &kNew), UserFile::WriteBack::kWritten) << read_;
+      }
+      ++read_;
+    }
+  }
+  int read_ = 0;
+};
+
+struct AheadCase {
+  const char* name;
+  int reads;
+  int record;
+  bool granted;
+};
+
+class LockAhead : public LockAheadTest, public ::testing::WithParamInterface<AheadCase> {};
+
+TEST_P(LockAhead, HoldsNoMoreThanItsLoadsAndLetsGoOfThemTogether) {
+  const AheadCase& c = GetParam();
+  Open();
+  ChangeUpTo(c.reads);
+  EXPECT_EQ(OtherProcessCanLock(Path(), F_WRLCK, off_t{c.record} * kRecord, kRecord), c.granted);
+  EXPECT_EQ(clock.sleeps, 0);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    AnotherProcess, LockAhead,
+    ::testing::Values(AheadCase{"TheLastRecordOfTheFirstLockAhead", 1, kAhead - 1, false},
+                      AheadCase{"TheFirstRecordPastIt", 1, kAhead, true},
+                      AheadCase{"ARecordBehindTheScanStillUnderTheLock", kAhead, 10, false},
+                      AheadCase{"ARecordBehindTheScanOnceItLockedTheNext", kAhead + 1, 10, true},
+                      AheadCase{"TheLastRecordOfTheFirstOnceItLockedTheNext", kAhead + 1, kAhead - 1, true},
+                      AheadCase{"TheFileEndUnderTheSecond", kAhead + 1, kManyUsers - 1, false}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+// A board's write to a record behind the scan is refused while the scan's
+// lock holds it and goes through once the scan has let go; both its bytes
+// and every change of the scan are in the file.
+TEST_F(LockAheadTest, ABoardBehindTheScanWaitsOnlyForTheLockAndLosesNothing) {
+  Open();
+  const char board[4] = {'B', 'R', 'D', '!'};
+  ChangeUpTo(1000);
+  EXPECT_FALSE(BoardWrites(Path(), 10, board));
+  ChangeUpTo(kAhead + 1);
+  EXPECT_TRUE(BoardWrites(Path(), 10, board));
+  ChangeUpTo(kManyUsers);
+  EXPECT_TRUE(file.AtEnd());
+  file.Close();
+  std::string expected = ManyUsers(true);
+  expected.replace(10 * kRecord, 4, board, 4);
+  EXPECT_TRUE(sys.dir.Read("OVUSERS.DAT") == expected);
+  EXPECT_EQ(sys.files.locks[platform::RangeLock::kExclusive], 2);
+}
+
+// Another's lock inside the reach of a lock ahead: the loads up to the end
+// of that reach are locked one by one (the one with the other's read lock
+// shared), the lock ahead goes on after it, and nothing waits.
+TEST_F(LockAheadTest, AnothersLockAheadMakesTheLoadsThatFarLockAlone) {
+  LockingProcess reader(Path(), F_RDLCK, off_t{1001} * kRecord, kRecord);
+  ASSERT_TRUE(reader.locked());
+  Open();
+  ChangeUpTo(kManyUsers);
+  EXPECT_EQ(clock.sleeps, 0);
+  file.Close();
+  EXPECT_TRUE(sys.dir.Read("OVUSERS.DAT") == ManyUsers(true));
+  // Tried ahead and refused; loads 0 to 7 alone, the one holding record
+  // 1001 (records 832 to 1039) refused and then shared, with its own lock
+  // for each of its four matches and back to shared after it; then one
+  // lock for the rest.
+  EXPECT_EQ(sys.files.locks[platform::RangeLock::kExclusive], 1 + 8 + 4 + 1);
+  EXPECT_EQ(sys.files.locks[platform::RangeLock::kShared], 1 + 4);
 }
 
 // A copy of the file taken load by load: every byte at its place (a part
@@ -244,7 +357,7 @@ TEST_F(RecordLockTest, AWholeCopyIsReadLoadByLoadUnderTheScansLocks) {
   file.StartAgain();
   EXPECT_TRUE(fakes::NoLockOnFile(Path()));
   std::string record(kRecord, ' ');
-  file.ReadNext(record.data());
+  ReadNext(file, record.data());
   EXPECT_EQ(file.IoStatus, 0);
   EXPECT_EQ(record, UserWithLevel(0, kOld));
 }

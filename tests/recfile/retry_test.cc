@@ -19,6 +19,7 @@ namespace {
 
 using fakes::LockingProcess;
 using testing::EngineTest;
+using testing::ReadNext;
 using testing::ReleasingClock;
 using userfile::UserFile;
 using testing::RecordBytes;
@@ -182,7 +183,7 @@ TEST_F(SharedFileTest, FileHeldForLessThanTheTimeOutOpens) {
   EXPECT_EQ(file.IoStatus, 0);
   EXPECT_EQ(sys.files.opens, 4);
   std::string record(315, ' ');
-  file.ReadNext(record.data());
+  ReadNext(file, record.data());
   EXPECT_EQ(record, RecordBytes(0));
 }
 
@@ -222,7 +223,7 @@ TEST_P(ReadUnderLock, WaitsForTheLockAsLongAsTheTimeOut) {
     clock.release = [&] { child.Release(); };
   }
   std::string record(315, ' ');
-  auto outcome = RunStep([&] { file.ReadNext(record.data()); });
+  auto outcome = RunStep([&] { ReadNext(file, record.data()); });
   if (c.ends) {
     EXPECT_TRUE(outcome.ended);
     EXPECT_TRUE(outcome.fatal);
@@ -253,8 +254,8 @@ TEST_F(SharedFileTest, WriteUnderAShortReadLockSucceeds) {
   LockingProcess child(Path(), F_RDLCK, 315, 315);  // record 2, the current one
   ASSERT_TRUE(child.locked());
   std::string record(315, ' ');
-  file.ReadNext(record.data());
-  file.ReadNext(record.data());
+  ReadNext(file, record.data());
+  ReadNext(file, record.data());
   EXPECT_EQ(clock.sleeps, 0);
   clock.release_after = 2;
   clock.release = [&] { child.Release(); };
@@ -275,7 +276,7 @@ TEST_F(SharedFileTest, WriteUnderALongReadLockEndsTheProgramUnwritten) {
   LockingProcess child(Path(), F_RDLCK, 0, 315);
   ASSERT_TRUE(child.locked());
   std::string record(315, ' ');
-  file.ReadNext(record.data());
+  ReadNext(file, record.data());
   auto outcome = RunStep([&] { file.WriteCurrentPart(114, 1, "\x14"); });
   EXPECT_TRUE(outcome.fatal);
   EXPECT_EQ(outcome.exit_status, 5);
@@ -289,7 +290,7 @@ TEST_F(SharedFileTest, LockOutsideTheTransferIsNoConflict) {
   LockingProcess child(Path(), F_WRLCK, 100000, 315);  // past the largest read
   ASSERT_TRUE(child.locked());
   std::string record(315, ' ');
-  file.ReadNext(record.data());
+  ReadNext(file, record.data());
   EXPECT_EQ(file.IoStatus, 0);
   EXPECT_EQ(clock.sleeps, 0);
 }
@@ -348,7 +349,7 @@ TEST_F(SharedFileTest, TransfersWithoutConflictReadNoClock) {
   for (int i = 0; i < 300; ++i) {
     // Copied out, and looked at where it lies.
     if (i % 2 == 0) {
-      file.ReadNext(record.data());
+      ReadNext(file, record.data());
     } else {
       file.NextInPlace();
     }
