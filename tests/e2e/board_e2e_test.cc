@@ -4,6 +4,7 @@
 // every user the board raised to a third level stays there, and the change
 // log names exactly the users whose level on disk went from the old to the
 // new one.
+#include <fcntl.h>
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -12,6 +13,7 @@
 #include <vector>
 
 #include "e2e_users.h"
+#include "fakes/other_process_locks.h"
 #include "rigs.h"
 #include "run_kestran.h"
 #include "run_model.h"
@@ -62,9 +64,10 @@ std::vector<std::string> LoggedUsers(const std::string& log) {
 }
 
 // Checks a round's file against the file it started from, the board's
-// journal and the run's log.
+// journal and the run's log. A run that stopped at record `stop_at` left the
+// users from there on at their level.
 RoundFaults Check(const std::string& before, const std::string& after, const BoardJournal& journal,
-                  const std::string& log) {
+                  const std::string& log, std::size_t stop_at = std::string::npos) {
   RoundFaults faults;
   std::vector<bool> raised(before.size() / kRecord, false);
   for (long user : journal.raised) raised[static_cast<std::size_t>(user)] = true;
@@ -78,7 +81,8 @@ RoundFaults Check(const std::string& before, const std::string& after, const Boa
     }
     const std::int16_t was = LevelOf(before, r), is = LevelOf(after, r);
     if (raised[r] && is != 30) ++faults.raised_not_kept;
-    const bool level_right = was == 10 ? (is == (raised[r] ? 30 : 20)) : is == was;
+    const std::int16_t given = r < stop_at ? 20 : 10;
+    const bool level_right = was == 10 ? (is == (raised[r] ? 30 : given)) : is == was;
     if (!level_right && !(raised[r] && is != 30)) ++faults.wrong_levels;
     if (was == 10 && is == 20) changed.push_back(NameOf(after, r));
     const std::size_t at = r * kRecord;
@@ -146,6 +150,32 @@ INSTANTIATE_TEST_SUITE_P(
                       SoakCase{"OnATerminal", 100'000, 3, "write:1,upgrade:2,read:1,raise:1", false, true},
                       SoakCase{"MillionUsers", 1'000'000, 2, "write:1,upgrade:2,read:1,raise:1", false, false}),
     [](const ::testing::TestParamInfo<SoakCase>& info) { return std::string(info.param.name); });
+
+// A board that keeps one user's record locked past the engine's time-out:
+// the run ends there as a fatal run-time error, and still no increment is
+// lost, every user before that block is changed, none from it on, and the
+// log names exactly the changes on disk.
+TEST(BesideABoardThatHoldsARecord, TheRunEndsThereAndNothingIsLost) {
+  constexpr long kHeld = 60'000;
+  constexpr std::size_t kBlock = 65520 / kRecord;
+  WorkDir dir;
+  ASSERT_EQ(RunSampleTool(dir.path(), {"OVUSERS.DAT", "100000", "7"}).exit_code, 0);
+  const std::string before = dir.Read("OVUSERS.DAT");
+  Board board(dir.PathOf("OVUSERS.DAT"),
+              {"--workers=write:1,upgrade:1,raise:1,hold:1", "--hold=" + std::to_string(kHeld), "--think=1000"});
+  ASSERT_TRUE(board.WaitReady());
+  ASSERT_TRUE(WaitUntil([&] { return !fakes::OtherProcessCanLock(dir.PathOf("OVUSERS.DAT"), F_RDLCK, kHeld * kRecord, kRecord); }, 10))
+      << "the board's hold on the record";
+  const RunResult r = RunKestran(dir.path(), {"/S=10", "/N=20", "/L", "/Q"});
+  const BoardJournal journal = board.Stop();
+  ASSERT_TRUE(journal.whole);
+  EXPECT_EQ(r.exit_code, 5) << r.err;
+  EXPECT_NE(r.err.find("run-time error 5"), std::string::npos) << r.err;
+  const RoundFaults faults =
+      Check(before, dir.Read("OVUSERS.DAT"), journal, dir.Read("KESTRAN.LOG"), kHeld / kBlock * kBlock);
+  EXPECT_EQ(faults.Text(), "");
+  EXPECT_NE(dir.Read("KESTRAN.LOG").find("Stopped after "), std::string::npos);
+}
 
 }  // namespace
 }  // namespace kestran::e2e
