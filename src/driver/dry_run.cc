@@ -10,6 +10,7 @@
 #include "driver/number_text.h"
 #include "driver/run_counters.h"
 #include "driver/run_settings.h"
+#include "driver/scan_loop.h"
 #include "driver/termination_stop.h"
 #include "driver/user_file_backup.h"
 #include "driver/user_scan.h"
@@ -75,12 +76,20 @@ void AddUserLine(ListOutput& out, const std::uint8_t* record) {
   out.Add("\n");
 }
 
-std::string RecordWords(std::string_view what) {
-  std::string words(what);
-  words += " record ";
-  words += DecimalText(RecordIndex + 1).view();
-  return words;
-}
+// The dry run's side of the walk: each match listed; a reader that went
+// away ends the walk, and what is listed goes out before the run ends.
+struct ListSteps {
+  void BetweenRecords() {}
+  void BeforeRecord() {}
+  bool Match(userfile::UserFile&, const std::uint8_t* record) {
+    ++ChangedCount;
+    AddUserLine(out, record);
+    // No one reads the rest of the list.
+    return !out.ReaderGone();
+  }
+  void BeforeEnd() { out.Flush(); }
+  ListOutput& out;
+};
 
 }  // namespace
 
@@ -98,29 +107,8 @@ void ListWouldBeChanges() {
   UserCount = file.RecordCount();
   ScanUnderWay = true;
 
-  for (;;) {
-    // What is listed so far goes out before a request ends the run.
-    if (platform::PendingTermination() != 0) out.Flush();
-    EndIfTerminationRequested();
-    if (file.AtEnd() || RecordIndex >= UserCount) break;
-    const std::uint8_t* record = file.NextInPlace();
-    if (record == nullptr) {
-      // A read whose retries a request cut short ends as the request.
-      if (platform::PendingTermination() != 0) continue;
-      if (ScanMetTheShrunkFilesEnd(file)) break;
-      NoteFileFailure(userfile::kUserFileName, RecordWords("cannot read"), file.IoStatus, file.IoReason);
-      out.Flush();
-      CloseUserFile();
-      ShowErrorScreen(kErrorReading);
-    }
-    if (userfile::UserRecord::SecurityLevelOf(record) == OldLevel) {
-      ++ChangedCount;
-      AddUserLine(out, record);
-    }
-    ++RecordIndex;
-    // No one reads the rest of the list.
-    if (out.ReaderGone()) break;
-  }
+  ListSteps steps{out};
+  ScanRecords(file, steps);
   CountOnlyTheUsersLeft(file);
   CloseUserFile();
   if (out.ReaderGone()) return;

@@ -17,6 +17,7 @@
 #include "driver/run_counters.h"
 #include "driver/run_settings.h"
 #include "driver/run_time.h"
+#include "driver/scan_loop.h"
 #include "driver/termination_stop.h"
 #include "driver/user_file_backup.h"
 #include "platform/failure_note.h"
@@ -31,26 +32,6 @@
 namespace kestran::driver {
 
 namespace {
-
-// "cannot read record 17": the record about to be read, counted from 1.
-std::string RecordWords(std::string_view what) {
-  return std::string(what) + " record " + DecimalText(RecordIndex + 1).str();
-}
-
-// The records of the load that change nothing are passed over in one step:
-// they are in memory already, so the scan reaches the next frame point and
-// the next termination test within microseconds, and the bar, drawn from the
-// index alone, shows the same. The file's last record is always read one by
-// one, so its progress is drawn.
-void PassOverUnchanged(userfile::UserFile& file) {
-  std::int32_t most = file.RecordsAhead();
-  if (const std::int32_t before_last = UserCount - 1 - RecordIndex; before_last < most) most = before_last;
-  const std::int16_t old_level = OldLevel;
-  std::int32_t k = 0;
-  while (k < most && userfile::UserRecord::SecurityLevelOf(file.RecordAhead(k)) != old_level) ++k;
-  file.PassOver(k);
-  RecordIndex += k;
-}
 
 // The panel and the count change far more often than frames go out: they
 // are drawn when a frame can show them, or before anything else draws on
@@ -118,6 +99,19 @@ bool ChangeUser(userfile::UserFile& file, const std::uint8_t* record) {
   }
   return true;
 }
+
+// The run's side of the walk: the screen kept right between records, and
+// each match changed.
+struct RunSteps {
+  // Between two records the screen is whole: a frame may go.
+  void BetweenRecords() { platform::FramePoint(); }
+  void BeforeRecord() {
+    if (!QuickMode) ShowProgress(RecordIndex);
+  }
+  bool Match(userfile::UserFile& file, const std::uint8_t* record) { return ChangeUser(file, record); }
+  // The exit chain writes out the log.
+  void BeforeEnd() {}
+};
 
 }  // namespace
 
@@ -199,28 +193,8 @@ void ScanUsers() {
   ScanUnderWay = true;
   ShowCheckingLine();
 
-  for (;;) {
-    // Between two records the screen is whole: a frame may go, and the scan
-    // may stop.
-    platform::FramePoint();
-    EndIfTerminationRequested();
-    if (file.AtEnd() || RecordIndex >= UserCount) break;
-    if (!QuickMode) ShowProgress(RecordIndex);
-    // The record is looked at where it lies in the buffer.
-    const std::uint8_t* record = file.NextInPlace();
-    if (record == nullptr) {
-      // A read whose retries a request cut short read nothing: the run ends
-      // as the request.
-      EndIfTerminationRequested();
-      if (ScanMetTheShrunkFilesEnd(file)) break;
-      NoteFileFailure(userfile::kUserFileName, RecordWords("cannot read"), file.IoStatus, file.IoReason);
-      CloseUserFile();
-      ShowErrorScreen(kErrorReading);
-    }
-    if (userfile::UserRecord::SecurityLevelOf(record) == OldLevel && !ChangeUser(file, record)) break;
-    ++RecordIndex;
-    PassOverUnchanged(file);
-  }
+  RunSteps steps;
+  ScanRecords(file, steps);
   CountOnlyTheUsersLeft(file);
 
   // Changes that may not survive a power cut are not reported as made; the
