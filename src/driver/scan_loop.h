@@ -39,8 +39,25 @@ void EndIfRequested(Steps& steps);
 // The read found no record: true when that is the shrunk file's new end;
 // otherwise the run ends.
 bool MetTheShrunkEnd(userfile::UserFile& file, void (*before_end)(void*), void* steps);
-// The records of the load that change nothing, passed over in one step.
-void PassOverUnchanged(userfile::UserFile& file);
+// The records of the load that change nothing are passed over in one step:
+// they are in memory already, so the scan reaches the next frame point and
+// the next termination test within microseconds, and the bar, drawn from the
+// index alone, shows the same. The file's last record is always read one by
+// one, so its progress is drawn. A user file's records are all of one
+// length, so the look goes from level to level as the least loop would.
+inline void PassOverUnchanged(userfile::UserFile& file, std::int16_t old_level) {
+  std::int32_t most = file.RecordsAhead();
+  if (const std::int32_t before_last = UserCount - 1 - RecordIndex; before_last < most) most = before_last;
+  if (most <= 0) return;
+  constexpr std::size_t kStride = userfile::kUserRecordLength;
+  const std::uint8_t* const first = file.RecordAhead(0);
+  const std::uint8_t* const end = first + static_cast<std::size_t>(most) * kStride;
+  const std::uint8_t* at = first;
+  while (at != end && userfile::UserRecord::SecurityLevelOf(at) != old_level) at += kStride;
+  const auto k = static_cast<std::int32_t>(static_cast<std::size_t>(at - first) / kStride);
+  file.PassOver(k);
+  RecordIndex += k;
+}
 
 }  // namespace scan_detail
 
@@ -69,7 +86,7 @@ void ScanRecords(userfile::UserFile& file, Steps& steps) {
     }
     if (userfile::UserRecord::SecurityLevelOf(record) == old_level && !steps.Match(file, record)) break;
     ++RecordIndex;
-    scan_detail::PassOverUnchanged(file);
+    scan_detail::PassOverUnchanged(file, old_level);
   }
 }
 

@@ -75,8 +75,9 @@ bool ChangeUser(userfile::UserFile& file, const std::uint8_t* record) {
   const WriteBack written = file.WriteLevel(NewLevel);
   if (written == WriteBack::kLeftAlone) return true;
   if (written == WriteBack::kGone) return false;
-  // The buffer holds the record as it went back (read again after a wait).
-  const std::string_view name = NameAsRead(record);
+  // The buffer holds the record as it went back (read again after a wait);
+  // its name is looked at only when the panel or the log shows it.
+  const std::string_view name = QuickMode && !LoggingOn ? std::string_view() : NameAsRead(record);
   // The panel keeps the name and builds its lines, in the log's words,
   // when it is drawn; a change whose write fails is shown, too.
   if (!QuickMode) {

@@ -542,26 +542,54 @@ int PosixFileSystem::Write(int handle, const void* buffer, std::uint32_t count, 
 }
 
 // Makes the system call itself, so a write-back returns through one level
-// of its own after it.
+// of its own after it. A plain file whose owner keeps its transfers inside
+// locks of its own needs no check before the first write: a write-back of a
+// scan goes straight to the system.
 int PosixFileSystem::WriteAt(int handle, const void* buffer, std::uint32_t count, std::int64_t position,
                              std::uint32_t& done) {
+  OpenFile* file = handle == last_handle_ && last_file_ != nullptr ? last_file_ : Find(handle);
+  if (file != nullptr && file->plain_writes && position >= 0) {
+    const ssize_t n = pwrite(file->fd, buffer, count, position);
+    if (n == static_cast<ssize_t>(count)) {
+      ClearSystemReason();
+      done = count;
+      return 0;
+    }
+    return WriteOn(*file, buffer, count, position, done, n);
+  }
   ClearSystemReason();
   done = 0;
-  OpenFile* file = Find(handle);
   if (file == nullptr) return kInvalidHandle;
   if (position < 0) return kSeekError;
   if (!file->writable) return kAccessDenied;
   if (!file->device && !file->own_locks && RangeLocked(file->fd, position, count, true)) {
     return kAccessDenied;
   }
+  return WriteOn(*file, buffer, count, position, done, -2);
+}
+
+// The write after a first attempt that wrote `first` bytes (-1: it failed,
+// errno says why; -2: none was made).
+int PosixFileSystem::WriteOn(OpenFile& file, const void* buffer, std::uint32_t count, std::int64_t position,
+                             std::uint32_t& done, ssize_t first) {
+  if (first != -2) {
+    const int error = errno;  // the first attempt's, for the loop below
+    ClearSystemReason();
+    errno = error;
+  }
+  done = 0;
   const auto* bytes = static_cast<const std::uint8_t*>(buffer);
   // A device takes its bytes in order, and a file opened for appending at
   // its end wherever that is.
-  const bool in_order = file->device || file->appending;
+  const bool in_order = file.device || file.appending;
   int interruptions = 0;
   while (done < count) {
-    ssize_t n = in_order ? write(file->fd, bytes + done, count - done)
-                         : pwrite(file->fd, bytes + done, count - done, position + done);
+    ssize_t n = first;
+    first = -2;
+    if (n == -2) {
+      n = in_order ? write(file.fd, bytes + done, count - done)
+                   : pwrite(file.fd, bytes + done, count - done, position + done);
+    }
     if (n < 0) {
       if (Again(interruptions)) continue;
       return Failed(errno, Direction::kWrite);
@@ -631,6 +659,7 @@ int PosixFileSystem::LockRange(int handle, std::int64_t position, std::uint32_t 
   // The owner of these locks keeps its transfers inside them, so they need
   // no query of their own from now on.
   file->own_locks = true;
+  file->plain_writes = file->writable && !file->device && !file->appending;
   if (file->device || count == 0) return 0;
   short type = kind == RangeLock::kExclusive ? F_WRLCK : kind == RangeLock::kShared ? F_RDLCK : F_UNLCK;
   struct flock range = RangeOf(type, position, count);

@@ -6,6 +6,8 @@
 // F_OFD_GETLK), and the errno table that keeps the DOS numbering. A call
 // the system interrupts is made again at most 32 times in a row, and not
 // once a termination request is pending.
+#include <sys/types.h>
+
 #include <cstdint>
 #include <map>
 #include <string>
@@ -52,8 +54,11 @@ class PosixFileSystem : public FileSystem {
     bool own_locks = false;  // the owner takes byte-range locks of its own
     bool appending = false;  // every write goes to the file's end
     std::string locks_refused;  // why the file system refused a lock, if it did
+    bool plain_writes = false;  // writable, a disk file at any place, its owner's locks kept: no check first
   };
   OpenFile* Find(int handle);
+  int WriteOn(OpenFile& file, const void* buffer, std::uint32_t count, std::int64_t position, std::uint32_t& done,
+              ssize_t first);
 
   std::map<int, OpenFile> files_;
   // The last handle looked up: a scan asks for the same one thousands of
