@@ -3,6 +3,7 @@
 // every record in order, each user of OldLevel handed to what the walk is
 // for, and the same ends (the file's end, a shrunk file's new end, a request
 // to stop, a read that fails).
+#include <cstddef>
 #include <cstdint>
 #include <string>
 #include <string_view>
@@ -21,7 +22,8 @@ std::string RecordWords(std::string_view what);
 
 // What a walk does beside reading. Steps has
 //   void BetweenRecords();  the screen is whole: a frame may go
-//   void BeforeRecord();    the record at RecordIndex is about to be read
+//   void BetweenMatches();  the same between two users of one load
+//   void BeforeRecord();    the record at RecordIndex is about to be handed out
 //   bool Match(userfile::UserFile& file, const std::uint8_t* record);
 //                           a user of OldLevel, handed out last; false ends the walk there
 //   void BeforeEnd();       the run ends next (a request, a failed read)
@@ -35,45 +37,99 @@ namespace scan_detail {
 // A request to stop ends the run here, once the steps have let out what
 // they owe.
 template <class Steps>
-void EndIfRequested(Steps& steps);
-// The read found no record: true when that is the shrunk file's new end;
-// otherwise the run ends.
-bool MetTheShrunkEnd(userfile::UserFile& file, void (*before_end)(void*), void* steps);
-// The records of the load that change nothing are passed over in one step:
-// they are in memory already, so the scan reaches the next frame point and
-// the next termination test within microseconds, and the bar, drawn from the
-// index alone, shows the same. The file's last record is always read one by
-// one, so its progress is drawn. A user file's records are all of one
-// length, so the look goes from level to level as the least loop would.
-inline void PassOverUnchanged(userfile::UserFile& file, std::int16_t old_level) {
-  std::int32_t most = file.RecordsAhead();
-  if (const std::int32_t before_last = UserCount - 1 - RecordIndex; before_last < most) most = before_last;
-  if (most <= 0) return;
-  constexpr std::size_t kStride = userfile::kUserRecordLength;
-  const std::uint8_t* const first = file.RecordAhead(0);
-  const std::uint8_t* const end = first + static_cast<std::size_t>(most) * kStride;
-  const std::uint8_t* at = first;
-  while (at != end && userfile::UserRecord::SecurityLevelOf(at) != old_level) at += kStride;
-  const auto k = static_cast<std::int32_t>(static_cast<std::size_t>(at - first) / kStride);
-  file.PassOver(k);
-  RecordIndex += k;
-}
-
-}  // namespace scan_detail
-
-template <class Steps>
-void scan_detail::EndIfRequested(Steps& steps) {
+void EndIfRequested(Steps& steps) {
   if (platform::PendingTermination() == 0) return;
   steps.BeforeEnd();
   EndIfTerminationRequested();
 }
+
+// The read found no record: true when that is the shrunk file's new end;
+// otherwise the run ends.
+bool MetTheShrunkEnd(userfile::UserFile& file, void (*before_end)(void*), void* steps);
+
+// The number of records a user record's offset in bytes spans, by one
+// multiplication: the record length is odd, so it has an inverse modulo
+// 2^64, and the offset is a whole number of records.
+inline std::int32_t RecordsIn(std::size_t bytes) {
+  constexpr std::uint64_t kLength = userfile::kUserRecordLength;
+  static_assert(kLength % 2 == 1);
+  constexpr std::uint64_t kInverse = [] {
+    std::uint64_t x = kLength;  // right to 3 bits; each step doubles that
+    for (int i = 0; i < 5; ++i) x *= 2 - kLength * x;
+    return x;
+  }();
+  static_assert(kLength * kInverse == 1);
+  return static_cast<std::int32_t>(bytes * kInverse);
+}
+
+// The first of the records from `at` to `end` (a whole number of them)
+// whose level is `level`, or `end`. Two records a turn: the least loop's
+// work per record, and half its turns.
+inline const std::uint8_t* FirstOfLevel(const std::uint8_t* at, const std::uint8_t* end, std::int16_t level) {
+  constexpr std::size_t kStride = userfile::kUserRecordLength;
+  using userfile::UserRecord;
+  const std::int32_t pairs = RecordsIn(static_cast<std::size_t>(end - at)) / 2;
+  const std::uint8_t* const pairs_end = at + static_cast<std::size_t>(pairs) * 2 * kStride;
+  for (; at != pairs_end; at += 2 * kStride) {
+    if (UserRecord::SecurityLevelOf(at) == level) return at;
+    if (UserRecord::SecurityLevelOf(at + kStride) == level) return at + kStride;
+  }
+  if (at != end && UserRecord::SecurityLevelOf(at) != level) at += kStride;
+  return at;
+}
+
+// Where the look over the load's records ahead of the one handed out last
+// ends (that of index `next` on): at the load's end, and before the file's
+// last record, which is always handed out the longer way, so its progress
+// is drawn.
+inline const std::uint8_t* LookEnd(const userfile::UserFile& file, std::int32_t next) {
+  std::int32_t most = file.RecordsAhead();
+  if (const std::int32_t before_last = UserCount - 1 - next; before_last < most) most = before_last;
+  if (most < 0) most = 0;
+  return file.RecordAhead(0) + static_cast<std::size_t>(most) * userfile::kUserRecordLength;
+}
+
+// From the record just handed out, the users of old_level among it and the
+// records after it in the load, the load's records that change nothing
+// passed over in one step: they are in memory already, so the walk reaches
+// the next frame point and the next termination test within microseconds,
+// and the bar, drawn from the index alone, shows the same. False when a
+// match ended the walk.
+template <class Steps>
+bool WalkTheLoad(userfile::UserFile& file, const std::uint8_t* record, std::int16_t old_level, Steps& steps) {
+  constexpr std::size_t kStride = userfile::kUserRecordLength;
+  std::uint16_t loaded = file.LoadedCount;
+  const std::uint8_t* end = LookEnd(file, RecordIndex + 1);
+  for (;;) {
+    if (userfile::UserRecord::SecurityLevelOf(record) == old_level && !steps.Match(file, record)) return false;
+    ++RecordIndex;
+    // A match may have left the load shorter (the file shrank).
+    if (file.LoadedCount != loaded) {
+      loaded = file.LoadedCount;
+      end = LookEnd(file, RecordIndex);
+    }
+    const std::uint8_t* const first = record + kStride;
+    if (first >= end) return true;
+    const std::uint8_t* const at = FirstOfLevel(first, end, old_level);
+    const std::int32_t unchanged = RecordsIn(static_cast<std::size_t>(at - first));
+    file.PassOver(unchanged);
+    RecordIndex += unchanged;
+    if (at == end) return true;
+    steps.BetweenMatches();
+    EndIfRequested(steps);
+    steps.BeforeRecord();
+    record = file.NextInPlace();
+  }
+}
+
+}  // namespace scan_detail
 
 template <class Steps>
 void ScanRecords(userfile::UserFile& file, Steps& steps) {
   const std::int16_t old_level = OldLevel;
   for (;;) {
     steps.BetweenRecords();
-    if (platform::PendingTermination() != 0) scan_detail::EndIfRequested(steps);
+    scan_detail::EndIfRequested(steps);
     if (file.AtEnd() || RecordIndex >= UserCount) break;
     steps.BeforeRecord();
     // The record is looked at where it lies in the buffer.
@@ -84,9 +140,7 @@ void ScanRecords(userfile::UserFile& file, Steps& steps) {
       scan_detail::EndIfRequested(steps);
       if (scan_detail::MetTheShrunkEnd(file, [](void* s) { static_cast<Steps*>(s)->BeforeEnd(); }, &steps)) break;
     }
-    if (userfile::UserRecord::SecurityLevelOf(record) == old_level && !steps.Match(file, record)) break;
-    ++RecordIndex;
-    scan_detail::PassOverUnchanged(file, old_level);
+    if (!scan_detail::WalkTheLoad(file, record, old_level, steps)) break;
   }
 }
 

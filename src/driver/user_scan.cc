@@ -65,19 +65,11 @@ std::string_view NameAsRead(const std::uint8_t* record) {
   return long_name_as_read.view();
 }
 
-// The user of the record handed out gets NewLevel: its level goes back to
-// the file at once, and the change is counted, logged and shown. A user
-// whose level another program changed meanwhile is left alone. False when
-// the file no longer holds the record: the scan has met the file's new end.
-// Called from the scan alone, so it is compiled into it.
-bool ChangeUser(userfile::UserFile& file, const std::uint8_t* record) {
-  using WriteBack = userfile::UserFile::WriteBack;
-  const WriteBack written = file.WriteLevel(NewLevel);
-  if (written == WriteBack::kLeftAlone) return true;
-  if (written == WriteBack::kGone) return false;
-  // The buffer holds the record as it went back (read again after a wait);
-  // its name is looked at only when the panel or the log shows it.
-  const std::string_view name = QuickMode && !LoggingOn ? std::string_view() : NameAsRead(record);
+// A change as the panel, the log and the count take it; a write-back that
+// failed ends the run. The buffer holds the record as it went back (read
+// again after a wait).
+void TakeChange(userfile::UserFile& file, const std::uint8_t* record, userfile::UserFile::WriteBack written) {
+  const std::string_view name = NameAsRead(record);
   // The panel keeps the name and builds its lines, in the log's words,
   // when it is drawn; a change whose write fails is shown, too.
   if (!QuickMode) {
@@ -85,7 +77,7 @@ bool ChangeUser(userfile::UserFile& file, const std::uint8_t* record) {
     panel_owed = true;
     platform::DrawLater(DrawOwed);
   }
-  if (written == WriteBack::kFailed) {
+  if (written == userfile::UserFile::WriteBack::kFailed) {
     // A write-back whose retries a request cut short wrote nothing: the run
     // ends as the request.
     EndIfTerminationRequested();
@@ -98,20 +90,43 @@ bool ChangeUser(userfile::UserFile& file, const std::uint8_t* record) {
     count_owed = true;
     platform::DrawLater(DrawOwed);
   }
-  return true;
 }
 
 // The run's side of the walk: the screen kept right between records, and
 // each match changed.
 struct RunSteps {
-  // Between two records the screen is whole: a frame may go.
+  // Between two records the screen is whole: a frame may go. Between two
+  // users of one load a quick run has drawn nothing new: the frame point at
+  // the next load serves.
   void BetweenRecords() { platform::FramePoint(); }
+  void BetweenMatches() {
+    if (!QuickMode) platform::FramePoint();
+  }
   void BeforeRecord() {
     if (!QuickMode) ShowProgress(RecordIndex);
   }
-  bool Match(userfile::UserFile& file, const std::uint8_t* record) { return ChangeUser(file, record); }
+  // The user of the record handed out gets NewLevel: its level goes back to
+  // the file at once, and the change is counted, logged and shown. A user
+  // whose level another program changed meanwhile is left alone. False when
+  // the file no longer holds the record: the scan has met the file's new
+  // end. A quick run without the log only counts a change that went back.
+  bool Match(userfile::UserFile& file, const std::uint8_t* record) {
+    using WriteBack = userfile::UserFile::WriteBack;
+    const WriteBack written = file.WriteLevel(new_level);
+    if (written == WriteBack::kWritten && !shown) {
+      ++ChangedCount;
+      return true;
+    }
+    if (written == WriteBack::kLeftAlone) return true;
+    if (written == WriteBack::kGone) return false;
+    TakeChange(file, record, written);
+    return true;
+  }
   // The exit chain writes out the log.
   void BeforeEnd() {}
+
+  const std::int16_t new_level = NewLevel;
+  const bool shown = !QuickMode || LoggingOn;  // on the panel or in the log
 };
 
 }  // namespace

@@ -38,7 +38,12 @@ bool answered = false;
 
 }  // namespace
 
+namespace detail {
+bool system_reason_noted = false;
+}  // namespace detail
+
 void NoteSystemReason(std::string_view reason, bool held) {
+  detail::system_reason_noted = true;
   system_reason.Clear();
   system_reason.Add(reason);
   system_reason_held = held;
@@ -54,7 +59,8 @@ bool SystemReasonSaysAll() { return system_reason_says_all; }
 
 std::string_view SystemErrorText(int error) { return std::strerror(error); }
 
-void ClearSystemReason() {
+void detail::ClearNotedSystemReason() {
+  system_reason_noted = false;
   system_reason.Clear();
   system_reason_held = false;
   system_reason_says_all = false;

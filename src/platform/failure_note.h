@@ -28,7 +28,15 @@ void NoteRefusal(std::string_view words);
 bool SystemReasonSaysAll();
 // The words for an errno value ("Broken pipe").
 std::string_view SystemErrorText(int error);
-void ClearSystemReason();
+namespace detail {
+extern bool system_reason_noted;  // since the last clear
+void ClearNotedSystemReason();
+}  // namespace detail
+// Inline: every file call clears it, a write-back of the scan among them,
+// and there is seldom anything to clear.
+inline void ClearSystemReason() {
+  if (detail::system_reason_noted) detail::ClearNotedSystemReason();
+}
 // A checked operation failed: its reason is kept for the run-time error it
 // raises, whatever file calls follow.
 void KeepReasonOfFailedCheck();

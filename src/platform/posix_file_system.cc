@@ -547,18 +547,24 @@ int PosixFileSystem::Write(int handle, const void* buffer, std::uint32_t count, 
 // scan goes straight to the system.
 int PosixFileSystem::WriteAt(int handle, const void* buffer, std::uint32_t count, std::int64_t position,
                              std::uint32_t& done) {
-  OpenFile* file = handle == last_handle_ && last_file_ != nullptr ? last_file_ : Find(handle);
-  if (file != nullptr && file->plain_writes && position >= 0) {
+  OpenFile* file = last_file_;
+  if (handle == last_handle_ && file != nullptr && file->plain_writes && position >= 0) {
     const ssize_t n = pwrite(file->fd, buffer, count, position);
-    if (n == static_cast<ssize_t>(count)) {
+    if (n == static_cast<ssize_t>(count)) [[likely]] {
       ClearSystemReason();
       done = count;
       return 0;
     }
     return WriteOn(*file, buffer, count, position, done, n);
   }
+  return WriteAtChecked(handle, buffer, count, position, done);
+}
+
+int PosixFileSystem::WriteAtChecked(int handle, const void* buffer, std::uint32_t count, std::int64_t position,
+                                    std::uint32_t& done) {
   ClearSystemReason();
   done = 0;
+  OpenFile* file = Find(handle);
   if (file == nullptr) return kInvalidHandle;
   if (position < 0) return kSeekError;
   if (!file->writable) return kAccessDenied;
@@ -620,12 +626,19 @@ int PosixFileSystem::Tell(int handle, std::int64_t& position) {
   return 0;
 }
 
+// A disk file's size is where its end lies: the cheapest question the
+// system answers (a scan asks once per load it changes), and the offset it
+// moves is no one's, as every transfer of a disk file names its place.
 int PosixFileSystem::Size(int handle, std::int64_t& size) {
   OpenFile* file = Find(handle);
   if (file == nullptr) return kInvalidHandle;
-  struct stat st;
-  if (Retried([&] { return fstat(file->fd, &st); }) != 0) return Failed(errno, Direction::kRead);
-  size = file->device ? 0 : st.st_size;
+  if (file->device) {
+    size = 0;
+    return 0;
+  }
+  const off_t end = Retried([&] { return lseek(file->fd, 0, SEEK_END); });
+  if (end < 0) return Failed(errno, Direction::kRead);
+  size = end;
   return 0;
 }
 

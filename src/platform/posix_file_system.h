@@ -57,7 +57,10 @@ class PosixFileSystem : public FileSystem {
     bool plain_writes = false;  // writable, a disk file at any place, its owner's locks kept: no check first
   };
   OpenFile* Find(int handle);
-  int WriteOn(OpenFile& file, const void* buffer, std::uint32_t count, std::int64_t position, std::uint32_t& done,
+  // WriteAt with every check first; apart, so the way without them saves
+  // no more registers than it uses.
+  [[gnu::noinline]] int WriteAtChecked(int handle, const void* buffer, std::uint32_t count, std::int64_t position, std::uint32_t& done);
+  [[gnu::noinline]] int WriteOn(OpenFile& file, const void* buffer, std::uint32_t count, std::int64_t position, std::uint32_t& done,
               ssize_t first);
 
   std::map<int, OpenFile> files_;

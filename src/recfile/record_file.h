@@ -68,7 +68,7 @@ class RecordFile {
   }
   // Never beyond the load: a larger count passes over what the load holds.
   void PassOver(std::int32_t records) {
-    if (records > RecordsAhead()) records = RecordsAhead();
+    if (const std::int32_t ahead = RecordsAhead(); records > ahead) records = ahead;
     if (records <= 0) return;
     CurrentIndex += records;
     IoStatus = 0;

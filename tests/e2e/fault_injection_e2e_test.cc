@@ -262,7 +262,7 @@ TEST_P(ErrorLogFaults, EveryCallOnTheErrorLogEndsAsDocumented) {
   std::string fatal_trace;
   const char* fatal_error = std::string(GetParam().error) == "EINTR" ? "EIO" : GetParam().error;
   for (const TracedCall& call : CallsOnBoard(trace)) {
-    if (!NamesFile(call, "OVUSERS.DAT") || call.name != "newfstatat") continue;
+    if (!NamesFile(call, "OVUSERS.DAT") || call.name != "lseek") continue;
     Injection candidate{call.name, call.ordinal, fatal_error};
     RunResult r = TracedRun({candidate}, fatal_trace);
     if (r.exit_code > 1 && r.OutHas("      Runtime error " + Code3(r.exit_code) + " at location ")) {
