@@ -8,7 +8,7 @@
 #include "confined_files.h"
 #include "fakes/test_services.h"
 #include "input_parts.h"
-#include "platform/runtime.h"
+#include "dosrt/runtime.h"
 #include "support/switches.h"
 
 namespace {

@@ -3,7 +3,7 @@
 
 #include "driver/help_and_version.h"
 #include "driver/program.h"
-#include "platform/real_services.h"
+#include "linux/real_services.h"
 
 int main(int argc, char** argv) {
   // --help and --version are answered before the terminal is taken over.

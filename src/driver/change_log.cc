@@ -13,7 +13,7 @@
 #include "driver/run_time.h"
 #include "driver/termination_stop.h"
 #include "errtrap/error_log_guard.h"
-#include "platform/failure_note.h"
+#include "dosrt/failure_note.h"
 #include "platform/result_codes.h"
 #include "platform/services.h"
 #include "support/date_time_text.h"

@@ -13,11 +13,11 @@
 #include "driver/termination_stop.h"
 #include "driver/user_file_backup.h"
 #include "driver/user_scan.h"
-#include "platform/cp437.h"
-#include "platform/failure_note.h"
-#include "platform/output_buffer.h"
+#include "screen/cp437.h"
+#include "dosrt/failure_note.h"
+#include "linux/terminal/output_buffer.h"
 #include "platform/services.h"
-#include "platform/termination.h"
+#include "dosrt/termination.h"
 #include "userfile/user_record.h"
 
 namespace kestran::driver {

@@ -3,7 +3,7 @@
 #include <string>
 
 #include "driver/number_text.h"
-#include "platform/failure_note.h"
+#include "dosrt/failure_note.h"
 #include "recfile/engine_settings.h"
 #include "recfile/status_texts.h"
 

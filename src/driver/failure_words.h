@@ -5,7 +5,7 @@
 #include <string>
 #include <string_view>
 
-#include "platform/failure_note.h"
+#include "dosrt/failure_note.h"
 
 namespace kestran::driver {
 

@@ -1,8 +1,8 @@
 #include "driver/help_and_version.h"
 
-#include "platform/gnu_options.h"
+#include "dosrt/gnu_options.h"
 #include "platform/result_codes.h"
-#include "platform/standard_streams.h"
+#include "linux/standard_streams.h"
 #include "recfile/io_error_report.h"
 
 namespace kestran::driver {

@@ -5,8 +5,8 @@
 #include "driver/run_time.h"
 #include "driver/termination_stop.h"
 #include "driver/user_scan.h"
-#include "platform/failure_note.h"
-#include "platform/runtime.h"
+#include "dosrt/failure_note.h"
+#include "dosrt/runtime.h"
 
 namespace kestran::driver {
 

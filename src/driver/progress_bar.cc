@@ -2,8 +2,8 @@
 
 #include "driver/number_text.h"
 #include "driver/run_counters.h"
-#include "platform/colours.h"
-#include "platform/toolkit.h"
+#include "screen/colours.h"
+#include "screen/toolkit.h"
 
 namespace kestran::driver {
 

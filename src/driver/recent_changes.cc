@@ -1,9 +1,9 @@
 #include "driver/recent_changes.h"
 
 #include "driver/change_line.h"
-#include "platform/colours.h"
-#include "platform/text_helpers.h"
-#include "platform/toolkit.h"
+#include "screen/colours.h"
+#include "dosrt/text_helpers.h"
+#include "screen/toolkit.h"
 
 namespace kestran::driver {
 

@@ -3,7 +3,7 @@
 // the change log. They live for the whole run.
 #include <cstdint>
 
-#include "platform/failure_note.h"
+#include "dosrt/failure_note.h"
 #include "recfile/text_file.h"
 #include "support/interval_timer.h"
 #include "userfile/user_file.h"

@@ -3,7 +3,7 @@
 // and logs its work. Set once by SetUpRun, read-only afterwards.
 #include <cstdint>
 
-#include "platform/short_string.h"
+#include "dosrt/short_string.h"
 
 namespace kestran::driver {
 

@@ -2,7 +2,7 @@
 
 #include "driver/number_text.h"
 #include "driver/run_counters.h"
-#include "platform/text_helpers.h"
+#include "dosrt/text_helpers.h"
 
 namespace kestran::driver {
 

@@ -3,7 +3,7 @@
 // digits of hundredths.
 #include <cstdint>
 
-#include "platform/short_string.h"
+#include "dosrt/short_string.h"
 #include "support/interval_timer.h"
 
 namespace kestran::driver {

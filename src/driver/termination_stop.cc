@@ -7,10 +7,10 @@
 #include <string>
 #include "driver/run_counters.h"
 #include "driver/user_scan.h"
-#include "platform/failure_note.h"
+#include "dosrt/failure_note.h"
 #include "platform/result_codes.h"
-#include "platform/runtime.h"
-#include "platform/termination.h"
+#include "dosrt/runtime.h"
+#include "dosrt/termination.h"
 
 namespace kestran::driver {
 

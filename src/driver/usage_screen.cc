@@ -3,12 +3,12 @@
 #include "driver/early_exits.h"
 #include "driver/progress_screen.h"
 #include "driver/run_settings.h"
-#include "platform/colours.h"
-#include "platform/console.h"
-#include "platform/failure_note.h"
+#include "screen/colours.h"
+#include "screen/console.h"
+#include "dosrt/failure_note.h"
 #include "platform/result_codes.h"
-#include "platform/runtime.h"
-#include "platform/toolkit.h"
+#include "dosrt/runtime.h"
+#include "screen/toolkit.h"
 
 namespace kestran::driver {
 

@@ -7,11 +7,11 @@
 #include "driver/termination_stop.h"
 #include "driver/user_scan.h"
 #include "platform/file_system.h"
-#include "platform/frames.h"
+#include "screen/frames.h"
 #include "platform/result_codes.h"
-#include "platform/runtime.h"
+#include "dosrt/runtime.h"
 #include "platform/services.h"
-#include "platform/termination.h"
+#include "dosrt/termination.h"
 
 namespace kestran::driver {
 

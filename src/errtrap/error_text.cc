@@ -2,7 +2,7 @@
 #include <string_view>
 
 #include "errtrap/error_trap.h"
-#include "platform/text_helpers.h"
+#include "dosrt/text_helpers.h"
 
 namespace kestran::errtrap {
 

@@ -5,14 +5,14 @@
 #include <utility>
 
 #include "errtrap/error_log_guard.h"
-#include "platform/console.h"
-#include "platform/failure_note.h"
+#include "screen/console.h"
+#include "dosrt/failure_note.h"
 #include "platform/result_codes.h"
-#include "platform/runtime.h"
+#include "dosrt/runtime.h"
 #include "platform/services.h"
-#include "platform/text_channel.h"
-#include "platform/text_helpers.h"
-#include "platform/toolkit.h"
+#include "dosrt/text_channel.h"
+#include "dosrt/text_helpers.h"
+#include "screen/toolkit.h"
 #include "support/date_time_text.h"
 
 namespace kestran::errtrap {

@@ -3,7 +3,7 @@
 // Frames go out only where the screen is whole: at frame points (between two
 // records, after a whole start-up or closing step) and before every wait, the
 // bell and the end; never from inside a toolkit call or a screen step.
-#include "platform/screen.h"
+#include "screen/screen.h"
 
 namespace kestran::platform {
 

@@ -2,7 +2,7 @@
 
 #include <cstdlib>
 
-#include "platform/screen_catch_up.h"
+#include "screen/screen_catch_up.h"
 
 namespace kestran::platform {
 

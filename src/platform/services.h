@@ -10,7 +10,7 @@
 #include "platform/environment.h"
 #include "platform/file_system.h"
 #include "platform/keyboard.h"
-#include "platform/screen.h"
+#include "screen/screen.h"
 #include "platform/speaker.h"
 
 namespace kestran::platform {

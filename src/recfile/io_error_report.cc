@@ -2,9 +2,9 @@
 
 #include <string>
 
-#include "platform/console.h"
-#include "platform/frames.h"
-#include "platform/runtime.h"
+#include "screen/console.h"
+#include "screen/frames.h"
+#include "dosrt/runtime.h"
 #include "platform/services.h"
 #include "recfile/status_texts.h"
 

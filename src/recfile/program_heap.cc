@@ -4,7 +4,7 @@
 #include <memory>
 
 #include "platform/result_codes.h"
-#include "platform/runtime.h"
+#include "dosrt/runtime.h"
 
 namespace kestran::recfile {
 

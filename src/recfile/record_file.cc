@@ -5,9 +5,9 @@
 #include <cstring>
 #include <string>
 
-#include "platform/console.h"
+#include "screen/console.h"
 #include "platform/result_codes.h"
-#include "platform/runtime.h"
+#include "dosrt/runtime.h"
 #include "platform/services.h"
 #include "recfile/buffer_sizing.h"
 #include "recfile/engine_settings.h"

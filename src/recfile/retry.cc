@@ -1,10 +1,10 @@
 #include "recfile/retry.h"
 
-#include "platform/frames.h"
+#include "screen/frames.h"
 #include "platform/result_codes.h"
-#include "platform/runtime.h"
+#include "dosrt/runtime.h"
 #include "platform/services.h"
-#include "platform/termination.h"
+#include "dosrt/termination.h"
 #include "recfile/engine_settings.h"
 
 namespace kestran::recfile {

@@ -1,6 +1,6 @@
 // The engine's version line, shown when the first argument is its hidden word.
-#include "platform/command_tail.h"
-#include "platform/console.h"
+#include "dosrt/command_tail.h"
+#include "screen/console.h"
 #include "platform/services.h"
 #include "recfile/io_error_report.h"
 

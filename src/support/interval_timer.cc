@@ -1,6 +1,6 @@
 #include "support/interval_timer.h"
 
-#include "platform/runtime.h"
+#include "dosrt/runtime.h"
 #include "platform/services.h"
 
 namespace kestran::support {

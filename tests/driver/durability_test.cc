@@ -6,8 +6,8 @@
 #include <vector>
 
 #include "driver_fixture.h"
-#include "platform/failure_note.h"
-#include "platform/termination.h"
+#include "dosrt/failure_note.h"
+#include "dosrt/termination.h"
 
 namespace kestran::testing_driver {
 namespace {

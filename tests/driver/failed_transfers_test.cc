@@ -6,7 +6,7 @@
 #include <vector>
 
 #include "driver_fixture.h"
-#include "platform/failure_note.h"
+#include "dosrt/failure_note.h"
 
 namespace kestran::testing_driver {
 namespace {

@@ -9,8 +9,8 @@
 
 #include "driver_fixture.h"
 #include "fakes/fakes.h"
-#include "platform/frame_pacer.h"
-#include "platform/termination.h"
+#include "screen/frame_pacer.h"
+#include "dosrt/termination.h"
 
 namespace kestran::testing_driver {
 namespace {

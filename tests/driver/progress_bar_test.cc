@@ -8,7 +8,7 @@
 #include "driver/run_counters.h"
 #include "driver/run_settings.h"
 #include "driver_fixture.h"
-#include "platform/text_helpers.h"
+#include "dosrt/text_helpers.h"
 #include "support/switch_steps.h"
 #include "support/switches.h"
 

@@ -9,7 +9,7 @@
 #include "driver/run_settings.h"
 #include "driver/run_time.h"
 #include "driver_fixture.h"
-#include "platform/toolkit.h"
+#include "screen/toolkit.h"
 
 namespace kestran::testing_driver {
 namespace {

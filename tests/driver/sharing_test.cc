@@ -8,7 +8,7 @@
 
 #include "driver_fixture.h"
 #include "fakes/other_process_locks.h"
-#include "platform/termination.h"
+#include "dosrt/termination.h"
 
 namespace kestran::testing_driver {
 namespace {

@@ -7,9 +7,9 @@
 #include <vector>
 
 #include "fakes/test_services.h"
-#include "platform/console.h"
-#include "platform/runtime.h"
-#include "platform/toolkit.h"
+#include "screen/console.h"
+#include "dosrt/runtime.h"
+#include "screen/toolkit.h"
 
 namespace kestran::errtrap {
 namespace {

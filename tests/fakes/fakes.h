@@ -9,7 +9,7 @@
 
 #include "platform/clock.h"
 #include "platform/display.h"
-#include "platform/frame_pacer.h"
+#include "screen/frame_pacer.h"
 #include "platform/environment.h"
 #include "platform/keyboard.h"
 #include "platform/speaker.h"

@@ -9,7 +9,7 @@
 
 #include "fakes/fakes.h"
 #include "fakes/faulty_file_system.h"
-#include "platform/posix_file_system.h"
+#include "linux/posix_file_system.h"
 #include "platform/services.h"
 
 namespace kestran::fakes {

@@ -9,8 +9,8 @@
 #include <vector>
 
 #include "fakes/test_services.h"
-#include "platform/console.h"
-#include "platform/runtime.h"
+#include "screen/console.h"
+#include "dosrt/runtime.h"
 #include "recfile/engine_settings.h"
 
 namespace kestran::recfile::testing {

@@ -12,7 +12,7 @@
 #include "recfile/record_file.h"
 #include "userfile/user_file.h"
 #include "recfile/retry.h"
-#include "platform/termination.h"
+#include "dosrt/termination.h"
 
 namespace kestran::recfile {
 namespace {

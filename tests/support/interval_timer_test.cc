@@ -9,7 +9,7 @@
 
 #include "fakes/costly_clock.h"
 #include "fakes/test_services.h"
-#include "platform/runtime.h"
+#include "dosrt/runtime.h"
 
 namespace kestran::support {
 namespace {

@@ -7,8 +7,8 @@
 #include <vector>
 
 #include "fakes/test_services.h"
-#include "platform/runtime.h"
-#include "platform/text_channel.h"
+#include "dosrt/runtime.h"
+#include "dosrt/text_channel.h"
 #include "support/switch_steps.h"
 
 namespace kestran::support {
