@@ -5,7 +5,7 @@
 #include <cstdio>
 #include <cstring>
 
-#include "linux/terminal/output_buffer.h"
+#include "platform/services.h"
 
 namespace kestran::platform {
 
@@ -120,7 +120,7 @@ void WriteFailureLine(int fd, int exit_code) {
   written = true;
   if (fd < 0) return;
   line.Add("\n");
-  WriteFully(fd, line.bytes, line.length);
+  Sys().process->WriteHandle(fd, line.view());
 }
 
 void ResetFailureNotes() {

@@ -15,7 +15,6 @@
 #include "driver/user_scan.h"
 #include "screen/cp437.h"
 #include "dosrt/failure_note.h"
-#include "linux/terminal/output_buffer.h"
 #include "platform/services.h"
 #include "dosrt/termination.h"
 #include "userfile/user_record.h"
@@ -44,7 +43,7 @@ class ListOutput {
   // itself has changed nothing and ends as it would. A reader that went away
   // (| head -1) has seen what it wanted: nothing more is listed or told.
   void Flush() {
-    int failure = fd_ < 0 || reader_gone_ ? 0 : platform::WriteFully(fd_, text_.data(), text_.size());
+    int failure = fd_ < 0 || reader_gone_ ? 0 : platform::Sys().process->WriteHandle(fd_, text_);
     text_.clear();
     if (failure == 0) return;
     if (platform::ReaderWentAway(failure)) {

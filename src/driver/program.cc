@@ -20,7 +20,6 @@
 #include "dosrt/runtime.h"
 #include "screen/screen_catch_up.h"
 #include "platform/services.h"
-#include "linux/signals.h"
 #include "dosrt/termination.h"
 #include "screen/toolkit.h"
 #include "recfile/engine_settings.h"
@@ -89,7 +88,7 @@ int ProgramEntry() {
   platform::ResetRuntime();
   platform::ResetFailureNotes();
   platform::ClearTermination();
-  platform::InstallSignalHandlers();
+  platform::Sys().process->CatchSignals();
   ResetDriverState();
   platform::RunToEnd([] {
     StartModules();

@@ -14,6 +14,7 @@
 #include "dosrt/gnu_options.h"
 #include "linux/terminal/plain_display.h"
 #include "linux/posix_file_system.h"
+#include "linux/posix_process.h"
 #include "linux/process_environment.h"
 #include "linux/stdin_keyboard.h"
 #include "linux/system_clock.h"
@@ -74,6 +75,7 @@ struct RealPlatform::Parts {
   DosArena dos_memory;
   ConsoleSpeaker speaker;
   ProcessEnvironment environment;
+  PosixProcess process;
   Services services;
 };
 
@@ -90,6 +92,7 @@ RealPlatform::RealPlatform(int argc, char** argv) {
   s.dos_memory = &parts_->dos_memory;
   s.speaker = &parts_->speaker;
   s.environment = &parts_->environment;
+  s.process = &parts_->process;
   for (int i = 1; i < argc; ++i) {
     if (argv[i] != nullptr) s.arguments.emplace_back(argv[i]);
   }

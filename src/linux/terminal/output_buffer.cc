@@ -71,8 +71,6 @@ std::size_t WriteWhatGoes(int fd, const char* bytes, std::size_t count, PipeSign
 
 }  // namespace
 
-bool ReaderWentAway(int error) { return error == EPIPE; }
-
 int WriteFully(int fd, const char* bytes, std::size_t count) {
   if (count == 0) return 0;
   if (fd < 0) return EBADF;

@@ -15,9 +15,6 @@ namespace kestran::platform {
 // which never kills the process. Returns 0, or the errno that stopped the
 // writing.
 int WriteFully(int fd, const char* bytes, std::size_t count);
-// The error WriteFully gives when the reader went away (a pipe whose reader
-// closed it, such as "| head -1"): the reader chose to stop, nothing failed.
-bool ReaderWentAway(int error);
 
 class OutputBuffer {
  public:
