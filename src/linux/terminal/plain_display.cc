@@ -1,6 +1,6 @@
 #include "linux/terminal/plain_display.h"
 
-#include "screen/screen_text.h"
+#include "linux/terminal/screen_text_writer.h"
 
 namespace kestran::platform {
 

@@ -7,7 +7,7 @@
 #include <unistd.h>
 
 #include "screen/cp437.h"
-#include "screen/screen_text.h"
+#include "linux/terminal/screen_text_writer.h"
 #include "linux/terminal/terminal_resize.h"
 
 namespace kestran::platform {
