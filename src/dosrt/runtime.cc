@@ -3,7 +3,6 @@
 #include <cstdint>
 #include <new>
 
-#include "screen/console.h"
 #include "dosrt/failure_note.h"
 #include "platform/result_codes.h"
 #include "dosrt/text_helpers.h"
@@ -38,7 +37,12 @@ void NoteRunTimeError() {
   NoteEndCause(what);
 }
 
+OutputLineWriter output_line = nullptr;
+
 }  // namespace
+
+void BindOutput(OutputLineWriter write_line) { output_line = write_line; }
+
 void ResetRuntime() {
   ExitStatus = 0;
   ErrorAt = ErrorLocation{};
@@ -140,7 +144,7 @@ void WriteStandardReport() {
   report += ":";
   report += HexWord(ErrorAt.offset);
   report += ".";
-  ConsoleWriteLine(report);
+  if (output_line != nullptr) output_line(report);
 }
 
 }  // namespace kestran::platform

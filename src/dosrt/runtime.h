@@ -2,6 +2,7 @@
 // The run-time core: the exit status, the place of a pending fatal error, the
 // exit chain and the single path by which the program ends.
 #include <cstdint>
+#include <string_view>
 
 namespace kestran::platform {
 
@@ -60,7 +61,14 @@ void RunToEnd(void (*body)());
 // ExitStatus.
 int RunExitChain();
 
-// "Runtime error NNN at SSSS:OOOO." for the current state.
+// "Runtime error NNN at SSSS:OOOO." for the current state, on the run-time's
+// Output channel.
 void WriteStandardReport();
+
+// The Output channel, as far as the standard report needs it: the console
+// binds it when it starts, as a console replacement on DOS reassigns
+// Output; unbound, the report goes nowhere.
+using OutputLineWriter = void (*)(std::string_view line);
+void BindOutput(OutputLineWriter write_line);
 
 }  // namespace kestran::platform

@@ -92,6 +92,7 @@ void InitConsole() {
   keep_cursor = false;
   previous_exit_proc = ExitProc;
   ExitProc = ConsoleExitHandler;
+  BindOutput(ConsoleWriteLine);
 }
 
 // Console writes are checked: a failure is placed at the writer's call.

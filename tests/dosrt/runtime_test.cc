@@ -36,7 +36,10 @@ struct ScreenPlatform {
 
 class RuntimeTest : public ::testing::Test {
  protected:
-  RuntimeTest() { ResetRuntime(); }
+  RuntimeTest() {
+    ResetRuntime();
+    BindOutput(ConsoleWriteLine);
+  }
   ~RuntimeTest() override { ResetRuntime(); }
   ScreenPlatform platform;
 };
