@@ -20,6 +20,7 @@
 #include "dosrt/runtime.h"
 #include "screen/screen_catch_up.h"
 #include "platform/services.h"
+#include "screen/screen.h"
 #include "dosrt/termination.h"
 #include "screen/toolkit.h"
 #include "recfile/engine_settings.h"

@@ -11,6 +11,7 @@
 #include "platform/result_codes.h"
 #include "dosrt/runtime.h"
 #include "platform/services.h"
+#include "screen/screen.h"
 #include "dosrt/termination.h"
 
 namespace kestran::platform {

@@ -3,6 +3,7 @@
 // and lets the screen go out before it waits.
 #include "screen/screen_catch_up.h"
 #include "platform/services.h"
+#include "screen/screen.h"
 
 namespace kestran::platform {
 

@@ -7,6 +7,7 @@
 #include "screen/frames.h"
 #include "screen/screen_catch_up.h"
 #include "platform/services.h"
+#include "screen/screen.h"
 #include "dosrt/termination.h"
 
 namespace kestran::platform {

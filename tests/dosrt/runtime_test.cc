@@ -11,6 +11,7 @@
 #include "fakes/fakes.h"
 #include "screen/console.h"
 #include "platform/services.h"
+#include "screen/screen.h"
 
 extern "C" char __executable_start;
 

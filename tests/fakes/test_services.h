@@ -12,6 +12,7 @@
 #include "linux/posix_file_system.h"
 #include "linux/posix_process.h"
 #include "platform/services.h"
+#include "screen/screen.h"
 
 namespace kestran::fakes {
 

@@ -8,6 +8,7 @@
 #include "fakes/fakes.h"
 #include "dosrt/runtime.h"
 #include "platform/services.h"
+#include "screen/screen.h"
 
 namespace kestran::platform {
 namespace {

@@ -6,6 +6,7 @@
 
 #include "fakes/fakes.h"
 #include "platform/services.h"
+#include "screen/screen.h"
 #include "dosrt/termination.h"
 
 namespace kestran::platform {

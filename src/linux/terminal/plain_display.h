@@ -7,6 +7,7 @@
 #include <csignal>
 
 #include "platform/display.h"
+#include "screen/screen.h"
 #include "linux/terminal/terminal_mode.h"
 
 namespace kestran::platform {
