@@ -14,10 +14,7 @@ extern "C" char __executable_start;
 
 namespace kestran::platform {
 
-std::int16_t ExitStatus = 0;
-ErrorLocation ErrorAt;
-ExitHandler ExitProc = nullptr;
-int InOutRes = 0;
+Runtime runtime;
 
 namespace {
 
@@ -25,11 +22,11 @@ namespace {
 void NoteRunTimeError() {
   if (EndCauseNoted()) return;
   ShortString what = "run-time error ";
-  what += IntegerText(ExitStatus);
+  what += IntegerText(runtime.ExitStatus);
   what += " at ";
-  what += HexWord(ErrorAt.segment);
+  what += HexWord(runtime.ErrorAt.segment);
   what += ":";
-  what += HexWord(ErrorAt.offset);
+  what += HexWord(runtime.ErrorAt.offset);
   if (!ReasonOfFailedCheck().empty()) {
     what += ": ";
     what += ReasonOfFailedCheck();
@@ -43,21 +40,16 @@ OutputLineWriter output_line = nullptr;
 
 void BindOutput(OutputLineWriter write_line) { output_line = write_line; }
 
-void ResetRuntime() {
-  ExitStatus = 0;
-  ErrorAt = ErrorLocation{};
-  ExitProc = nullptr;
-  InOutRes = 0;
-}
+void ResetRuntime() { runtime = {}; }
 
 void Halt(int code) {
-  ExitStatus = static_cast<std::int16_t>(code);
+  runtime.ExitStatus = static_cast<std::int16_t>(code);
   throw ProgramEnd{};
 }
 
 void RunErrorAt(int code, ErrorLocation where) {
-  ErrorAt = where;
-  ExitStatus = static_cast<std::int16_t>(code);
+  runtime.ErrorAt = where;
+  runtime.ExitStatus = static_cast<std::int16_t>(code);
   throw ProgramEnd{};
 }
 
@@ -78,8 +70,8 @@ ErrorLocation LocationOf(const void* code_address) {
 }
 
 int IoResult() {
-  int result = InOutRes;
-  InOutRes = 0;
+  int result = runtime.InOutRes;
+  runtime.InOutRes = 0;
   return result;
 }
 
@@ -97,52 +89,52 @@ void RunToEnd(void (*body)()) {
   } catch (const ProgramEnd&) {
     // Halt or a fatal error has recorded itself.
   } catch (const std::bad_alloc&) {
-    ExitStatus = run_error::kHeapOverflow;
-    ErrorAt = LocationOf(reinterpret_cast<const void*>(body));
+    runtime.ExitStatus = run_error::kHeapOverflow;
+    runtime.ErrorAt = LocationOf(reinterpret_cast<const void*>(body));
   } catch (...) {
     // Without this the program would end in std::terminate, with the
     // terminal still raw and the change log's lines unwritten.
-    ExitStatus = run_error::kUnhandledException;
-    ErrorAt = LocationOf(reinterpret_cast<const void*>(body));
+    runtime.ExitStatus = run_error::kUnhandledException;
+    runtime.ErrorAt = LocationOf(reinterpret_cast<const void*>(body));
   }
 }
 
 int RunExitChain() {
-  if (ErrorAt.Pending()) NoteRunTimeError();
-  while (ExitProc != nullptr) {
-    ExitHandler handler = ExitProc;
-    ExitProc = nullptr;  // a handler that wants the next one puts it back
-    InOutRes = 0;
+  if (runtime.ErrorAt.Pending()) NoteRunTimeError();
+  while (runtime.ExitProc != nullptr) {
+    ExitHandler handler = runtime.ExitProc;
+    runtime.ExitProc = nullptr;  // a handler that wants the next one puts it back
+    runtime.InOutRes = 0;
     // A fatal error inside a handler records itself; the handlers still in
     // the chain run on.
     RunToEnd(handler);
   }
-  if (ErrorAt.Pending()) {
+  if (runtime.ErrorAt.Pending()) {
     NoteRunTimeError();
     // The report of the error stands; a console that cannot take it must
     // neither end the program here nor change what is reported.
-    std::int16_t status = ExitStatus;
-    ErrorLocation where = ErrorAt;
+    std::int16_t status = runtime.ExitStatus;
+    ErrorLocation where = runtime.ErrorAt;
     try {
       WriteStandardReport();
     } catch (const ProgramEnd&) {
-      ExitStatus = status;
-      ErrorAt = where;
+      runtime.ExitStatus = status;
+      runtime.ErrorAt = where;
     }
   }
-  return ExitStatus & exit_code::kLowByte;
+  return runtime.ExitStatus & exit_code::kLowByte;
 }
 
 void WriteStandardReport() {
   // Three digits, zeros in front: "Runtime error 002".
-  ShortString code = IntegerText(ExitStatus & exit_code::kLowByte);
+  ShortString code = IntegerText(runtime.ExitStatus & exit_code::kLowByte);
   ShortString report = "Runtime error ";
   for (std::size_t width = code.size(); width < 3; ++width) report += '0';
   report += code;
   report += " at ";
-  report += HexWord(ErrorAt.segment);
+  report += HexWord(runtime.ErrorAt.segment);
   report += ":";
-  report += HexWord(ErrorAt.offset);
+  report += HexWord(runtime.ErrorAt.offset);
   report += ".";
   if (output_line != nullptr) output_line(report);
 }

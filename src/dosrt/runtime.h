@@ -14,14 +14,17 @@ struct ErrorLocation {
 
 using ExitHandler = void (*)();
 
-// Module-wide run-time state.
-extern std::int16_t ExitStatus;
-extern ErrorLocation ErrorAt;
-// The handler that runs first at the end of the program; a module hooks in by
-// remembering this value and storing its own handler here.
-extern ExitHandler ExitProc;
-// The pending input/output result of unchecked text-file operations.
-extern int InOutRes;
+// The run-time's module-wide state, as a run finds it.
+struct Runtime {
+  std::int16_t ExitStatus = 0;
+  ErrorLocation ErrorAt;
+  // The handler that runs first at the end of the program; a module hooks in
+  // by remembering this value and storing its own handler here.
+  ExitHandler ExitProc = nullptr;
+  // The pending input/output result of unchecked text-file operations.
+  int InOutRes = 0;
+};
+extern Runtime runtime;
 
 // Thrown by Halt and RunError; caught only at the program entry, which then
 // runs the exit chain.

@@ -6,8 +6,6 @@
 
 namespace kestran::driver {
 
-RunTimeParts RunTimeText;
-
 RunTimeParts RunTimeFromMilliseconds(double milliseconds) {
   RunTimeParts parts;
   if (!(milliseconds > 0)) return parts;  // 0, and nothing odd from a bad clock

@@ -14,9 +14,6 @@ struct RunTimeParts {
   platform::ShortString hundredths = "00";
 };
 
-// Made once by ShowRunTime, read again by the log summary.
-extern RunTimeParts RunTimeText;
-
 // Rounds half up to hundredths; a fraction that rounds to a whole second is
 // carried into the seconds (59.996 s is 01:00.00).
 RunTimeParts RunTimeFromMilliseconds(double milliseconds);

@@ -2,6 +2,7 @@
 
 #include "driver/early_exits.h"
 #include "driver/progress_screen.h"
+#include "driver/run_counters.h"
 #include "driver/run_settings.h"
 #include "screen/colours.h"
 #include "screen/console.h"
@@ -35,17 +36,15 @@ constexpr UsageLine kUsage[] = {
 
 }  // namespace
 
-bool UsageShown = false;
-
 void ShowUsageScreen() {
-  UsageShown = true;
+  counters.UsageShown = true;
   // Asked for unless a refusal noted why it is shown.
   platform::NoteAnsweredEnd();
   ClearBelowHeader();
   platform::SetNormalCursor();
   for (const UsageLine& line : kUsage) platform::ShowText(1, line.row, kWhite, kBlack, line.text);
   platform::MoveCursor(1, kUsage[std::size(kUsage) - 1].row + 1);  // below the last line
-  platform::SetConsoleTextAttribute(SavedTextColour);
+  platform::SetConsoleTextAttribute(settings.SavedTextColour);
   platform::KeepCursorAtEnd();
   platform::Halt(platform::exit_code::kStoppedEarly);
 }
