@@ -14,7 +14,7 @@ std::string ReasonWords(std::int32_t status, const platform::FailureReason& kept
   if (reason.empty()) reason = recfile::StatusText(static_cast<std::int16_t>(status));
   // A conflict is retried for the engine's whole time-out before it counts.
   if (kept.held()) {
-    reason += " for " + DecimalText(recfile::RetryTimeoutSeconds).str() + " s";
+    reason += " for " + DecimalText(recfile::engine.RetryTimeoutSeconds).str() + " s";
   }
   return reason;
 }

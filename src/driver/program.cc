@@ -38,13 +38,13 @@ namespace {
 // one process.
 void ResetDriverState() {
   ResetRunSettings();
-  UsageShown = false;
-  DryRun = platform::GnuOptionGiven(platform::Sys().arguments, platform::GnuOption::kDryRun);
-  KeepBackup = platform::GnuOptionGiven(platform::Sys().arguments, platform::GnuOption::kBackup);
+  counters.UsageShown = false;
+  settings.DryRun = platform::GnuOptionGiven(platform::Sys().arguments, platform::GnuOption::kDryRun);
+  settings.KeepBackup = platform::GnuOptionGiven(platform::Sys().arguments, platform::GnuOption::kBackup);
   ResetRunCounters();
   ResetRecentChanges();
   ResetProgressBar();
-  RunTimeText = RunTimeParts{};
+  counters.RunTimeText = RunTimeParts{};
 }
 
 // The modules' start-up steps, in their fixed order. Exit handlers hook in
@@ -63,21 +63,21 @@ void StartModules() {
 }
 
 void Run() {
-  SavedTextColour = platform::ConsoleTextAttribute();
+  settings.SavedTextColour = platform::ConsoleTextAttribute();
   platform::ConsoleClearScreen();
   platform::SetHiddenCursor();
   ShowHeader();
   platform::FramePoint();
   if (support::SwitchPresent("/?") || support::SwitchPresent("/H")) ShowUsageScreen();
   SetUpRun();
-  RecordIndex = 0;
-  if (DryRun) {
+  counters.RecordIndex = 0;
+  if (settings.DryRun) {
     ListWouldBeChanges();
   } else {
     ScanUsers();
   }
   platform::SetNormalCursor();
-  platform::SetConsoleTextAttribute(SavedTextColour);
+  platform::SetConsoleTextAttribute(settings.SavedTextColour);
   platform::MoveCursor(1, kRowBelowHeaderBox);
   platform::KeepCursorAtEnd();
   platform::Halt(platform::exit_code::kDone);
@@ -98,7 +98,7 @@ int ProgramEntry() {
   int code = platform::RunExitChain();
   // A dry run shows no screen but the usage screen, which answers how to
   // call the program.
-  if (!DryRun || UsageShown) {
+  if (!settings.DryRun || counters.UsageShown) {
     platform::CatchUpScreen();
     platform::Sys().display->End(*platform::Sys().screen);
   }

@@ -81,7 +81,7 @@ std::int64_t NextChange(std::int64_t record_index, std::int64_t count) {
 }  // namespace
 
 void ShowProgress(std::int32_t record_index) {
-  const std::int64_t count = UserCount;
+  const std::int64_t count = counters.UserCount;
   if (count <= 0) return;  // no record to show progress for
   if (count == quiet_count && record_index >= quiet_from && record_index < quiet_until) return;
 

@@ -30,8 +30,8 @@ RunTimeParts RunTimeBetween(support::TimerStamp start, support::TimerStamp stop)
 }
 
 void StopTheRunTime() {
-  RunStop = support::ReadTimerStamp();
-  RunTimeText = RunTimeBetween(RunStart, RunStop);
+  counters.RunStop = support::ReadTimerStamp();
+  counters.RunTimeText = RunTimeBetween(counters.RunStart, counters.RunStop);
 }
 
 platform::ShortString RunTimeDisplay(const RunTimeParts& parts) {

@@ -15,14 +15,14 @@
 namespace kestran::driver {
 
 std::string HowFarTheScanCame() {
-  return "after " + DecimalText(RecordIndex).str() + " of " + DecimalText(UserCount).str() + " users, " +
-         DecimalText(ChangedCount).str() + (DryRun ? " would change" : " changed");
+  return "after " + DecimalText(counters.RecordIndex).str() + " of " + DecimalText(counters.UserCount).str() + " users, " +
+         DecimalText(counters.ChangedCount).str() + (settings.DryRun ? " would change" : " changed");
 }
 
 // "stopped by SIGTERM after 120431 of 300000 users, 12040 changed"
 void NoteStop(int signal_number) {
   std::string what = std::string("stopped by ") + platform::TerminationName(signal_number);
-  what += ScanUnderWay ? " " + HowFarTheScanCame() : " before the scan";
+  what += counters.ScanUnderWay ? " " + HowFarTheScanCame() : " before the scan";
   platform::NoteEndCause(what);
 }
 
@@ -30,7 +30,7 @@ void EndOnTermination(int signal_number) {
   if (UsersFile().DataFile.open) CloseUserFile();
   NoteStop(signal_number);
   TellOfChangesNotDurable();
-  if (ChangeLogOpen) {
+  if (counters.ChangeLogOpen) {
     // The block ends as every block does, with the time the run took so far.
     StopTheRunTime();
     WriteStoppedSummary();

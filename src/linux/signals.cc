@@ -67,8 +67,8 @@ void OnCrash(int signal_number, siginfo_t* info, void* context) {
   if (crash_code != 0) _exit(crash_code);
   crash_code = code;
   StartWatchdog();
-  ExitStatus = static_cast<std::int16_t>(code);
-  ErrorAt = LocationOf(FaultAddress(info, context));
+  runtime.ExitStatus = static_cast<std::int16_t>(code);
+  runtime.ErrorAt = LocationOf(FaultAddress(info, context));
   Services& services = Sys();
   // A console tone outlives the process: a crash during the alarm must not
   // leave it sounding, whatever happens to the chain.

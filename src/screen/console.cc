@@ -16,7 +16,7 @@ bool keep_cursor = false;
 ExitHandler previous_exit_proc = nullptr;
 
 void ConsoleExitHandler() {
-  ExitProc = previous_exit_proc;  // the rest of the chain runs whatever happens here
+  runtime.ExitProc = previous_exit_proc;  // the rest of the chain runs whatever happens here
   CatchUpScreen();
   Screen& screen = *Sys().screen;
   if (!keep_cursor) PlaceEndCursor(screen, start_attribute);
@@ -90,8 +90,8 @@ void WriteBytes(std::string_view text, bool line_end) {
 void InitConsole() {
   start_attribute = Sys().screen->text_attribute;
   keep_cursor = false;
-  previous_exit_proc = ExitProc;
-  ExitProc = ConsoleExitHandler;
+  previous_exit_proc = runtime.ExitProc;
+  runtime.ExitProc = ConsoleExitHandler;
   BindOutput(ConsoleWriteLine);
 }
 

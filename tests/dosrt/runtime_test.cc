@@ -57,38 +57,38 @@ bool c_raises = false;
 bool b_keeps_chain = true;
 
 void Note(char name) {
-  seen.push_back({name, ExitProc == nullptr, InOutRes});
-  InOutRes = 100;  // left pending: the next handler must not see it
+  seen.push_back({name, runtime.ExitProc == nullptr, runtime.InOutRes});
+  runtime.InOutRes = 100;  // left pending: the next handler must not see it
 }
 void HandlerA() {
   Note('A');
-  ExitProc = next_of_a;
+  runtime.ExitProc = next_of_a;
 }
 void HandlerB() {
   Note('B');
-  if (b_keeps_chain) ExitProc = next_of_b;
+  if (b_keeps_chain) runtime.ExitProc = next_of_b;
 }
 void HandlerC() {
   Note('C');
-  ExitProc = next_of_c;
+  runtime.ExitProc = next_of_c;
   if (c_raises) RunError(201);
 }
 
 void HookAll() {
   seen.clear();
-  next_of_a = ExitProc;
-  ExitProc = HandlerA;
-  next_of_b = ExitProc;
-  ExitProc = HandlerB;
-  next_of_c = ExitProc;
-  ExitProc = HandlerC;
+  next_of_a = runtime.ExitProc;
+  runtime.ExitProc = HandlerA;
+  next_of_b = runtime.ExitProc;
+  runtime.ExitProc = HandlerB;
+  next_of_c = runtime.ExitProc;
+  runtime.ExitProc = HandlerC;
 }
 
 TEST_F(RuntimeTest, ExitChainRunsNewestFirstEachOffTheChainWithIoResultCleared) {
   c_raises = false;
   b_keeps_chain = true;
   HookAll();
-  InOutRes = 7;
+  runtime.InOutRes = 7;
   EXPECT_EQ(RunExitChain(), 0);
   ASSERT_EQ(seen.size(), 3u);
   const char order[] = {'C', 'B', 'A'};
@@ -97,7 +97,7 @@ TEST_F(RuntimeTest, ExitChainRunsNewestFirstEachOffTheChainWithIoResultCleared) 
     EXPECT_TRUE(seen[i].off_chain) << order[i];
     EXPECT_EQ(seen[i].io_result, 0) << order[i];
   }
-  EXPECT_EQ(ExitProc, nullptr);
+  EXPECT_EQ(runtime.ExitProc, nullptr);
   EXPECT_EQ(platform.screen.RowText(1), std::string(80, ' '));  // no report
 }
 
@@ -118,8 +118,8 @@ TEST_F(RuntimeTest, FatalErrorInsideAHandlerIsRecordedAndTheChainCarriesOn) {
   int code = RunExitChain();
   c_raises = false;
   EXPECT_EQ(code, 201);
-  EXPECT_EQ(ExitStatus, 201);
-  EXPECT_TRUE(ErrorAt.Pending());
+  EXPECT_EQ(runtime.ExitStatus, 201);
+  EXPECT_TRUE(runtime.ErrorAt.Pending());
   ASSERT_EQ(seen.size(), 3u);
   EXPECT_EQ(seen[1].name, 'B');
   EXPECT_EQ(seen[2].name, 'A');
@@ -128,8 +128,8 @@ TEST_F(RuntimeTest, FatalErrorInsideAHandlerIsRecordedAndTheChainCarriesOn) {
 
 TEST_F(RuntimeTest, MemoryThatCannotBeHadIsTheHeapOverflow) {
   RunToEnd([] { throw std::bad_alloc(); });
-  EXPECT_EQ(ExitStatus, 203);
-  EXPECT_TRUE(ErrorAt.Pending());
+  EXPECT_EQ(runtime.ExitStatus, 203);
+  EXPECT_TRUE(runtime.ErrorAt.Pending());
 
   // Inside a handler too: recorded, and the chain carries on.
   ResetRuntime();
@@ -137,9 +137,9 @@ TEST_F(RuntimeTest, MemoryThatCannotBeHadIsTheHeapOverflow) {
   b_keeps_chain = true;
   HookAll();
   static ExitHandler next_of_d;
-  next_of_d = ExitProc;
-  ExitProc = [] {
-    ExitProc = next_of_d;
+  next_of_d = runtime.ExitProc;
+  runtime.ExitProc = [] {
+    runtime.ExitProc = next_of_d;
     throw std::bad_alloc();
   };
   EXPECT_EQ(RunExitChain(), 203);
@@ -149,8 +149,8 @@ TEST_F(RuntimeTest, MemoryThatCannotBeHadIsTheHeapOverflow) {
 
 TEST_F(RuntimeTest, AnyOtherExceptionIsAFatalErrorThatRunsTheChain) {
   RunToEnd([] { throw std::runtime_error("not the run-time's own"); });
-  EXPECT_EQ(ExitStatus, 217);
-  EXPECT_TRUE(ErrorAt.Pending());
+  EXPECT_EQ(runtime.ExitStatus, 217);
+  EXPECT_TRUE(runtime.ErrorAt.Pending());
 
   // Inside a handler too: recorded, and the handlers after it still run.
   ResetRuntime();
@@ -158,9 +158,9 @@ TEST_F(RuntimeTest, AnyOtherExceptionIsAFatalErrorThatRunsTheChain) {
   b_keeps_chain = true;
   HookAll();
   static ExitHandler next_of_d;
-  next_of_d = ExitProc;
-  ExitProc = [] {
-    ExitProc = next_of_d;
+  next_of_d = runtime.ExitProc;
+  runtime.ExitProc = [] {
+    runtime.ExitProc = next_of_d;
     throw 42;
   };
   EXPECT_EQ(RunExitChain(), 217);
@@ -170,8 +170,8 @@ TEST_F(RuntimeTest, AnyOtherExceptionIsAFatalErrorThatRunsTheChain) {
 
 TEST_F(RuntimeTest, HaltSetsOnlyTheExitStatus) {
   EXPECT_THROW(Halt(3), ProgramEnd);
-  EXPECT_EQ(ExitStatus, 3);
-  EXPECT_FALSE(ErrorAt.Pending());
+  EXPECT_EQ(runtime.ExitStatus, 3);
+  EXPECT_FALSE(runtime.ErrorAt.Pending());
   EXPECT_EQ(RunExitChain(), 3);
   EXPECT_EQ(platform.screen.RowText(1), std::string(80, ' '));
 }
@@ -217,13 +217,13 @@ TEST_F(RuntimeTest, StandardReportText) {
 
 TEST_F(RuntimeTest, FailingConsoleDuringTheReportNeitherThrowsNorChangesTheCode) {
   InitConsole();
-  ExitProc = nullptr;  // the report alone
+  runtime.ExitProc = nullptr;  // the report alone
   platform.display.console_failure = 29;
   EXPECT_THROW(RunErrorAt(203, {0, 0x10}), ProgramEnd);
   int code = -1;
   EXPECT_NO_THROW(code = RunExitChain());
   EXPECT_EQ(code, 203);
-  EXPECT_EQ(ErrorAt.offset, 0x10);
+  EXPECT_EQ(runtime.ErrorAt.offset, 0x10);
 }
 
 TEST(RuntimeLocation, OffsetIntoTheImageSplitIntoSegmentAndOffset) {
@@ -262,20 +262,20 @@ void ExpectPlacedIn(const void* raiser, ErrorLocation where) {
 
 TEST_F(RuntimeTest, RunErrorIsPlacedAtItsCaller) {
   EXPECT_THROW(RaiseFromHere(), ProgramEnd);
-  EXPECT_EQ(ExitStatus, 106);
-  ExpectPlacedIn(reinterpret_cast<const void*>(&RaiseFromHere), ErrorAt);
+  EXPECT_EQ(runtime.ExitStatus, 106);
+  ExpectPlacedIn(reinterpret_cast<const void*>(&RaiseFromHere), runtime.ErrorAt);
 }
 
 TEST_F(RuntimeTest, CheckIoRaisesOnlyOnFailureAtItsCaller) {
   EXPECT_NO_THROW(CheckFromHere(0));
-  EXPECT_FALSE(ErrorAt.Pending());
+  EXPECT_FALSE(runtime.ErrorAt.Pending());
   EXPECT_THROW(CheckFromHere(101), ProgramEnd);
-  EXPECT_EQ(ExitStatus, 101);
-  ExpectPlacedIn(reinterpret_cast<const void*>(&CheckFromHere), ErrorAt);
+  EXPECT_EQ(runtime.ExitStatus, 101);
+  ExpectPlacedIn(reinterpret_cast<const void*>(&CheckFromHere), runtime.ErrorAt);
 }
 
 TEST_F(RuntimeTest, IoResultReturnsAndClears) {
-  InOutRes = 2;
+  runtime.InOutRes = 2;
   EXPECT_EQ(IoResult(), 2);
   EXPECT_EQ(IoResult(), 0);
 }

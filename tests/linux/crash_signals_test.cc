@@ -29,7 +29,7 @@ int second_signal = 0;
 
 // A handler newer than the trap that crashes itself.
 void CrashingHandler() {
-  platform::ExitProc = next_handler;
+  platform::runtime.ExitProc = next_handler;
   std::raise(second_signal);
 }
 
@@ -120,8 +120,8 @@ TEST(SecondCrashDeathTest, ACrashInsideTheExitChainEndsAtOnceWithTheFirstCode) {
   EXPECT_EXIT(
       {
         StartProgram();
-        next_handler = platform::ExitProc;
-        platform::ExitProc = CrashingHandler;
+        next_handler = platform::runtime.ExitProc;
+        platform::runtime.ExitProc = CrashingHandler;
         second_signal = SIGSEGV;
         std::raise(SIGFPE);
       },

@@ -44,8 +44,8 @@ inline Outcome RunStep(const std::function<void()>& step) {
     step();
   } catch (const platform::ProgramEnd&) {
     outcome.ended = true;
-    outcome.exit_status = platform::ExitStatus;
-    outcome.fatal = platform::ErrorAt.Pending();
+    outcome.exit_status = platform::runtime.ExitStatus;
+    outcome.fatal = platform::runtime.ErrorAt.Pending();
   }
   return outcome;
 }

@@ -80,13 +80,13 @@ TEST_F(RetryTest, TerminationRequestEndsTheRetriesAtTheNextWait) {
     EXPECT_EQ(RetryLoop(held, with_last_attempt), 5);
     EXPECT_EQ(attempts, 3);
     EXPECT_EQ(sys.clock.slept_ms, 1500u);
-    EXPECT_FALSE(platform::ErrorAt.Pending());
+    EXPECT_FALSE(platform::runtime.ErrorAt.Pending());
     platform::ClearTermination();
   }
 }
 
 TEST_F(RetryTest, TimeOutSettingIsHonoured) {
-  RetryTimeoutSeconds = 1;
+  engine.RetryTimeoutSeconds = 1;
   int attempts = 0;
   EXPECT_EQ(RetryLoop([&] { return ++attempts, 163; }, false), 163);
   EXPECT_EQ(attempts, 2);

@@ -179,8 +179,8 @@ TEST_F(ConsoleTest, InjectedFailureRaisesBeforeWritingAnything) {
   At(3, 3);
   display.console_failure = 101;
   EXPECT_THROW(ConsoleWrite("x"), ProgramEnd);
-  EXPECT_EQ(ExitStatus, 101);
-  EXPECT_TRUE(ErrorAt.Pending());
+  EXPECT_EQ(runtime.ExitStatus, 101);
+  EXPECT_TRUE(runtime.ErrorAt.Pending());
   EXPECT_THROW(ConsoleWriteLine("y"), ProgramEnd);
   EXPECT_EQ(screen.GlyphAt(3, 3), ' ');
   ExpectCursor(3, 3);
@@ -201,9 +201,9 @@ void PreviousHandler() {
 
 TEST_F(ConsoleTest, ExitHandlerRestoresTheTerminalAndHandsOn) {
   ResetRuntime();
-  ExitProc = PreviousHandler;
+  runtime.ExitProc = PreviousHandler;
   InitConsole();
-  EXPECT_NE(ExitProc, PreviousHandler);
+  EXPECT_NE(runtime.ExitProc, PreviousHandler);
   previous_ran = 0;
   watched = &display;
   EXPECT_EQ(RunExitChain(), 0);
