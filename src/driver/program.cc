@@ -34,17 +34,23 @@ namespace kestran::driver {
 
 namespace {
 
-// The driver's own state as a run finds it, so the program can run again in
-// one process.
-void ResetDriverState() {
-  ResetRunSettings();
-  counters.UsageShown = false;
+// Every module's state as a run finds it, so the program can run again in
+// one process. Lowest layer first: the run-time (no exit handler, no error
+// pending) and what it keeps for the end (the failure notes, a termination
+// request); then the engine's settings and heap; then the driver's settings,
+// counters and screen state. No reset reads another module's state, except
+// the dry run's switch, taken from the arguments once the settings are fresh.
+void ResetProgram() {
+  platform::ResetRuntime();
+  platform::ResetFailureNotes();
+  platform::ClearTermination();
+  recfile::ResetEngineSettings();
+  settings = {};
   settings.DryRun = platform::GnuOptionGiven(platform::Sys().arguments, platform::GnuOption::kDryRun);
   settings.KeepBackup = platform::GnuOptionGiven(platform::Sys().arguments, platform::GnuOption::kBackup);
   ResetRunCounters();
   ResetRecentChanges();
   ResetProgressBar();
-  counters.RunTimeText = RunTimeParts{};
 }
 
 // The modules' start-up steps, in their fixed order. Exit handlers hook in
@@ -56,7 +62,6 @@ void StartModules() {
   support::LoadCommandLine();
   errtrap::InstallErrorTrap();
   errtrap::KeepErrorLogOff(userfile::kUserFileName, "the user file");
-  recfile::ResetEngineSettings();
   recfile::ShowVersionIfAsked();
   support::StartIntervalTimer();
   platform::InitWindowStack();
@@ -86,11 +91,8 @@ void Run() {
 }  // namespace
 
 int ProgramEntry() {
-  platform::ResetRuntime();
-  platform::ResetFailureNotes();
-  platform::ClearTermination();
+  ResetProgram();
   platform::Sys().process->CatchSignals();
-  ResetDriverState();
   platform::RunToEnd([] {
     StartModules();
     Run();
