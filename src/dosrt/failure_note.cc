@@ -26,41 +26,44 @@ struct FixedText {
   std::string_view view() const { return {bytes, length}; }
 };
 
-FixedText<200> system_reason;
-bool system_reason_held = false;
-bool system_reason_says_all = false;
-FixedText<200> checked_reason;
-FixedText<600> cause;
-FixedText<600> troubles;
-FixedText<1400> line;
-bool written = false;
-bool answered = false;
+struct FailureNotes {
+  FixedText<200> system_reason;
+  bool system_reason_held = false;
+  bool system_reason_says_all = false;
+  FixedText<200> checked_reason;
+  FixedText<600> cause;
+  FixedText<600> troubles;
+  FixedText<1400> line;
+  bool written = false;
+  bool answered = false;
+};
+FailureNotes notes;
 
 }  // namespace
 
 void NoteSystemReason(std::string_view reason, bool held) {
-  system_reason.Clear();
-  system_reason.Add(reason);
-  system_reason_held = held;
-  system_reason_says_all = false;
+  notes.system_reason.Clear();
+  notes.system_reason.Add(reason);
+  notes.system_reason_held = held;
+  notes.system_reason_says_all = false;
 }
 
 void NoteRefusal(std::string_view words) {
   NoteSystemReason(words);
-  system_reason_says_all = true;
+  notes.system_reason_says_all = true;
 }
 
-bool SystemReasonSaysAll() { return system_reason_says_all; }
+bool SystemReasonSaysAll() { return notes.system_reason_says_all; }
 
 std::string_view SystemErrorText(int error) { return std::strerror(error); }
 
 void ClearSystemReason() {
-  system_reason.Clear();
-  system_reason_held = false;
-  system_reason_says_all = false;
+  notes.system_reason.Clear();
+  notes.system_reason_held = false;
+  notes.system_reason_says_all = false;
 }
 
-std::string_view SystemReason() { return system_reason.view(); }
+std::string_view SystemReason() { return notes.system_reason.view(); }
 
 void FailureReason::Set(std::string_view reason, bool held) {
   // The text may be this object's own (noted again, then kept).
@@ -71,66 +74,58 @@ void FailureReason::Set(std::string_view reason, bool held) {
 }
 
 void KeepReasonOfFailedCheck() {
-  checked_reason.Clear();
-  checked_reason.Add(system_reason.view());
+  notes.checked_reason.Clear();
+  notes.checked_reason.Add(notes.system_reason.view());
 }
 
-std::string_view ReasonOfFailedCheck() { return checked_reason.view(); }
-bool SystemReasonIsHeld() { return system_reason_held; }
+std::string_view ReasonOfFailedCheck() { return notes.checked_reason.view(); }
+bool SystemReasonIsHeld() { return notes.system_reason_held; }
 
 void NoteEndCause(std::string_view what) {
-  if (cause.length != 0) return;
-  cause.Add(what);
+  if (notes.cause.length != 0) return;
+  notes.cause.Add(what);
 }
 
 void AddToEndCause(std::string_view more) {
-  if (cause.length != 0) cause.Add(more);
+  if (notes.cause.length != 0) notes.cause.Add(more);
 }
 
-bool EndCauseNoted() { return cause.length != 0; }
+bool EndCauseNoted() { return notes.cause.length != 0; }
 
-void NoteAnsweredEnd() { answered = true; }
+void NoteAnsweredEnd() { notes.answered = true; }
 
 void NoteTrouble(std::string_view what) {
-  if (troubles.length != 0) troubles.Add("; ");
-  troubles.Add(what);
+  if (notes.troubles.length != 0) notes.troubles.Add("; ");
+  notes.troubles.Add(what);
 }
 
 std::string_view FailureLine(int exit_code) {
-  line.Clear();
-  if (cause.length == 0 && troubles.length == 0 && (exit_code == 0 || answered)) return {};
-  line.Add("kestran: ");
-  if (cause.length != 0) {
-    line.Add(cause.view());
-  } else if (troubles.length == 0 && !answered) {
+  notes.line.Clear();
+  if (notes.cause.length == 0 && notes.troubles.length == 0 && (exit_code == 0 || notes.answered)) return {};
+  notes.line.Add("kestran: ");
+  if (notes.cause.length != 0) {
+    notes.line.Add(notes.cause.view());
+  } else if (notes.troubles.length == 0 && !notes.answered) {
     char number[16];
     int n = std::snprintf(number, sizeof number, "%d", exit_code);
-    line.Add("ended with exit code ");
-    line.Add(std::string_view(number, n > 0 ? static_cast<std::size_t>(n) : 0));
+    notes.line.Add("ended with exit code ");
+    notes.line.Add(std::string_view(number, n > 0 ? static_cast<std::size_t>(n) : 0));
   }
-  if (cause.length != 0 && troubles.length != 0) line.Add("; ");
-  line.Add(troubles.view());
-  return line.view();
+  if (notes.cause.length != 0 && notes.troubles.length != 0) notes.line.Add("; ");
+  notes.line.Add(notes.troubles.view());
+  return notes.line.view();
 }
 
 void WriteFailureLine(int fd, int exit_code) {
-  if (written) return;
+  if (notes.written) return;
   std::string_view text = FailureLine(exit_code);
   if (text.empty()) return;
-  written = true;
+  notes.written = true;
   if (fd < 0) return;
-  line.Add("\n");
-  Sys().process->WriteHandle(fd, line.view());
+  notes.line.Add("\n");
+  Sys().process->WriteHandle(fd, notes.line.view());
 }
 
-void ResetFailureNotes() {
-  ClearSystemReason();
-  checked_reason.Clear();
-  cause.Clear();
-  troubles.Clear();
-  line.Clear();
-  written = false;
-  answered = false;
-}
+void ResetFailureNotes() { notes = {}; }
 
 }  // namespace kestran::platform

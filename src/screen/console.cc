@@ -11,15 +11,18 @@ namespace kestran::platform {
 
 namespace {
 
-std::uint8_t start_attribute = 0x07;
-bool keep_cursor = false;
-ExitHandler previous_exit_proc = nullptr;
+struct ConsoleState {
+  std::uint8_t start_attribute = 0x07;
+  bool keep_cursor = false;
+  ExitHandler previous_exit_proc = nullptr;
+};
+ConsoleState console;
 
 void ConsoleExitHandler() {
-  runtime.ExitProc = previous_exit_proc;  // the rest of the chain runs whatever happens here
+  runtime.ExitProc = console.previous_exit_proc;  // the rest of the chain runs whatever happens here
   CatchUpScreen();
   Screen& screen = *Sys().screen;
-  if (!keep_cursor) PlaceEndCursor(screen, start_attribute);
+  if (!console.keep_cursor) PlaceEndCursor(screen, console.start_attribute);
   Sys().display->RestoreTerminal(screen);
 }
 
@@ -88,9 +91,9 @@ void WriteBytes(std::string_view text, bool line_end) {
 }  // namespace
 
 void InitConsole() {
-  start_attribute = Sys().screen->text_attribute;
-  keep_cursor = false;
-  previous_exit_proc = runtime.ExitProc;
+  console = {};
+  console.start_attribute = Sys().screen->text_attribute;
+  console.previous_exit_proc = runtime.ExitProc;
   runtime.ExitProc = ConsoleExitHandler;
   BindOutput(ConsoleWriteLine);
 }
@@ -124,9 +127,9 @@ void SetConsoleTextAttribute(std::uint8_t attribute) { Sys().screen->text_attrib
 
 void ConsoleHighVideo() { Sys().screen->text_attribute |= 0x08; }
 
-void ConsoleNormVideo() { Sys().screen->text_attribute = start_attribute; }
+void ConsoleNormVideo() { Sys().screen->text_attribute = console.start_attribute; }
 
-void KeepCursorAtEnd() { keep_cursor = true; }
+void KeepCursorAtEnd() { console.keep_cursor = true; }
 
 
 }  // namespace kestran::platform
