@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "fakes/fakes.h"
+#include "fakes/screen_services.h"
 #include "screen/console.h"
 #include "platform/services.h"
 #include "screen/screen.h"
@@ -19,21 +19,7 @@ namespace kestran::platform {
 namespace {
 
 // The screen side of the platform only: the run time reports on the console.
-struct ScreenPlatform {
-  Screen screen;
-  fakes::FakeDisplay display;
-  fakes::FakeKeyboard keyboard;
-  fakes::FakeClock clock;
-  Services services;
-  ScreenPlatform() {
-    services.screen = &screen;
-    services.display = &display;
-    services.keyboard = &keyboard;
-    services.clock = &clock;
-    InstallServices(&services);
-  }
-  ~ScreenPlatform() { InstallServices(nullptr); }
-};
+using ScreenPlatform = fakes::ScreenServices<>;
 
 class RuntimeTest : public ::testing::Test {
  protected:

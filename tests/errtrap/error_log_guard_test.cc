@@ -14,6 +14,7 @@
 #include "screen/console.h"
 #include "dosrt/runtime.h"
 #include "screen/toolkit.h"
+#include "errtrap/error_trap_start.h"
 
 namespace kestran::errtrap {
 namespace {
@@ -56,10 +57,7 @@ const Case kCases[] = {
 class ErrorLogGuard : public ::testing::TestWithParam<Case> {
  protected:
   void SetUp() override {
-    platform::ResetRuntime();
-    platform::InitCursorSaver();
-    platform::InitConsole();
-    InstallErrorTrap();
+    testing_errtrap::StartAsFarAsTheErrorTrap();
     sys.dir.Write("OVUSERS.DAT", kUserBytes);
     std::filesystem::create_directory(sys.dir.path() + "/logs");
     sys.dir.Write("logs/RUN.LOG", kLogBytes);

@@ -10,6 +10,7 @@
 #include "screen/console.h"
 #include "dosrt/runtime.h"
 #include "screen/toolkit.h"
+#include "errtrap/error_trap_start.h"
 
 namespace kestran::errtrap {
 namespace {
@@ -41,10 +42,7 @@ const std::string kExampleEntry =
 class ErrorTrapTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    platform::ResetRuntime();
-    platform::InitCursorSaver();
-    platform::InitConsole();
-    InstallErrorTrap();
+    testing_errtrap::StartAsFarAsTheErrorTrap();
   }
 
   // Ends the program as a fatal error at that place would.

@@ -12,15 +12,13 @@
 #include "dosrt/runtime.h"
 #include "linux/signals.h"
 #include "screen/toolkit.h"
+#include "errtrap/error_trap_start.h"
 
 namespace kestran::errtrap {
 namespace {
 
 void StartProgram() {
-  platform::ResetRuntime();
-  platform::InitCursorSaver();
-  platform::InitConsole();
-  InstallErrorTrap();
+  testing_errtrap::StartAsFarAsTheErrorTrap();
   platform::InstallSignalHandlers();
 }
 

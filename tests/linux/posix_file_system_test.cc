@@ -255,15 +255,8 @@ void ExpectTransfersAroundLock(PosixFileSystem& fs, int handle, bool write_lock)
 TEST_F(PosixFileSystemTest, RecordLocksOfAnotherProcessBlockTheirBytes) {
   dir.Write("records", std::string(300, 'r'));
   for (short type : {F_WRLCK, F_RDLCK}) {
-    HoldingChild child([&] {
-      int fd = open("records", O_RDWR);
-      struct flock lock = {};
-      lock.l_type = type;
-      lock.l_whence = SEEK_SET;
-      lock.l_start = 100;
-      lock.l_len = 100;
-      if (fd < 0 || fcntl(fd, F_SETLK, &lock) != 0) _exit(3);
-    });
+    fakes::LockingProcess child("records", type, 100, 100);
+    ASSERT_TRUE(child.locked());
     int handle = OpenOk("records", 2);
     ExpectTransfersAroundLock(fs, handle, type == F_WRLCK);
     fs.Close(handle);
@@ -299,15 +292,8 @@ TEST_F(PosixFileSystemTest, OwnLocksMeetAnotherProcesssLocksByKind) {
       {199, 1, RangeLock::kExclusive, 5, 5},  {0, 300, RangeLock::kShared, 0, 5},
   };
   for (short type : {F_RDLCK, F_WRLCK}) {
-    HoldingChild child([&] {
-      int fd = open("records", O_RDWR);
-      struct flock lock = {};
-      lock.l_type = type;
-      lock.l_whence = SEEK_SET;
-      lock.l_start = 100;
-      lock.l_len = 100;
-      if (fd < 0 || fcntl(fd, F_SETLK, &lock) != 0) _exit(3);
-    });
+    fakes::LockingProcess child("records", type, 100, 100);
+    ASSERT_TRUE(child.locked());
     int handle = OpenOk("records", 2);
     for (const Case& c : cases) {
       int expected = type == F_RDLCK ? c.under_read_lock : c.under_write_lock;

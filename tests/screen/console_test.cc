@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "fakes/fakes.h"
+#include "fakes/screen_services.h"
 #include "dosrt/runtime.h"
 #include "platform/services.h"
 #include "screen/screen.h"
@@ -27,21 +28,13 @@ class EventDisplay : public fakes::FakeDisplay {
   std::vector<std::string> events;
 };
 
-class ConsoleTest : public ::testing::Test {
+class ConsoleTest : public ::testing::Test, protected fakes::ScreenServices<EventDisplay> {
  protected:
   ConsoleTest() {
-    services.screen = &screen;
-    services.display = &display;
-    services.keyboard = &keyboard;
-    services.clock = &clock;
-    InstallServices(&services);
     ResetRuntime();
     InitConsole();
   }
-  ~ConsoleTest() override {
-    ResetRuntime();
-    InstallServices(nullptr);
-  }
+  ~ConsoleTest() override { ResetRuntime(); }
   void At(int column, int row) {
     screen.cursor_column = column;
     screen.cursor_row = row;
@@ -50,12 +43,6 @@ class ConsoleTest : public ::testing::Test {
     EXPECT_EQ(screen.cursor_column, column);
     EXPECT_EQ(screen.cursor_row, row);
   }
-
-  Screen screen;
-  EventDisplay display;
-  fakes::FakeKeyboard keyboard;
-  fakes::FakeClock clock;
-  Services services;
 };
 
 TEST_F(ConsoleTest, GlyphsGoAtTheCursorInTheTextAttribute) {

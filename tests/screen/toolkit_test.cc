@@ -5,6 +5,7 @@
 #include <string>
 
 #include "fakes/fakes.h"
+#include "fakes/screen_services.h"
 #include "platform/services.h"
 #include "screen/screen.h"
 #include "dosrt/termination.h"
@@ -12,21 +13,15 @@
 namespace kestran::platform {
 namespace {
 
-class ToolkitTest : public ::testing::Test {
+class ToolkitTest : public ::testing::Test, protected fakes::ScreenServices<> {
  protected:
   ToolkitTest() {
-    services.screen = &screen;
-    services.display = &display;
-    services.keyboard = &keyboard;
-    services.clock = &clock;
-    InstallServices(&services);
     InitWindowStack();
     ClearTermination();
   }
   ~ToolkitTest() override {
     InitWindowStack();
     ClearTermination();
-    InstallServices(nullptr);
   }
   void ExpectUntouchedExcept(const Screen::Cells& before, int x1, int y1, int x2, int y2) {
     for (int row = 1; row <= kRows; ++row) {
@@ -38,12 +33,6 @@ class ToolkitTest : public ::testing::Test {
       }
     }
   }
-
-  Screen screen;
-  fakes::FakeDisplay display;
-  fakes::FakeKeyboard keyboard;
-  fakes::FakeClock clock;
-  Services services;
 };
 
 TEST(ToolkitAttribute, BackgroundHighNibbleForegroundLowKeptToEightBits) {

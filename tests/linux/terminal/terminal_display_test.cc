@@ -21,6 +21,7 @@
 #include <vterm.h>
 
 #include "fakes/fakes.h"
+#include "linux/terminal/pseudo_terminal.h"
 #include "screen/cp437.h"
 
 namespace kestran::platform {
@@ -509,50 +510,12 @@ class NoticePipe {
 // the screen.
 class PseudoTerminalTest : public ::testing::Test {
  protected:
-  void SetUp() override {
-    master_ = posix_openpt(O_RDWR | O_NOCTTY | O_CLOEXEC);
-    ASSERT_GE(master_, 0);
-    ASSERT_EQ(grantpt(master_), 0);
-    ASSERT_EQ(unlockpt(master_), 0);
-    slave_ = open(ptsname(master_), O_RDWR | O_NOCTTY | O_CLOEXEC);
-    ASSERT_GE(slave_, 0);
-    reader_ = std::thread([this] {
-      char chunk[4096];
-      while (!stop_) {
-        pollfd p{master_, POLLIN, 0};
-        if (poll(&p, 1, 20) <= 0) continue;
-        ssize_t got = read(master_, chunk, sizeof chunk);
-        if (got <= 0) break;
-        std::lock_guard lock(mutex_);
-        output_.append(chunk, static_cast<std::size_t>(got));
-      }
-    });
-  }
-  void TearDown() override {
-    stop_ = true;
-    reader_.join();
-    close(slave_);
-    close(master_);
-  }
-  std::string Output() {
-    // The reader takes everything the terminal has within a short while.
-    for (int i = 0; i < 50; ++i) {
-      int queued = 0;
-      ioctl(slave_, TIOCOUTQ, &queued);
-      if (queued == 0) break;
-      usleep(10000);
-    }
-    usleep(50000);
-    std::lock_guard lock(mutex_);
-    return std::exchange(output_, {});
-  }
+  void SetUp() override { terminal_.Open(); }
+  void TearDown() override { terminal_.Close(); }
+  // What the terminal received since the last look.
+  std::string Output() { return terminal_.TakeOutput(); }
 
-  void SetSize(int columns, int rows) {
-    winsize size{};
-    size.ws_col = static_cast<unsigned short>(columns);
-    size.ws_row = static_cast<unsigned short>(rows);
-    ASSERT_EQ(ioctl(master_, TIOCSWINSZ, &size), 0);
-  }
+  void SetSize(int columns, int rows) { terminal_.SetSize(columns, rows); }
   // Made another size during the run: the terminal tells its programs.
   void Resize(int columns, int rows) {
     SetSize(columns, rows);
@@ -571,33 +534,28 @@ class PseudoTerminalTest : public ::testing::Test {
   // A display on the terminal, its notice going to `notice_fd`.
   std::unique_ptr<TerminalDisplay> MakeDisplay(Clock& clock, int notice_fd) const {
     TerminalOptions options;
-    options.output_fd = slave_;
+    options.output_fd = terminal_.device();
     options.input_fd = -1;
     options.notice_fd = notice_fd;
     options.raw_mode = false;
     return std::make_unique<TerminalDisplay>(clock, options);
   }
 
-  int master_ = -1;
-  int slave_ = -1;
-  std::thread reader_;
-  std::atomic<bool> stop_{false};
-  std::mutex mutex_;
-  std::string output_;
+  testing_terminal::PseudoTerminal terminal_;
 };
 
 TEST_F(PseudoTerminalTest, RawModeWhileRunningAndBackAfter) {
   termios before{};
-  ASSERT_EQ(tcgetattr(slave_, &before), 0);
+  ASSERT_EQ(tcgetattr(terminal_.device(), &before), 0);
   ASSERT_TRUE(before.c_lflag & ICANON);
   {
     TerminalOptions options;
-    options.output_fd = slave_;
-    options.input_fd = slave_;
+    options.output_fd = terminal_.device();
+    options.input_fd = terminal_.device();
     fakes::FakeClock clock;
     TerminalDisplay display(clock, options);
     termios raw{};
-    ASSERT_EQ(tcgetattr(slave_, &raw), 0);
+    ASSERT_EQ(tcgetattr(terminal_.device(), &raw), 0);
     EXPECT_EQ(raw.c_lflag & (ECHO | ICANON | IEXTEN), 0u);
     // Ctrl-C alone still signals (a termination request); Ctrl-Z and the
     // quit key are keys, and nothing on its way out is thrown away.
@@ -611,11 +569,11 @@ TEST_F(PseudoTerminalTest, RawModeWhileRunningAndBackAfter) {
     Screen screen;
     display.RestoreTerminal(screen);
     termios after{};
-    ASSERT_EQ(tcgetattr(slave_, &after), 0);
+    ASSERT_EQ(tcgetattr(terminal_.device(), &after), 0);
     EXPECT_EQ(after.c_lflag, before.c_lflag);
     EXPECT_EQ(after.c_iflag, before.c_iflag);
     display.RestoreTerminal(screen);  // a second time changes nothing
-    ASSERT_EQ(tcgetattr(slave_, &after), 0);
+    ASSERT_EQ(tcgetattr(terminal_.device(), &after), 0);
     EXPECT_EQ(after.c_lflag, before.c_lflag);
   }
   Output();
@@ -636,7 +594,7 @@ TEST_F(PseudoTerminalTest, TooSmallATerminalGetsALineThenTheScreenAsText) {
     ASSERT_EQ(pipe2(notice, O_NONBLOCK | O_CLOEXEC), 0);
     fakes::FakeClock clock;
     TerminalOptions options;
-    options.output_fd = slave_;
+    options.output_fd = terminal_.device();
     options.input_fd = -1;
     options.notice_fd = notice[1];
     options.raw_mode = false;
@@ -676,7 +634,7 @@ TEST_F(PseudoTerminalTest, ATerminalMadeLargeEnoughGetsTheWholeScreen) {
   ASSERT_EQ(pipe2(notice, O_NONBLOCK | O_CLOEXEC), 0);
   fakes::FakeClock clock;
   TerminalOptions options;
-  options.output_fd = slave_;
+  options.output_fd = terminal_.device();
   options.input_fd = -1;
   options.notice_fd = notice[1];
   options.raw_mode = false;

@@ -13,6 +13,7 @@
 #include <thread>
 
 #include "driver/driver_fixture.h"
+#include "linux/terminal/pseudo_terminal.h"
 #include "linux/terminal/terminal_display.h"
 
 namespace kestran::testing_driver {
@@ -21,43 +22,19 @@ namespace {
 class TerminalSize : public DriverTest {
  protected:
   void SetUp() override {
-    master_ = posix_openpt(O_RDWR | O_NOCTTY | O_CLOEXEC);
-    ASSERT_GE(master_, 0);
-    ASSERT_EQ(grantpt(master_), 0);
-    ASSERT_EQ(unlockpt(master_), 0);
-    slave_ = open(ptsname(master_), O_RDWR | O_NOCTTY | O_CLOEXEC);
-    ASSERT_GE(slave_, 0);
+    terminal_.Open();
     ASSERT_EQ(pipe2(notice_, O_NONBLOCK | O_CLOEXEC), 0);
-    reader_ = std::thread([this] {
-      char chunk[4096];
-      while (!stop_) {
-        pollfd p{master_, POLLIN, 0};
-        if (poll(&p, 1, 10) <= 0) continue;
-        ssize_t got = read(master_, chunk, sizeof chunk);
-        if (got <= 0) break;
-        std::lock_guard lock(mutex_);
-        output_.append(chunk, static_cast<std::size_t>(got));
-      }
-    });
   }
   void TearDown() override {
     display_.reset();
-    stop_ = true;
-    if (reader_.joinable()) reader_.join();
-    close(slave_);
-    close(master_);
+    terminal_.Close();
     close(notice_[0]);
     close(notice_[1]);
   }
-  void SetSize(int columns, int rows) {
-    winsize size{};
-    size.ws_col = static_cast<unsigned short>(columns);
-    size.ws_row = static_cast<unsigned short>(rows);
-    ASSERT_EQ(ioctl(master_, TIOCSWINSZ, &size), 0);
-  }
+  void SetSize(int columns, int rows) { terminal_.SetSize(columns, rows); }
   void UseTerminal() {
     platform::TerminalOptions options;
-    options.output_fd = slave_;
+    options.output_fd = terminal_.device();
     options.input_fd = -1;
     options.notice_fd = notice_[1];
     options.raw_mode = false;
@@ -65,30 +42,16 @@ class TerminalSize : public DriverTest {
     sys.services.display = display_.get();
   }
   // Everything the terminal received, once it has all come.
-  std::string Output() {
-    for (int i = 0; i < 200; ++i) {
-      int queued = 0;
-      ioctl(slave_, TIOCOUTQ, &queued);
-      if (queued == 0) break;
-      usleep(5000);
-    }
-    usleep(30000);
-    std::lock_guard lock(mutex_);
-    return output_;
-  }
+  std::string Output() { return terminal_.TakeOutput(); }
   std::string Notice() {
     char line[512] = {};
     ssize_t got = read(notice_[0], line, sizeof line - 1);
     return got > 0 ? std::string(line, static_cast<std::size_t>(got)) : std::string();
   }
 
-  int master_ = -1, slave_ = -1;
+  testing_terminal::PseudoTerminal terminal_;
   int notice_[2] = {-1, -1};
   std::unique_ptr<platform::TerminalDisplay> display_;
-  std::thread reader_;
-  std::atomic<bool> stop_{false};
-  std::mutex mutex_;
-  std::string output_;
 };
 
 TEST_F(TerminalSize, TooSmallATerminalGetsOneLineAndTheFinalScreenAsText) {
