@@ -4,8 +4,8 @@
 #include <new>
 
 #include "dosrt/failure_note.h"
-#include "platform/result_codes.h"
 #include "dosrt/text_helpers.h"
+#include "platform/result_codes.h"
 
 // Set by the GNU linker at the first byte of the program image; code
 // addresses are counted from here, so a location is the same from run to run

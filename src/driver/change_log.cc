@@ -4,6 +4,7 @@
 #include <string_view>
 #include <vector>
 
+#include "dosrt/failure_note.h"
 #include "driver/change_line.h"
 #include "driver/direction_word.h"
 #include "driver/failure_words.h"
@@ -13,7 +14,6 @@
 #include "driver/run_time.h"
 #include "driver/termination_stop.h"
 #include "errtrap/error_log_guard.h"
-#include "dosrt/failure_note.h"
 #include "platform/result_codes.h"
 #include "platform/services.h"
 #include "support/date_time_text.h"

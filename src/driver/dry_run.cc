@@ -4,6 +4,8 @@
 #include <string>
 #include <string_view>
 
+#include "dosrt/failure_note.h"
+#include "dosrt/termination.h"
 #include "driver/direction_word.h"
 #include "driver/early_exits.h"
 #include "driver/failure_words.h"
@@ -13,10 +15,8 @@
 #include "driver/termination_stop.h"
 #include "driver/user_file_backup.h"
 #include "driver/user_scan.h"
-#include "screen/cp437.h"
-#include "dosrt/failure_note.h"
 #include "platform/services.h"
-#include "dosrt/termination.h"
+#include "screen/cp437.h"
 #include "userfile/user_record.h"
 
 namespace kestran::driver {

@@ -1,9 +1,9 @@
 #include "driver/early_exits.h"
+#include "dosrt/runtime.h"
 #include "driver/progress_screen.h"
+#include "platform/result_codes.h"
 #include "screen/colours.h"
 #include "screen/console.h"
-#include "platform/result_codes.h"
-#include "dosrt/runtime.h"
 #include "screen/toolkit.h"
 
 namespace kestran::driver {

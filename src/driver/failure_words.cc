@@ -2,8 +2,8 @@
 
 #include <string>
 
-#include "driver/number_text.h"
 #include "dosrt/failure_note.h"
+#include "driver/number_text.h"
 #include "recfile/engine_settings.h"
 #include "recfile/status_texts.h"
 

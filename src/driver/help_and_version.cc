@@ -1,9 +1,9 @@
 #include "driver/help_and_version.h"
 
-#include "dosrt/gnu_options.h"
-#include "platform/result_codes.h"
 #include "dosrt/failure_note.h"
+#include "dosrt/gnu_options.h"
 #include "platform/process.h"
+#include "platform/result_codes.h"
 #include "recfile/io_error_report.h"
 
 namespace kestran::driver {

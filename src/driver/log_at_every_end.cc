@@ -1,12 +1,12 @@
 #include "driver/log_at_every_end.h"
 
+#include "dosrt/failure_note.h"
+#include "dosrt/runtime.h"
 #include "driver/change_log.h"
 #include "driver/run_counters.h"
 #include "driver/run_time.h"
 #include "driver/termination_stop.h"
 #include "driver/user_scan.h"
-#include "dosrt/failure_note.h"
-#include "dosrt/runtime.h"
 
 namespace kestran::driver {
 

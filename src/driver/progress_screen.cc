@@ -3,6 +3,8 @@
 #include <cstdint>
 #include <string_view>
 
+#include "dosrt/termination.h"
+#include "dosrt/text_helpers.h"
 #include "driver/direction_word.h"
 #include "driver/number_text.h"
 #include "driver/progress_bar.h"
@@ -13,8 +15,6 @@
 #include "screen/colours.h"
 #include "screen/frames.h"
 #include "screen/screen.h"
-#include "dosrt/text_helpers.h"
-#include "dosrt/termination.h"
 #include "screen/toolkit.h"
 #include "support/date_time_text.h"
 #include "support/switches.h"

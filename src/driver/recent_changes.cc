@@ -1,8 +1,8 @@
 #include "driver/recent_changes.h"
 
+#include "dosrt/text_helpers.h"
 #include "driver/change_line.h"
 #include "screen/colours.h"
-#include "dosrt/text_helpers.h"
 #include "screen/toolkit.h"
 
 namespace kestran::driver {

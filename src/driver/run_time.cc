@@ -1,8 +1,8 @@
 #include "driver/run_time.h"
 
+#include "dosrt/text_helpers.h"
 #include "driver/number_text.h"
 #include "driver/run_counters.h"
-#include "dosrt/text_helpers.h"
 
 namespace kestran::driver {
 

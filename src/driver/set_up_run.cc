@@ -3,6 +3,7 @@
 #include <string>
 #include <string_view>
 
+#include "dosrt/failure_note.h"
 #include "driver/change_line.h"
 #include "driver/change_log.h"
 #include "driver/early_exits.h"
@@ -11,11 +12,10 @@
 #include "driver/recent_changes.h"
 #include "driver/run_counters.h"
 #include "driver/run_settings.h"
-#include "dosrt/failure_note.h"
 #include "platform/file_system.h"
-#include "screen/frames.h"
 #include "platform/result_codes.h"
 #include "platform/services.h"
+#include "screen/frames.h"
 #include "support/switches.h"
 #include "userfile/user_file.h"
 

@@ -5,12 +5,12 @@
 #include "driver/run_settings.h"
 #include "driver/run_time.h"
 #include <string>
-#include "driver/run_counters.h"
-#include "driver/user_scan.h"
 #include "dosrt/failure_note.h"
-#include "platform/result_codes.h"
 #include "dosrt/runtime.h"
 #include "dosrt/termination.h"
+#include "driver/run_counters.h"
+#include "driver/user_scan.h"
+#include "platform/result_codes.h"
 
 namespace kestran::driver {
 

@@ -1,14 +1,14 @@
 #include <iterator>
 
+#include "dosrt/failure_note.h"
+#include "dosrt/runtime.h"
 #include "driver/early_exits.h"
 #include "driver/progress_screen.h"
 #include "driver/run_counters.h"
 #include "driver/run_settings.h"
+#include "platform/result_codes.h"
 #include "screen/colours.h"
 #include "screen/console.h"
-#include "dosrt/failure_note.h"
-#include "platform/result_codes.h"
-#include "dosrt/runtime.h"
 #include "screen/toolkit.h"
 
 namespace kestran::driver {

@@ -2,16 +2,16 @@
 
 #include <cstdint>
 
+#include "dosrt/runtime.h"
+#include "dosrt/termination.h"
 #include "driver/early_exits.h"
 #include "driver/failure_words.h"
 #include "driver/termination_stop.h"
 #include "driver/user_scan.h"
 #include "platform/file_system.h"
-#include "screen/frames.h"
 #include "platform/result_codes.h"
-#include "dosrt/runtime.h"
 #include "platform/services.h"
-#include "dosrt/termination.h"
+#include "screen/frames.h"
 
 namespace kestran::driver {
 

@@ -5,6 +5,9 @@
 #include <string>
 #include <string_view>
 
+#include "dosrt/failure_note.h"
+#include "dosrt/runtime.h"
+#include "dosrt/termination.h"
 #include "driver/change_line.h"
 #include "driver/change_log.h"
 #include "driver/early_exits.h"
@@ -19,13 +22,10 @@
 #include "driver/run_time.h"
 #include "driver/termination_stop.h"
 #include "driver/user_file_backup.h"
-#include "dosrt/failure_note.h"
-#include "screen/frames.h"
 #include "platform/result_codes.h"
-#include "dosrt/runtime.h"
-#include "screen/screen_catch_up.h"
-#include "dosrt/termination.h"
 #include "recfile/engine_settings.h"
+#include "screen/frames.h"
+#include "screen/screen_catch_up.h"
 #include "userfile/user_record.h"
 
 namespace kestran::driver {

@@ -1,8 +1,8 @@
 #include <cstddef>
 #include <string_view>
 
-#include "errtrap/error_trap.h"
 #include "dosrt/text_helpers.h"
+#include "errtrap/error_trap.h"
 
 namespace kestran::errtrap {
 

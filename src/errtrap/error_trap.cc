@@ -4,14 +4,14 @@
 #include <string_view>
 #include <utility>
 
-#include "errtrap/error_log_guard.h"
-#include "screen/console.h"
 #include "dosrt/failure_note.h"
-#include "platform/result_codes.h"
 #include "dosrt/runtime.h"
-#include "platform/services.h"
 #include "dosrt/text_channel.h"
 #include "dosrt/text_helpers.h"
+#include "errtrap/error_log_guard.h"
+#include "platform/result_codes.h"
+#include "platform/services.h"
+#include "screen/console.h"
 #include "screen/toolkit.h"
 #include "support/date_time_text.h"
 

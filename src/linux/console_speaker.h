@@ -7,8 +7,8 @@
 
 #include "platform/clock.h"
 #include "platform/display.h"
-#include "screen/screen.h"
 #include "platform/speaker.h"
+#include "screen/screen.h"
 
 namespace kestran::platform {
 

@@ -14,9 +14,9 @@
 #include <optional>
 
 #include "dosrt/failure_note.h"
+#include "dosrt/termination.h"
 #include "linux/link_rule.h"
 #include "platform/result_codes.h"
-#include "dosrt/termination.h"
 
 namespace kestran::platform {
 

@@ -10,14 +10,14 @@
 #include <fcntl.h>
 #include <unistd.h>
 
-#include "linux/console_speaker.h"
 #include "dosrt/gnu_options.h"
-#include "linux/terminal/plain_display.h"
+#include "linux/console_speaker.h"
 #include "linux/posix_file_system.h"
 #include "linux/posix_process.h"
 #include "linux/process_environment.h"
 #include "linux/stdin_keyboard.h"
 #include "linux/system_clock.h"
+#include "linux/terminal/plain_display.h"
 #include "linux/terminal/terminal_display.h"
 
 namespace kestran::platform {

@@ -8,11 +8,11 @@
 #include <cstddef>
 
 #include "dosrt/failure_note.h"
-#include "platform/result_codes.h"
 #include "dosrt/runtime.h"
+#include "dosrt/termination.h"
+#include "platform/result_codes.h"
 #include "platform/services.h"
 #include "screen/screen.h"
-#include "dosrt/termination.h"
 
 namespace kestran::platform {
 

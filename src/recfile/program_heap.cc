@@ -3,8 +3,8 @@
 #include <map>
 #include <memory>
 
-#include "platform/result_codes.h"
 #include "dosrt/runtime.h"
+#include "platform/result_codes.h"
 
 namespace kestran::recfile {
 

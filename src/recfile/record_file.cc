@@ -5,14 +5,14 @@
 #include <cstring>
 #include <string>
 
-#include "screen/console.h"
-#include "platform/result_codes.h"
 #include "dosrt/runtime.h"
+#include "platform/result_codes.h"
 #include "platform/services.h"
 #include "recfile/buffer_sizing.h"
 #include "recfile/engine_settings.h"
 #include "recfile/io_error_report.h"
 #include "recfile/retry.h"
+#include "screen/console.h"
 
 namespace kestran::recfile {
 

@@ -23,10 +23,10 @@
 #include <vector>
 
 #include "dosrt/failure_note.h"
+#include "dosrt/short_string.h"
 #include "platform/file_system.h"
 #include "platform/result_codes.h"
 #include "platform/services.h"
-#include "dosrt/short_string.h"
 #include "recfile/record_copy.h"
 
 namespace kestran::recfile {

@@ -1,11 +1,11 @@
 #include "recfile/retry.h"
 
-#include "screen/frames.h"
-#include "platform/result_codes.h"
 #include "dosrt/runtime.h"
-#include "platform/services.h"
 #include "dosrt/termination.h"
+#include "platform/result_codes.h"
+#include "platform/services.h"
 #include "recfile/engine_settings.h"
+#include "screen/frames.h"
 
 namespace kestran::recfile {
 

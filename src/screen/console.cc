@@ -2,10 +2,10 @@
 
 #include <algorithm>
 
-#include "screen/end_cursor.h"
 #include "dosrt/runtime.h"
-#include "screen/screen_catch_up.h"
 #include "platform/services.h"
+#include "screen/end_cursor.h"
+#include "screen/screen_catch_up.h"
 
 namespace kestran::platform {
 

@@ -1,9 +1,9 @@
 #pragma once
 // The program's side of the frame rule: it says where the screen is whole,
 // and lets the screen go out before it waits.
-#include "screen/screen_catch_up.h"
 #include "platform/services.h"
 #include "screen/screen.h"
+#include "screen/screen_catch_up.h"
 
 namespace kestran::platform {
 

@@ -4,11 +4,11 @@
 #include <array>
 #include <vector>
 
-#include "screen/frames.h"
-#include "screen/screen_catch_up.h"
-#include "platform/services.h"
-#include "screen/screen.h"
 #include "dosrt/termination.h"
+#include "platform/services.h"
+#include "screen/frames.h"
+#include "screen/screen.h"
+#include "screen/screen_catch_up.h"
 
 namespace kestran::platform {
 

@@ -6,8 +6,8 @@
 #include "dosrt/command_tail.h"
 #include "dosrt/failure_note.h"
 #include "dosrt/runtime.h"
-#include "platform/services.h"
 #include "dosrt/text_channel.h"
+#include "platform/services.h"
 #include "support/switch_steps.h"
 
 namespace kestran::support {

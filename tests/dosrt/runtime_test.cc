@@ -9,8 +9,8 @@
 #include <vector>
 
 #include "fakes/screen_services.h"
-#include "screen/console.h"
 #include "platform/services.h"
+#include "screen/console.h"
 #include "screen/screen.h"
 
 extern "C" char __executable_start;

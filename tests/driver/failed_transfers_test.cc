@@ -5,8 +5,8 @@
 #include <string>
 #include <vector>
 
-#include "driver_fixture.h"
 #include "dosrt/failure_note.h"
+#include "driver_fixture.h"
 
 namespace kestran::testing_driver {
 namespace {

@@ -7,10 +7,10 @@
 #include <string>
 #include <vector>
 
+#include "dosrt/termination.h"
 #include "driver_fixture.h"
 #include "fakes/fakes.h"
 #include "screen/frame_pacer.h"
-#include "dosrt/termination.h"
 
 namespace kestran::testing_driver {
 namespace {

@@ -2,13 +2,13 @@
 #include <string>
 #include <vector>
 
+#include "dosrt/text_helpers.h"
 #include "driver/change_line.h"
 #include "driver/progress_bar.h"
 #include "driver/recent_changes.h"
 #include "driver/run_counters.h"
 #include "driver/run_settings.h"
 #include "driver_fixture.h"
-#include "dosrt/text_helpers.h"
 #include "support/switch_steps.h"
 #include "support/switches.h"
 

@@ -4,9 +4,9 @@
 
 #include <string>
 
-#include "driver_fixture.h"
 #include "dosrt/failure_note.h"
 #include "dosrt/termination.h"
+#include "driver_fixture.h"
 
 namespace kestran::testing_driver {
 namespace {

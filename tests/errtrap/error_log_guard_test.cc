@@ -9,12 +9,12 @@
 #include <filesystem>
 #include <string>
 
+#include "dosrt/runtime.h"
 #include "errtrap/error_trap.h"
+#include "errtrap/error_trap_start.h"
 #include "fakes/test_services.h"
 #include "screen/console.h"
-#include "dosrt/runtime.h"
 #include "screen/toolkit.h"
-#include "errtrap/error_trap_start.h"
 
 namespace kestran::errtrap {
 namespace {

@@ -6,11 +6,11 @@
 #include <string>
 #include <vector>
 
+#include "dosrt/runtime.h"
+#include "errtrap/error_trap_start.h"
 #include "fakes/test_services.h"
 #include "screen/console.h"
-#include "dosrt/runtime.h"
 #include "screen/toolkit.h"
-#include "errtrap/error_trap_start.h"
 
 namespace kestran::errtrap {
 namespace {

@@ -6,13 +6,13 @@
 #include <fstream>
 #include <string>
 
-#include "errtrap/error_trap.h"
-#include "fakes/test_services.h"
-#include "screen/console.h"
 #include "dosrt/runtime.h"
-#include "linux/signals.h"
-#include "screen/toolkit.h"
+#include "errtrap/error_trap.h"
 #include "errtrap/error_trap_start.h"
+#include "fakes/test_services.h"
+#include "linux/signals.h"
+#include "screen/console.h"
+#include "screen/toolkit.h"
 
 namespace kestran::errtrap {
 namespace {

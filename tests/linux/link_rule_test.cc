@@ -10,9 +10,9 @@
 #include <optional>
 #include <string>
 
+#include "dosrt/failure_note.h"
 #include "fakes/test_services.h"
 #include "gtest/gtest.h"
-#include "dosrt/failure_note.h"
 #include "linux/posix_file_system.h"
 
 namespace kestran::platform {

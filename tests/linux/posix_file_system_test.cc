@@ -13,8 +13,8 @@
 #include <functional>
 #include <string>
 
-#include "fakes/other_process_locks.h"
 #include "dosrt/failure_note.h"
+#include "fakes/other_process_locks.h"
 #include "fakes/test_services.h"
 #include "gtest/gtest.h"
 

@@ -7,8 +7,8 @@
 #include "recfile/dos_memory.h"
 #include "recfile/program_heap.h"
 #include "recfile/record_file.h"
-#include "userfile/user_file.h"
 #include "recfile/text_file.h"
+#include "userfile/user_file.h"
 
 namespace kestran::recfile {
 namespace {

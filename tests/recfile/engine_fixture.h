@@ -8,10 +8,10 @@
 #include <string>
 #include <vector>
 
-#include "fakes/test_services.h"
-#include "screen/console.h"
 #include "dosrt/runtime.h"
+#include "fakes/test_services.h"
 #include "recfile/engine_settings.h"
+#include "screen/console.h"
 
 namespace kestran::recfile::testing {
 

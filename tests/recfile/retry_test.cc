@@ -7,12 +7,12 @@
 #include <sys/xattr.h>
 #include <unistd.h>
 
+#include "dosrt/termination.h"
 #include "engine_fixture.h"
 #include "fakes/other_process_locks.h"
 #include "recfile/record_file.h"
-#include "userfile/user_file.h"
 #include "recfile/retry.h"
-#include "dosrt/termination.h"
+#include "userfile/user_file.h"
 
 namespace kestran::recfile {
 namespace {

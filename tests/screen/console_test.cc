@@ -5,9 +5,9 @@
 #include <string>
 #include <vector>
 
+#include "dosrt/runtime.h"
 #include "fakes/fakes.h"
 #include "fakes/screen_services.h"
-#include "dosrt/runtime.h"
 #include "platform/services.h"
 #include "screen/screen.h"
 

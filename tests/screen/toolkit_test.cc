@@ -4,11 +4,11 @@
 
 #include <string>
 
+#include "dosrt/termination.h"
 #include "fakes/fakes.h"
 #include "fakes/screen_services.h"
 #include "platform/services.h"
 #include "screen/screen.h"
-#include "dosrt/termination.h"
 
 namespace kestran::platform {
 namespace {

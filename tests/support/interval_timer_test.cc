@@ -7,9 +7,9 @@
 #include <string>
 #include <vector>
 
+#include "dosrt/runtime.h"
 #include "fakes/costly_clock.h"
 #include "fakes/test_services.h"
-#include "dosrt/runtime.h"
 
 namespace kestran::support {
 namespace {

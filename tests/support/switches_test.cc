@@ -6,9 +6,9 @@
 #include <string>
 #include <vector>
 
-#include "fakes/test_services.h"
 #include "dosrt/runtime.h"
 #include "dosrt/text_channel.h"
+#include "fakes/test_services.h"
 #include "support/switch_steps.h"
 
 namespace kestran::support {

@@ -6,9 +6,9 @@
 // run, so a key press is taken whole and nothing typed reaches the shell.
 #include <csignal>
 
+#include "linux/terminal/terminal_mode.h"
 #include "platform/display.h"
 #include "screen/screen.h"
-#include "linux/terminal/terminal_mode.h"
 
 namespace kestran::platform {
 

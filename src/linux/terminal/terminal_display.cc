@@ -6,9 +6,9 @@
 #include <sys/ioctl.h>
 #include <unistd.h>
 
-#include "screen/cp437.h"
 #include "linux/terminal/screen_text_writer.h"
 #include "linux/terminal/terminal_resize.h"
+#include "screen/cp437.h"
 
 namespace kestran::platform {
 

@@ -18,11 +18,11 @@
 #include <csignal>
 #include <cstdint>
 
+#include "linux/terminal/output_buffer.h"
+#include "linux/terminal/terminal_mode.h"
 #include "platform/clock.h"
 #include "platform/display.h"
 #include "screen/frame_pacer.h"
-#include "linux/terminal/output_buffer.h"
-#include "linux/terminal/terminal_mode.h"
 
 namespace kestran::platform {
 
