@@ -38,8 +38,8 @@ namespace {
 // one process. Lowest layer first: the run-time (no exit handler, no error
 // pending) and what it keeps for the end (the failure notes, a termination
 // request); then the engine's settings and heap; then the driver's settings,
-// counters and screen state. No reset reads another module's state, except
-// the dry run's switch, taken from the arguments once the settings are fresh.
+// counters and screen state. No reset reads another module's state; the
+// GNU-style switches are taken from the arguments once the settings are fresh.
 void ResetProgram() {
   platform::ResetRuntime();
   platform::ResetFailureNotes();
