@@ -5,6 +5,9 @@
 #include <string>
 #include <string_view>
 
+#include "dosrt/failure_note.h"
+#include "dosrt/runtime.h"
+#include "dosrt/termination.h"
 #include "driver/change_line.h"
 #include "driver/change_log.h"
 #include "driver/early_exits.h"
@@ -19,13 +22,10 @@
 #include "driver/run_time.h"
 #include "driver/termination_stop.h"
 #include "driver/user_file_backup.h"
-#include "platform/failure_note.h"
-#include "platform/frames.h"
 #include "platform/result_codes.h"
-#include "platform/runtime.h"
-#include "platform/screen_catch_up.h"
-#include "platform/termination.h"
 #include "recfile/engine_settings.h"
+#include "screen/frames.h"
+#include "screen/screen_catch_up.h"
 #include "userfile/user_record.h"
 
 namespace kestran::driver {
@@ -34,7 +34,7 @@ namespace {
 
 // "cannot read record 17": the record about to be read, counted from 1.
 std::string RecordWords(std::string_view what) {
-  return std::string(what) + " record " + DecimalText(RecordIndex + 1).str();
+  return std::string(what) + " record " + DecimalText(counters.RecordIndex + 1).str();
 }
 
 // The records of the load that change nothing are passed over in one step:
@@ -44,12 +44,12 @@ std::string RecordWords(std::string_view what) {
 // one, so its progress is drawn.
 void PassOverUnchanged(userfile::UserFile& file) {
   std::int32_t most = file.RecordsAhead();
-  if (const std::int32_t before_last = UserCount - 1 - RecordIndex; before_last < most) most = before_last;
-  const std::int16_t old_level = OldLevel;
+  if (const std::int32_t before_last = counters.UserCount - 1 - counters.RecordIndex; before_last < most) most = before_last;
+  const std::int16_t old_level = settings.OldLevel;
   std::int32_t k = 0;
   while (k < most && userfile::UserRecord::SecurityLevelOf(file.RecordAhead(k)) != old_level) ++k;
   file.PassOver(k);
-  RecordIndex += k;
+  counters.RecordIndex += k;
 }
 
 // The panel and the count change far more often than frames go out: they
@@ -76,7 +76,7 @@ std::string_view NameAsRead(const std::uint8_t* record) {
   char text[platform::ShortString::kCapacity];
   std::memcpy(text, name.data(), name.size());
   userfile::UserRecord read_with;
-  userfile::UserRecord::SetSecurityLevelOf(read_with.bytes, OldLevel);
+  userfile::UserRecord::SetSecurityLevelOf(read_with.bytes, settings.OldLevel);
   for (std::size_t at = userfile::kSecurityLevelOffset; at < userfile::kSecurityLevelOffset + 2; ++at) {
     if (at - 1 < name.size()) text[at - 1] = static_cast<char>(read_with.bytes[at]);
   }
@@ -91,14 +91,14 @@ std::string_view NameAsRead(const std::uint8_t* record) {
 // Called from the scan alone, so it is compiled into it.
 bool ChangeUser(userfile::UserFile& file, const std::uint8_t* record) {
   using WriteBack = userfile::UserFile::WriteBack;
-  const WriteBack written = file.WriteLevel(NewLevel);
+  const WriteBack written = file.WriteLevel(settings.NewLevel);
   if (written == WriteBack::kLeftAlone) return true;
   if (written == WriteBack::kGone) return false;
   // The buffer holds the record as it went back (read again after a wait).
   const std::string_view name = NameAsRead(record);
   // The panel keeps the name and builds its lines, in the log's words,
   // when it is drawn; a change whose write fails is shown, too.
-  if (!QuickMode) {
+  if (!settings.QuickMode) {
     KeepRecentChange(name);
     panel_owed = true;
     platform::DrawLater(DrawOwed);
@@ -110,9 +110,9 @@ bool ChangeUser(userfile::UserFile& file, const std::uint8_t* record) {
     NoteFileFailure(userfile::kUserFileName, RecordWords("cannot write"), file.IoStatus, file.IoReason);
     ShowErrorScreen(kErrorWriting);
   }
-  ++ChangedCount;
-  if (LoggingOn) WriteChangeLine(name);
-  if (!QuickMode) {
+  ++counters.ChangedCount;
+  if (settings.LoggingOn) WriteChangeLine(name);
+  if (!settings.QuickMode) {
     count_owed = true;
     platform::DrawLater(DrawOwed);
   }
@@ -124,9 +124,9 @@ bool ChangeUser(userfile::UserFile& file, const std::uint8_t* record) {
 void MakeUserFileDurable() {
   userfile::UserFile& file = UsersFile();
   file.MakeDurable();
-  if (file.IoStatus == 0 || UserFileSync.status != 0) return;
-  UserFileSync.status = file.IoStatus;
-  UserFileSync.reason = file.IoReason;
+  if (file.IoStatus == 0 || counters.UserFileSync.status != 0) return;
+  counters.UserFileSync.status = file.IoStatus;
+  counters.UserFileSync.reason = file.IoReason;
 }
 
 std::int32_t CloseUserFile() {
@@ -139,11 +139,11 @@ std::int32_t CloseUserFile() {
 }
 
 void TellOfChangesNotDurable() {
-  if (UserFileSync.status == 0 || UserFileSync.told) return;
-  UserFileSync.told = true;
+  if (counters.UserFileSync.status == 0 || counters.UserFileSync.told) return;
+  counters.UserFileSync.told = true;
   // What ended the run, unless something else did.
   const std::string words = FileFailureWords(userfile::kUserFileName, "cannot make the changes durable",
-                                             UserFileSync.status, UserFileSync.reason);
+                                             counters.UserFileSync.status, counters.UserFileSync.reason);
   if (platform::EndCauseNoted()) {
     platform::NoteTrouble(words);
   } else {
@@ -160,20 +160,20 @@ void CountOnlyTheUsersLeft(const userfile::UserFile& file) {
   if (left < 0) return;
   std::string what(userfile::kUserFileName);
   what += ": the file shrank from ";
-  what += DecimalText(UserCount).view();
+  what += DecimalText(counters.UserCount).view();
   what += " to ";
   what += DecimalText(left).view();
   what += " users during the run; the scan stopped at its end";
   platform::NoteTrouble(what);
-  if (RecordIndex > left) RecordIndex = left;
-  UserCount = RecordIndex;
+  if (counters.RecordIndex > left) counters.RecordIndex = left;
+  counters.UserCount = counters.RecordIndex;
 }
 
 void ScanUsers() {
-  RunStart = support::ReadTimerStamp();
+  counters.RunStart = support::ReadTimerStamp();
   ResetRecentChanges();
   panel_owed = count_owed = false;
-  if (!QuickMode) ShowScanFrames();
+  if (!settings.QuickMode) ShowScanFrames();
   platform::FramePoint();
 
   userfile::UserFile& file = UsersFile();
@@ -193,10 +193,10 @@ void ScanUsers() {
   }
   // The copy is whole before the first change; a copy that fails ends the
   // run with nothing changed and nothing logged.
-  if (KeepBackup) BackUpUserFile(file);
+  if (settings.KeepBackup) BackUpUserFile(file);
   WriteOutChangeLogAtEveryEnd();
-  UserCount = file.RecordCount();
-  ScanUnderWay = true;
+  counters.UserCount = file.RecordCount();
+  counters.ScanUnderWay = true;
   ShowCheckingLine();
 
   for (;;) {
@@ -204,8 +204,8 @@ void ScanUsers() {
     // may stop.
     platform::FramePoint();
     EndIfTerminationRequested();
-    if (file.AtEnd() || RecordIndex >= UserCount) break;
-    if (!QuickMode) ShowProgress(RecordIndex);
+    if (file.AtEnd() || counters.RecordIndex >= counters.UserCount) break;
+    if (!settings.QuickMode) ShowProgress(counters.RecordIndex);
     // The record is looked at where it lies in the buffer.
     const std::uint8_t* record = file.NextInPlace();
     if (record == nullptr) {
@@ -217,8 +217,8 @@ void ScanUsers() {
       CloseUserFile();
       ShowErrorScreen(kErrorReading);
     }
-    if (userfile::UserRecord::SecurityLevelOf(record) == OldLevel && !ChangeUser(file, record)) break;
-    ++RecordIndex;
+    if (userfile::UserRecord::SecurityLevelOf(record) == settings.OldLevel && !ChangeUser(file, record)) break;
+    ++counters.RecordIndex;
     PassOverUnchanged(file);
   }
   CountOnlyTheUsersLeft(file);
@@ -227,17 +227,17 @@ void ScanUsers() {
   // log's block says so before its summary.
   if (const std::int32_t durable = CloseUserFile(); durable != 0) {
     TellOfChangesNotDurable();
-    if (LoggingOn) {
+    if (settings.LoggingOn) {
       StopTheRunTime();
       WriteLogSummary();
       CloseChangeLog();
     }
     ShowErrorScreen(kErrorWriting);
   }
-  RunStop = support::ReadTimerStamp();
+  counters.RunStop = support::ReadTimerStamp();
   ShowRunTime();
   platform::FramePoint();
-  if (LoggingOn) {
+  if (settings.LoggingOn) {
     WriteLogSummary();
     CloseChangeLog();
   }

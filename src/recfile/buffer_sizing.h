@@ -3,7 +3,7 @@
 #include <cstdint>
 #include <string_view>
 
-#include "platform/failure_note.h"
+#include "dosrt/failure_note.h"
 #include "platform/result_codes.h"
 
 namespace kestran::recfile {

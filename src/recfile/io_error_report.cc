@@ -2,11 +2,11 @@
 
 #include <string>
 
-#include "platform/console.h"
-#include "platform/frames.h"
-#include "platform/runtime.h"
+#include "dosrt/runtime.h"
 #include "platform/services.h"
 #include "recfile/status_texts.h"
+#include "screen/console.h"
+#include "screen/frames.h"
 
 namespace kestran::recfile {
 

@@ -5,14 +5,14 @@
 #include <cstring>
 #include <string>
 
-#include "platform/console.h"
+#include "dosrt/runtime.h"
 #include "platform/result_codes.h"
-#include "platform/runtime.h"
 #include "platform/services.h"
 #include "recfile/buffer_sizing.h"
 #include "recfile/engine_settings.h"
 #include "recfile/io_error_report.h"
 #include "recfile/retry.h"
+#include "screen/console.h"
 
 namespace kestran::recfile {
 
@@ -42,12 +42,12 @@ void CheckedSeek(int handle, std::int64_t position) {
 }  // namespace
 
 void RecordFile::Create(std::int32_t record_length) {
-  if (MaxBufferSize > kLargestBuffer) {
+  if (engine.MaxBufferSize > kLargestBuffer) {
     platform::ConsoleWriteLine("KRF: Adjusting max buffer under 64k");
-    MaxBufferSize = kLargestBuffer;
+    engine.MaxBufferSize = kLargestBuffer;
   }
-  MaxBytes = MaxBufferSize;
-  Source = BufferSource;
+  MaxBytes = engine.MaxBufferSize;
+  Source = engine.BufferSource;
   IoStatus = 0;
   RecordLength = record_length;
   Buffer = nullptr;

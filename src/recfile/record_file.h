@@ -22,11 +22,11 @@
 #include <string_view>
 #include <vector>
 
-#include "platform/failure_note.h"
+#include "dosrt/failure_note.h"
+#include "dosrt/short_string.h"
 #include "platform/file_system.h"
 #include "platform/result_codes.h"
 #include "platform/services.h"
-#include "platform/short_string.h"
 #include "recfile/record_copy.h"
 
 namespace kestran::recfile {

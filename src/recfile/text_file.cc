@@ -25,8 +25,8 @@ int RetryLogWrite(int code, int (*attempt)(void*), void* context) {
 
 void TextFile::Create() {
   // Unlike a record file, no 64 KB adjustment: the setting is taken as it is.
-  MaxBytes = MaxBufferSize;
-  Source = BufferSource;
+  MaxBytes = engine.MaxBufferSize;
+  Source = engine.BufferSource;
   IoStatus = 0;
   RecordLength = 1;
   Buffer = nullptr;

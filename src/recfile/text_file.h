@@ -3,9 +3,9 @@
 #include <cstdint>
 #include <string_view>
 
-#include "platform/failure_note.h"
-#include "platform/short_string.h"
-#include "platform/text_channel.h"
+#include "dosrt/failure_note.h"
+#include "dosrt/short_string.h"
+#include "dosrt/text_channel.h"
 
 namespace kestran::recfile {
 

@@ -2,13 +2,13 @@
 #include <string>
 #include <vector>
 
+#include "dosrt/text_helpers.h"
 #include "driver/change_line.h"
 #include "driver/progress_bar.h"
 #include "driver/recent_changes.h"
 #include "driver/run_counters.h"
 #include "driver/run_settings.h"
 #include "driver_fixture.h"
-#include "platform/text_helpers.h"
 #include "support/switch_steps.h"
 #include "support/switches.h"
 
@@ -41,7 +41,7 @@ class Bar : public DriverTest {
   }
   std::string Figure() const { return Text(18, 24, 4); }
   void Show(std::int32_t count, std::int32_t index) {
-    driver::UserCount = count;
+    driver::counters.UserCount = count;
     driver::ShowProgress(index);
   }
 };
@@ -163,9 +163,9 @@ class Panel : public DriverTest {
   // The level texts as the set-up takes them from the command line.
   static void TypeLevels(const char* command_line) {
     support::SetCommandLine(command_line);
-    driver::OldLevelText = support::SwitchText("/S");
-    driver::NewLevelText = support::SwitchText("/N");
-    driver::Upgrading = true;
+    driver::settings.OldLevelText = support::SwitchText("/S");
+    driver::settings.NewLevelText = support::SwitchText("/N");
+    driver::settings.Upgrading = true;
     driver::TakeChangeWordsTail();
   }
   void Change(const std::string& name) {

@@ -8,10 +8,10 @@
 #include <string>
 #include <vector>
 
+#include "dosrt/runtime.h"
 #include "fakes/test_services.h"
-#include "platform/console.h"
-#include "platform/runtime.h"
 #include "recfile/engine_settings.h"
+#include "screen/console.h"
 
 namespace kestran::recfile::testing {
 
@@ -44,8 +44,8 @@ inline Outcome RunStep(const std::function<void()>& step) {
     step();
   } catch (const platform::ProgramEnd&) {
     outcome.ended = true;
-    outcome.exit_status = platform::ExitStatus;
-    outcome.fatal = platform::ErrorAt.Pending();
+    outcome.exit_status = platform::runtime.ExitStatus;
+    outcome.fatal = platform::runtime.ErrorAt.Pending();
   }
   return outcome;
 }
