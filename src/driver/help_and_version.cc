@@ -4,7 +4,7 @@
 #include "dosrt/gnu_options.h"
 #include "platform/process.h"
 #include "platform/result_codes.h"
-#include "recfile/io_error_report.h"
+#include "recfile/version_line.h"
 
 namespace kestran::driver {
 

@@ -19,7 +19,7 @@
 #include "platform/result_codes.h"
 #include "platform/services.h"
 #include "recfile/engine_settings.h"
-#include "recfile/io_error_report.h"
+#include "recfile/version_line.h"
 #include "screen/console.h"
 #include "screen/frames.h"
 #include "screen/screen.h"

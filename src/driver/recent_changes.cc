@@ -13,9 +13,6 @@ namespace colour = platform::colour;
 constexpr int kPanelColumn = 12;
 constexpr int kPanelFirstRow = 13;
 
-constexpr int kPanelLastColumn = kPanelColumn + kRecentLineWidth - 1;
-constexpr int kPanelLastRow = kPanelFirstRow + kRecentSlots - 1;
-
 // The slots as a ring: slot i is slots[(oldest + i) % 9], so the panel
 // scrolls without moving its lines. A slot keeps the changed user's name
 // alone, the rest of the words being the same for every change; a line is
@@ -39,24 +36,6 @@ void ShowLine(int row, const platform::ShortString& name) {
 
 void ResetRecentChanges() { recent = {}; }
 
-void AddRecentChange(std::string_view name) {
-  // Every line is 55 cells wide, so the rows above the new one already show
-  // their slots: the panel moves up a row when it is full and only the new
-  // line is written.
-  if (recent.line_count < kRecentSlots) {
-    platform::ShortString& slot = recent.slots[recent.line_count];
-    slot.Assign(name);
-    ShowLine(kPanelFirstRow + static_cast<int>(recent.line_count), slot);
-  } else {
-    platform::ShortString& slot = recent.slots[recent.oldest];
-    recent.oldest = (recent.oldest + 1) % kRecentSlots;
-    slot.Assign(name);
-    platform::MoveAreaUp(kPanelColumn, kPanelFirstRow, kPanelLastColumn, kPanelLastRow);
-    ShowLine(kPanelLastRow, slot);
-  }
-  ++recent.line_count;
-}
-
 void KeepRecentChange(std::string_view name) {
   platform::ShortString& slot = recent.slots[recent.line_count < kRecentSlots ? recent.line_count : recent.oldest];
   if (recent.line_count >= kRecentSlots) recent.oldest = (recent.oldest + 1) % kRecentSlots;
@@ -66,9 +45,9 @@ void KeepRecentChange(std::string_view name) {
 }
 
 void ShowRecentChanges() {
-  // Every line covers its row of the panel, so the rows in order are all
-  // that AddRecentChange's scrolling leaves; rows below the lines so far
-  // were never drawn.
+  // Every line covers its row of the panel, so the rows in order are what a
+  // panel scrolled line by line would show; rows below the lines so far are
+  // never drawn.
   const int rows = recent.line_count < kRecentSlots ? static_cast<int>(recent.line_count) : kRecentSlots;
   for (int i = 0; i < rows; ++i) ShowLine(kPanelFirstRow + i, recent.slots[(recent.oldest + i) % kRecentSlots]);
 }

@@ -104,18 +104,7 @@ void RefuseOneLevelAlone() {
 
 }  // namespace
 
-void SetUpRun() {
-  if (platform::FailureReason reason; !UserFilePresent(reason)) {
-    NoteFileFailure(userfile::kUserFileName, NotFoundWords(), platform::dos::kFileNotFound, reason);
-    ShowErrorScreen(kErrorMissing);
-  }
-
-  counters.RecordIndex = 0;
-  ResetRecentChanges();
-  counters.ChangedCount = 0;
-  settings.NewLevel = 0;
-  settings.OldLevel = 0;
-
+void TakeLevels() {
   RefuseBlankBeforeNumber();
   settings.NewLevel = LevelOrUsage("/N");
   settings.OldLevel = LevelOrUsage("/S");
@@ -130,6 +119,21 @@ void SetUpRun() {
 
   settings.Upgrading = settings.NewLevel > settings.OldLevel;
   TakeChangeWordsTail();
+}
+
+void SetUpRun() {
+  if (platform::FailureReason reason; !UserFilePresent(reason)) {
+    NoteFileFailure(userfile::kUserFileName, NotFoundWords(), platform::dos::kFileNotFound, reason);
+    ShowErrorScreen(kErrorMissing);
+  }
+
+  counters.RecordIndex = 0;
+  ResetRecentChanges();
+  counters.ChangedCount = 0;
+  settings.NewLevel = 0;
+  settings.OldLevel = 0;
+
+  TakeLevels();
   // A "/LOG=" with a value asks for a log even when a later text, such as a
   // Linux path holding "/logs", keeps the switch from counting as present.
   settings.LoggingOn = support::SwitchPresent("/L") || support::SwitchPresent("/LOG") ||

@@ -15,6 +15,7 @@
 
 #include "dosrt/failure_note.h"
 #include "dosrt/termination.h"
+#include "linux/errno_codes.h"
 #include "linux/link_rule.h"
 #include "platform/result_codes.h"
 
@@ -27,56 +28,16 @@ using dos::kFileNotFound;
 using dos::kInvalidAccessCode;
 using dos::kInvalidHandle;
 using dos::kPathNotFound;
-using dos::kReadFault;
 using dos::kSeekError;
-using dos::kWriteProtected;
 using dos::kWriteFault;
-
-enum class Direction { kOpen, kRead, kWrite };
-
-// The single errno table. Errors the table does not name count as the
-// transfer's own failure (100 or 101), or as a refusal (5) for an open.
-int CodeFor(int error, Direction direction) {
-  switch (error) {
-    case ENOENT: return kFileNotFound;
-    case ENOTDIR:
-    case ELOOP:
-    case ENAMETOOLONG: return kPathNotFound;
-    case EMFILE:
-    case ENFILE: return dos::kTooManyOpenFiles;
-    case EACCES:
-    case EPERM:
-    case EISDIR:
-    case ETXTBSY:
-    case EBUSY:
-    case EWOULDBLOCK: return kAccessDenied;
-    // Write-protected: waiting cannot clear it, so it is no sharing conflict.
-    case EROFS: return kWriteProtected;
-    case EBADF: return kInvalidHandle;
-    case ENOMEM: return dos::kInsufficientMemory;
-    case EEXIST: return dos::kFileExists;
-    case EXDEV: return dos::kNotSameDevice;
-    case ENOSPC:
-    case EDQUOT:
-    case EFBIG:
-    case EIO: return direction == Direction::kRead ? kReadFault : kWriteFault;
-    default: break;
-  }
-  switch (direction) {
-    case Direction::kRead: return kReadFault;
-    case Direction::kWrite: return kWriteFault;
-    case Direction::kOpen: break;
-  }
-  return kAccessDenied;
-}
 
 // The words for an errno value, noted as the reason of the call that failed.
 void NoteErrno(int error) { NoteSystemReason(std::strerror(error)); }
 
-// CodeFor, with the reason noted.
+// The DOS code, with the reason noted.
 int Failed(int error, Direction direction) {
   NoteErrno(error);
-  return CodeFor(error, direction);
+  return DosCodeForErrno(error, direction);
 }
 
 // A call the system interrupts is made again up to this many times in a row.
@@ -286,10 +247,6 @@ bool RangeLocked(int fd, std::int64_t position, std::uint32_t count, bool writin
 }
 
 }  // namespace
-
-int DosCodeForErrno(int error, bool reading) {
-  return CodeFor(error, reading ? Direction::kRead : Direction::kWrite);
-}
 
 std::string ResolveDosName(std::string_view name) {
   std::string path;
@@ -679,7 +636,7 @@ bool PosixFileSystem::SameFile(std::string_view a, std::string_view b) {
 int PosixFileSystem::CurrentDirectory(std::string& path) {
   // getcwd's own buffer, of whatever size the path needs.
   char* text = getcwd(nullptr, 0);
-  if (text == nullptr) return CodeFor(errno, Direction::kOpen);
+  if (text == nullptr) return DosCodeForErrno(errno, Direction::kOpen);
   path = text;
   std::free(text);
   return 0;

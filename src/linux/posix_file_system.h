@@ -63,9 +63,6 @@ class PosixFileSystem : public FileSystem {
   int next_handle_ = 5;  // DOS hands out 5 and up after the standard handles
 };
 
-// The DOS code for an errno value (the single table of the mapping).
-int DosCodeForErrno(int error, bool reading);
-
 // The Linux path for a DOS name: "\" becomes "/", and each component that
 // does not exist as written is looked up case-insensitively (ASCII letters,
 // the first match in byte order). A component that matches nothing is kept

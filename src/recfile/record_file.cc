@@ -8,9 +8,7 @@
 #include "dosrt/runtime.h"
 #include "platform/result_codes.h"
 #include "platform/services.h"
-#include "recfile/buffer_sizing.h"
 #include "recfile/engine_settings.h"
-#include "recfile/io_error_report.h"
 #include "recfile/retry.h"
 #include "screen/console.h"
 
@@ -56,13 +54,11 @@ void RecordFile::Create(std::int32_t record_length) {
     platform::ConsoleWriteLine("Aborting");
     platform::Halt(platform::exit_code::kDone);
   }
-  TakeBufferInto(*this, "Debug");
+  TakeBufferIn("Debug");
 }
 
-void RecordFile::Destroy() { IoStatus = ReleaseBuffer(Source, Buffer); }
-
 void RecordFile::Open(const ShortString& name, bool create, std::uint8_t open_mode) {
-  if (!AdmitToOpen(*this)) return;
+  if (!AdmitToOpen()) return;
   DataFile.name = name;
   DataFile.record_size = static_cast<std::uint16_t>(RecordLength);
   DataFile.open = false;
@@ -450,11 +446,5 @@ void RecordFile::Close() {
   DataFile.open = false;
   DataFile.handle = -1;
 }
-
-void RecordFile::ShowDiagnostics(std::string_view label) {
-  ShowDiagnosticsBlock(label, MaxBytes, RecordLength, Capacity);
-}
-
-void RecordFile::ReportError(std::string_view message) { ReportIoError(IoStatus, message); }
 
 }  // namespace kestran::recfile

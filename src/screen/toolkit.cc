@@ -7,6 +7,7 @@
 #include "dosrt/termination.h"
 #include "platform/services.h"
 #include "screen/frames.h"
+#include "screen/open_windows.h"
 #include "screen/screen.h"
 #include "screen/screen_catch_up.h"
 

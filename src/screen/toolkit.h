@@ -29,7 +29,6 @@ void DrawFilledFrame(int x1, int y1, int x2, int y2, int fg, int bg, int style);
 void OpenFramedWindow(int x1, int y1, int x2, int y2, int fg, int bg, int style);
 // Puts back the most recent window's cells and cursor; nothing when empty.
 void CloseTopWindow();
-int OpenWindowCount();
 
 void SetHiddenCursor();
 // Scan lines 6 to 7 (the colour screen), visible.

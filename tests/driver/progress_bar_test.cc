@@ -3,11 +3,10 @@
 #include <vector>
 
 #include "dosrt/text_helpers.h"
-#include "driver/change_line.h"
 #include "driver/progress_bar.h"
 #include "driver/recent_changes.h"
 #include "driver/run_counters.h"
-#include "driver/run_settings.h"
+#include "driver/set_up_run.h"
 #include "driver_fixture.h"
 #include "support/switch_steps.h"
 #include "support/switches.h"
@@ -160,16 +159,15 @@ class Panel : public DriverTest {
     TypeLevels(" /S=10 /N=20");
     driver::ResetRecentChanges();
   }
-  // The level texts as the set-up takes them from the command line.
+  // The levels taken from the command line as the set-up takes them.
   static void TypeLevels(const char* command_line) {
     support::SetCommandLine(command_line);
-    driver::settings.OldLevelText = support::SwitchText("/S");
-    driver::settings.NewLevelText = support::SwitchText("/N");
-    driver::settings.Upgrading = true;
-    driver::TakeChangeWordsTail();
+    driver::TakeLevels();
   }
+  // As the scan does: the line kept, the panel drawn.
   void Change(const std::string& name) {
-    driver::AddRecentChange(name);
+    driver::KeepRecentChange(name);
+    driver::ShowRecentChanges();
   }
   static std::string Line(const std::string& name) {
     std::string line = name + " was upgraded from 10 to 20.";

@@ -9,7 +9,7 @@
 #include "driver/run_settings.h"
 #include "driver/run_time.h"
 #include "driver_fixture.h"
-#include "screen/toolkit.h"
+#include "screen/open_windows.h"
 
 namespace kestran::testing_driver {
 namespace {

@@ -8,6 +8,7 @@
 #include "fakes/fakes.h"
 #include "fakes/screen_services.h"
 #include "platform/services.h"
+#include "screen/open_windows.h"
 #include "screen/screen.h"
 
 namespace kestran::platform {
