@@ -69,11 +69,15 @@ struct SavedWindow {
   bool cursor_visible = true;
 };
 
-std::array<SavedWindow, kMaxWindows> windows;
-int window_count = 0;
-
-CursorShape start_cursor_shape;
-bool start_cursor_visible = true;
+// The toolkit's state: the stack of open windows and the cursor as the
+// program found it.
+struct Toolkit {
+  std::array<SavedWindow, kMaxWindows> windows;
+  int window_count = 0;
+  CursorShape start_cursor_shape;
+  bool start_cursor_visible = true;
+};
+Toolkit toolkit;
 
 }  // namespace
 
@@ -169,9 +173,9 @@ void DrawFilledFrame(int x1, int y1, int x2, int y2, int fg, int bg, int style) 
 }
 
 void OpenFramedWindow(int x1, int y1, int x2, int y2, int fg, int bg, int style) {
-  if (window_count == kMaxWindows) return;  // a full stack opens nothing
+  if (toolkit.window_count == kMaxWindows) return;  // a full stack opens nothing
   const Screen& screen = TheScreen();
-  SavedWindow& saved = windows[window_count++];
+  SavedWindow& saved = toolkit.windows[toolkit.window_count++];
   saved.x1 = std::max(Byte(x1), 1);
   saved.y1 = std::max(Byte(y1), 1);
   saved.x2 = std::min(Byte(x2), kColumns);
@@ -190,8 +194,8 @@ void OpenFramedWindow(int x1, int y1, int x2, int y2, int fg, int bg, int style)
 }
 
 void CloseTopWindow() {
-  if (window_count == 0) return;
-  SavedWindow& saved = windows[--window_count];
+  if (toolkit.window_count == 0) return;
+  SavedWindow& saved = toolkit.windows[--toolkit.window_count];
   Screen& screen = TheScreen();
   Screen::Cells& cells = screen.mutable_cells();
   auto next = saved.cells.begin();
@@ -204,7 +208,7 @@ void CloseTopWindow() {
   screen.cursor_visible = saved.cursor_visible;
 }
 
-int OpenWindowCount() { return window_count; }
+int OpenWindowCount() { return toolkit.window_count; }
 
 void SetHiddenCursor() {
   Screen& screen = TheScreen();
@@ -243,16 +247,16 @@ void WaitKeyOrTime(std::uint16_t milliseconds) {
 
 void InitCursorSaver() {
   const Screen& screen = TheScreen();
-  start_cursor_shape = screen.cursor_shape;
-  start_cursor_visible = screen.cursor_visible;
+  toolkit.start_cursor_shape = screen.cursor_shape;
+  toolkit.start_cursor_visible = screen.cursor_visible;
 }
 
-void InitWindowStack() { window_count = 0; }
+void InitWindowStack() { toolkit.window_count = 0; }
 
 void RestoreStartScreen() {
   Screen& screen = TheScreen();
-  screen.cursor_shape = start_cursor_shape;
-  screen.cursor_visible = start_cursor_visible;
+  screen.cursor_shape = toolkit.start_cursor_shape;
+  screen.cursor_visible = toolkit.start_cursor_visible;
 }
 
 }  // namespace kestran::platform
