@@ -6,9 +6,9 @@
 #include <vector>
 
 #include "confined_files.h"
+#include "dosrt/runtime.h"
 #include "fakes/test_services.h"
 #include "input_parts.h"
-#include "platform/runtime.h"
 #include "support/switches.h"
 
 namespace {

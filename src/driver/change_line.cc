@@ -15,9 +15,9 @@ void TakeChangeWordsTail() {
   change_words_tail = " was ";
   change_words_tail += DirectionWord().view();
   change_words_tail += " from ";
-  change_words_tail += OldLevelText.view();
+  change_words_tail += settings.OldLevelText.view();
   change_words_tail += " to ";
-  change_words_tail += NewLevelText.view();
+  change_words_tail += settings.NewLevelText.view();
   change_words_tail += ".";
 }
 

@@ -2,7 +2,7 @@
 // The words that name one change, the same in the panel and the log.
 #include <string_view>
 
-#include "platform/short_string.h"
+#include "dosrt/short_string.h"
 
 namespace kestran::driver {
 

@@ -4,6 +4,7 @@
 #include <string_view>
 #include <vector>
 
+#include "dosrt/failure_note.h"
 #include "driver/change_line.h"
 #include "driver/direction_word.h"
 #include "driver/failure_words.h"
@@ -13,7 +14,6 @@
 #include "driver/run_time.h"
 #include "driver/termination_stop.h"
 #include "errtrap/error_log_guard.h"
-#include "platform/failure_note.h"
 #include "platform/result_codes.h"
 #include "platform/services.h"
 #include "support/date_time_text.h"
@@ -35,7 +35,7 @@ constexpr std::uint8_t kAppend = 2;
 
 // Opening the user file itself as the log would cut it at a Ctrl-Z near its
 // end and add text after its records: such a log is refused untouched.
-bool LogIsTheUserFile() { return platform::Sys().files->SameFile(LogFileName, userfile::kUserFileName); }
+bool LogIsTheUserFile() { return platform::Sys().files->SameFile(settings.LogFileName, userfile::kUserFileName); }
 
 // The parts of a block, as the text channel counts what it loses.
 constexpr int kHeaderPart = 0;
@@ -51,7 +51,7 @@ std::string LostWords(const platform::TextChannel& channel) {
   std::vector<std::string> parts;
   if (channel.LinesLost(kHeaderPart) > 0) parts.emplace_back("its header");
   if (std::uint32_t lost = channel.LinesLost(kChangesPart); lost > 0) {
-    if (lost > 1 && lost == static_cast<std::uint32_t>(ChangedCount)) {
+    if (lost > 1 && lost == static_cast<std::uint32_t>(counters.ChangedCount)) {
       parts.push_back("all " + CountWords(lost, "", "changes"));
     } else if (channel.LostToTheEnd()) {
       parts.push_back("the last " + CountWords(lost, "change", "changes"));
@@ -71,24 +71,24 @@ std::string LostWords(const platform::TextChannel& channel) {
 void NoteLostLines(const platform::TextChannel& channel) {
   if (!channel.AnyLost()) return;
   std::string words = LostWords(channel);
-  platform::NoteTrouble(LogFileName.str() + ": " + std::string(channel.LossReason()) +
+  platform::NoteTrouble(settings.LogFileName.str() + ": " + std::string(channel.LossReason()) +
                         (words.empty() ? std::string() : "; the log misses " + words));
 }
 
 void WriteSummaryLines() {
   recfile::TextFile& log = ChangeLog();
-  const ShortString& old_text = OldLevelText;
-  const ShortString& new_text = NewLevelText;
+  const ShortString& old_text = settings.OldLevelText;
+  const ShortString& new_text = settings.NewLevelText;
   log.WriteLine(kSingleRule);
-  if (ChangedCount == 0) log.WriteLine("No users were " + DirectionWord() + "!");
-  if (ChangedCount == 1) {
-    log.WriteLine(DecimalText(ChangedCount) + " user was " + DirectionWord() + " from Level " +
+  if (counters.ChangedCount == 0) log.WriteLine("No users were " + DirectionWord() + "!");
+  if (counters.ChangedCount == 1) {
+    log.WriteLine(DecimalText(counters.ChangedCount) + " user was " + DirectionWord() + " from Level " +
                   old_text + " to Level " + new_text + " Security!");
   } else {
-    log.WriteLine(DecimalText(ChangedCount) + " users were " + DirectionWord() + " from Level " +
+    log.WriteLine(DecimalText(counters.ChangedCount) + " users were " + DirectionWord() + " from Level " +
                   old_text + " to " + new_text + " Security!");
   }
-  log.WriteLine("     Run Time: " + RunTimeDisplay(RunTimeText));
+  log.WriteLine("     Run Time: " + RunTimeDisplay(counters.RunTimeText));
   log.WriteLine(kSingleRule);
 }
 
@@ -97,23 +97,23 @@ void WriteSummaryLines() {
 void OpenChangeLog() {
   recfile::TextFile& log = ChangeLog();
   log.Create();
-  errtrap::KeepErrorLogOff(LogFileName, "the change log");
+  errtrap::KeepErrorLogOff(settings.LogFileName, "the change log");
   const bool is_the_user_file = LogIsTheUserFile();
   if (is_the_user_file) {
     log.IoStatus = platform::dos::kAccessDenied;
   } else {
-    log.Open(LogFileName, kAppend);
+    log.Open(settings.LogFileName, kAppend);
   }
   // Retries that a termination request cut short are no failure to report.
   if (log.IoStatus != 0) EndIfTerminationRequested();
   if (is_the_user_file) {
-    platform::NoteEndCause(LogFileName.str() + ": cannot open for appending: it is the user file " +
+    platform::NoteEndCause(settings.LogFileName.str() + ": cannot open for appending: it is the user file " +
                            std::string(userfile::kUserFileName));
   } else if (log.IoStatus != 0) {
-    NoteFileFailure(LogFileName, "cannot open for appending", log.IoStatus, log.IoReason);
+    NoteFileFailure(settings.LogFileName, "cannot open for appending", log.IoStatus, log.IoReason);
   }
-  log.ReportError("Whoops!  An error occurred opening " + LogFileName + "!");
-  ChangeLogOpen = true;
+  log.ReportError("Whoops!  An error occurred opening " + settings.LogFileName + "!");
+  counters.ChangeLogOpen = true;
   WriteLogHeader();
 }
 
@@ -134,10 +134,10 @@ void WriteChangeLine(std::string_view name) {
 }
 
 void WriteNotDurableLine() {
-  if (UserFileSync.status == 0 || UserFileSync.logged) return;
-  UserFileSync.logged = true;
+  if (counters.UserFileSync.status == 0 || counters.UserFileSync.logged) return;
+  counters.UserFileSync.logged = true;
   ChangeLog().WriteLine("The changes above may not all have reached the disk (" +
-                        ReasonWords(UserFileSync.status, UserFileSync.reason) + ").");
+                        ReasonWords(counters.UserFileSync.status, counters.UserFileSync.reason) + ").");
 }
 
 void WriteLogSummary() {
@@ -150,8 +150,8 @@ void WriteStoppedSummary(int run_time_error) {
   recfile::TextFile& log = ChangeLog();
   log.LogChannel.BeginPart(kSummaryPart);
   WriteNotDurableLine();
-  if (ScanUnderWay) {
-    std::string line = "Stopped after " + DecimalText(RecordIndex).str() + " of " + DecimalText(UserCount).str() +
+  if (counters.ScanUnderWay) {
+    std::string line = "Stopped after " + DecimalText(counters.RecordIndex).str() + " of " + DecimalText(counters.UserCount).str() +
                        " users";
     if (run_time_error != 0) line += ": run-time error " + DecimalText(run_time_error).str();
     log.WriteLine(line + ".");
@@ -167,12 +167,12 @@ void CloseChangeLog() {
   // log's, changes nothing of the run; standard error tells it.
   log.MakeDurable();
   if (log.IoStatus != 0 && !log.LogChannel.AnyLost()) {
-    platform::NoteTrouble(FileFailureWords(LogFileName, "cannot make the log durable", log.IoStatus, log.IoReason));
+    platform::NoteTrouble(FileFailureWords(settings.LogFileName, "cannot make the log durable", log.IoStatus, log.IoReason));
   }
   log.Close();
   NoteLostLines(log.LogChannel);
   log.Destroy();
-  ChangeLogOpen = false;
+  counters.ChangeLogOpen = false;
 }
 
 }  // namespace kestran::driver

@@ -6,6 +6,6 @@ namespace kestran::driver {
 
 const platform::ShortString DirectionWords[2] = {"downgraded", "upgraded"};
 
-const platform::ShortString& DirectionWord() { return DirectionWords[Upgrading ? 1 : 0]; }
+const platform::ShortString& DirectionWord() { return DirectionWords[settings.Upgrading ? 1 : 0]; }
 
 }  // namespace kestran::driver

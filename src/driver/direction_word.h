@@ -1,6 +1,6 @@
 #pragma once
 // How the screens and the log word a run's change.
-#include "platform/short_string.h"
+#include "dosrt/short_string.h"
 
 namespace kestran::driver {
 

@@ -4,6 +4,8 @@
 #include <string>
 #include <string_view>
 
+#include "dosrt/failure_note.h"
+#include "dosrt/termination.h"
 #include "driver/direction_word.h"
 #include "driver/early_exits.h"
 #include "driver/failure_words.h"
@@ -14,11 +16,8 @@
 #include "driver/termination_stop.h"
 #include "driver/user_file_backup.h"
 #include "driver/user_scan.h"
-#include "platform/cp437.h"
-#include "platform/failure_note.h"
-#include "platform/output_buffer.h"
 #include "platform/services.h"
-#include "platform/termination.h"
+#include "screen/cp437.h"
 #include "userfile/user_record.h"
 
 namespace kestran::driver {
@@ -45,7 +44,7 @@ class ListOutput {
   // itself has changed nothing and ends as it would. A reader that went away
   // (| head -1) has seen what it wanted: nothing more is listed or told.
   void Flush() {
-    int failure = fd_ < 0 || reader_gone_ ? 0 : platform::WriteFully(fd_, text_.data(), text_.size());
+    int failure = fd_ < 0 || reader_gone_ ? 0 : platform::Sys().process->WriteHandle(fd_, text_);
     text_.clear();
     if (failure == 0) return;
     if (platform::ReaderWentAway(failure)) {
@@ -66,13 +65,13 @@ class ListOutput {
 };
 
 void AddUserLine(ListOutput& out, const std::uint8_t* record) {
-  out.Add(DecimalText(RecordIndex + 1));
+  out.Add(DecimalText(counters.RecordIndex + 1));
   out.Add("\t");
   out.AddGlyphs(userfile::UserRecord::NameViewOf(record));
   out.Add("\t");
-  out.Add(OldLevelText);
+  out.Add(settings.OldLevelText);
   out.Add("\t");
-  out.Add(NewLevelText);
+  out.Add(settings.NewLevelText);
   out.Add("\n");
 }
 
@@ -83,7 +82,7 @@ struct ListSteps {
   void BetweenMatches() {}
   void BeforeRecord() {}
   bool Match(userfile::UserFile&, const std::uint8_t* record) {
-    ++ChangedCount;
+    ++counters.ChangedCount;
     AddUserLine(out, record);
     // No one reads the rest of the list.
     return !out.ReaderGone();
@@ -105,8 +104,8 @@ void ListWouldBeChanges() {
     NoteFileFailure(userfile::kUserFileName, "cannot open for reading", file.IoStatus, file.IoReason);
     ShowErrorScreen(kErrorReading);
   }
-  UserCount = file.RecordCount();
-  ScanUnderWay = true;
+  counters.UserCount = file.RecordCount();
+  counters.ScanUnderWay = true;
 
   ListSteps steps{out};
   ScanRecords(file, steps);
@@ -114,9 +113,9 @@ void ListWouldBeChanges() {
   CloseUserFile();
   if (out.ReaderGone()) return;
 
-  out.Add(DecimalText(ChangedCount) + " of " + DecimalText(UserCount) + " users would be " + DirectionWord() +
-          " from " + OldLevelText + " to " + NewLevelText + ".\n");
-  if (KeepBackup) out.Add("A backup would go to " + BackupPlace() + " (a dry run makes none).\n");
+  out.Add(DecimalText(counters.ChangedCount) + " of " + DecimalText(counters.UserCount) + " users would be " + DirectionWord() +
+          " from " + settings.OldLevelText + " to " + settings.NewLevelText + ".\n");
+  if (settings.KeepBackup) out.Add("A backup would go to " + BackupPlace() + " (a dry run makes none).\n");
   out.Flush();
 }
 

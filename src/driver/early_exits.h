@@ -14,7 +14,4 @@ inline constexpr std::uint8_t kErrorBackup = 4;   // "Unable to back up OVUSERS.
 [[noreturn]] void ShowErrorScreen(std::uint8_t kind);
 // How to call the program, under the title box; exit code 1.
 [[noreturn]] void ShowUsageScreen();
-// The run ended on the usage screen (a dry run still shows it, as text).
-extern bool UsageShown;
-
 }  // namespace kestran::driver

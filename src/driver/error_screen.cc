@@ -1,10 +1,10 @@
 #include "driver/early_exits.h"
+#include "dosrt/runtime.h"
 #include "driver/progress_screen.h"
-#include "platform/colours.h"
-#include "platform/console.h"
 #include "platform/result_codes.h"
-#include "platform/runtime.h"
-#include "platform/toolkit.h"
+#include "screen/colours.h"
+#include "screen/console.h"
+#include "screen/toolkit.h"
 
 namespace kestran::driver {
 

@@ -2,8 +2,8 @@
 
 #include <string>
 
+#include "dosrt/failure_note.h"
 #include "driver/number_text.h"
-#include "platform/failure_note.h"
 #include "recfile/engine_settings.h"
 #include "recfile/status_texts.h"
 
@@ -14,7 +14,7 @@ std::string ReasonWords(std::int32_t status, const platform::FailureReason& kept
   if (reason.empty()) reason = recfile::StatusText(static_cast<std::int16_t>(status));
   // A conflict is retried for the engine's whole time-out before it counts.
   if (kept.held()) {
-    reason += " for " + DecimalText(recfile::RetryTimeoutSeconds).str() + " s";
+    reason += " for " + DecimalText(recfile::engine.RetryTimeoutSeconds).str() + " s";
   }
   return reason;
 }

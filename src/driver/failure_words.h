@@ -1,11 +1,11 @@
 #pragma once
-// The driver's words for the standard-error line (platform/failure_note.h):
+// The driver's words for the standard-error line (dosrt/failure_note.h):
 // which file, what could not be done with it, and why.
 #include <cstdint>
 #include <string>
 #include <string_view>
 
-#include "platform/failure_note.h"
+#include "dosrt/failure_note.h"
 
 namespace kestran::driver {
 

@@ -1,9 +1,10 @@
 #include "driver/help_and_version.h"
 
-#include "platform/gnu_options.h"
+#include "dosrt/failure_note.h"
+#include "dosrt/gnu_options.h"
+#include "platform/process.h"
 #include "platform/result_codes.h"
-#include "platform/standard_streams.h"
-#include "recfile/io_error_report.h"
+#include "recfile/version_line.h"
 
 namespace kestran::driver {
 
@@ -54,12 +55,15 @@ std::string VersionText() {
   return text;
 }
 
-std::optional<int> AnswerInformationOptions(const std::vector<std::string>& arguments) {
+std::optional<int> AnswerInformationOptions(const std::vector<std::string>& arguments,
+                                            platform::Process& process) {
   platform::GnuOption asked = platform::FirstInformationOption(arguments);
   if (asked == platform::GnuOption::kNone) return std::nullopt;
-  std::string failure = platform::WriteStandardOutput(asked == platform::GnuOption::kHelp ? HelpText() : VersionText());
-  if (failure.empty()) return platform::exit_code::kDone;
-  platform::WriteStandardError("kestran: standard output: " + failure + "\n");
+  std::string answer = asked == platform::GnuOption::kHelp ? HelpText() : VersionText();
+  int failure = process.WriteHandle(platform::kStandardOutput, answer);
+  if (failure == 0) return platform::exit_code::kDone;
+  std::string line = "kestran: standard output: " + std::string(platform::SystemErrorText(failure)) + "\n";
+  process.WriteHandle(platform::kStandardError, line);
   return platform::exit_code::kStoppedEarly;
 }
 

@@ -4,6 +4,8 @@
 #include <string>
 #include <vector>
 
+#include "platform/process.h"
+
 namespace kestran::driver {
 
 std::string HelpText();
@@ -13,6 +15,7 @@ std::string VersionText();
 // The exit code of the answer when the arguments hold --help or --version
 // (the first of them counts), written before any file is looked for and
 // before the terminal is touched; nothing when a run is to follow.
-std::optional<int> AnswerInformationOptions(const std::vector<std::string>& arguments);
+std::optional<int> AnswerInformationOptions(const std::vector<std::string>& arguments,
+                                            platform::Process& process);
 
 }  // namespace kestran::driver

@@ -1,12 +1,12 @@
 #include "driver/log_at_every_end.h"
 
+#include "dosrt/failure_note.h"
+#include "dosrt/runtime.h"
 #include "driver/change_log.h"
 #include "driver/run_counters.h"
 #include "driver/run_time.h"
 #include "driver/termination_stop.h"
 #include "driver/user_scan.h"
-#include "platform/failure_note.h"
-#include "platform/runtime.h"
 
 namespace kestran::driver {
 
@@ -21,15 +21,15 @@ platform::ExitHandler next_handler = nullptr;
 // block as a stopped run's, with the error, and standard error says how far
 // the scan came.
 void ChangeLogExitHandler() {
-  platform::ExitProc = next_handler;  // the next handler runs whatever happens here
+  platform::runtime.ExitProc = next_handler;  // the next handler runs whatever happens here
   // The user file is open from the scan's start to its end.
   const bool mid_scan = UsersFile().DataFile.open;
   if (mid_scan) MakeUserFileDurable();
-  if (platform::ErrorAt.Pending() && mid_scan) {
+  if (platform::runtime.ErrorAt.Pending() && mid_scan) {
     platform::AddToEndCause(", " + HowFarTheScanCame());
-    if (ChangeLogOpen) {
+    if (counters.ChangeLogOpen) {
       StopTheRunTime();
-      WriteStoppedSummary(platform::ExitStatus);
+      WriteStoppedSummary(platform::runtime.ExitStatus);
     }
   }
   WriteOutChangeLog();
@@ -39,12 +39,12 @@ void ChangeLogExitHandler() {
 }  // namespace
 
 void WriteOutChangeLogAtEveryEnd() {
-  next_handler = platform::ExitProc;
-  platform::ExitProc = ChangeLogExitHandler;
+  next_handler = platform::runtime.ExitProc;
+  platform::runtime.ExitProc = ChangeLogExitHandler;
 }
 
 void WriteOutChangeLog() {
-  if (!ChangeLogOpen) return;
+  if (!counters.ChangeLogOpen) return;
   WriteNotDurableLine();
   CloseChangeLog();
 }

@@ -3,7 +3,7 @@
 #include <charconv>
 #include <string_view>
 
-#include "platform/text_helpers.h"
+#include "dosrt/text_helpers.h"
 
 namespace kestran::driver {
 

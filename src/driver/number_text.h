@@ -2,7 +2,7 @@
 // The two number texts of the screens and the log.
 #include <cstdint>
 
-#include "platform/short_string.h"
+#include "dosrt/short_string.h"
 
 namespace kestran::driver {
 

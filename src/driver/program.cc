@@ -1,5 +1,9 @@
 #include "driver/program.h"
 
+#include "dosrt/failure_note.h"
+#include "dosrt/gnu_options.h"
+#include "dosrt/runtime.h"
+#include "dosrt/termination.h"
 #include "driver/dry_run.h"
 #include "driver/early_exits.h"
 #include "driver/progress_bar.h"
@@ -12,19 +16,15 @@
 #include "driver/user_scan.h"
 #include "errtrap/error_log_guard.h"
 #include "errtrap/error_trap.h"
-#include "platform/console.h"
-#include "platform/failure_note.h"
-#include "platform/gnu_options.h"
 #include "platform/result_codes.h"
-#include "platform/frames.h"
-#include "platform/runtime.h"
-#include "platform/screen_catch_up.h"
 #include "platform/services.h"
-#include "platform/signals.h"
-#include "platform/termination.h"
-#include "platform/toolkit.h"
 #include "recfile/engine_settings.h"
-#include "recfile/io_error_report.h"
+#include "recfile/version_line.h"
+#include "screen/console.h"
+#include "screen/frames.h"
+#include "screen/screen.h"
+#include "screen/screen_catch_up.h"
+#include "screen/toolkit.h"
 #include "support/date_time_text.h"
 #include "support/interval_timer.h"
 #include "support/switches.h"
@@ -34,17 +34,23 @@ namespace kestran::driver {
 
 namespace {
 
-// The driver's own state as a run finds it, so the program can run again in
-// one process.
-void ResetDriverState() {
-  ResetRunSettings();
-  UsageShown = false;
-  DryRun = platform::GnuOptionGiven(platform::Sys().arguments, platform::GnuOption::kDryRun);
-  KeepBackup = platform::GnuOptionGiven(platform::Sys().arguments, platform::GnuOption::kBackup);
+// Every module's state as a run finds it, so the program can run again in
+// one process. Lowest layer first: the run-time (no exit handler, no error
+// pending) and what it keeps for the end (the failure notes, a termination
+// request); then the engine's settings and heap; then the driver's settings,
+// counters and screen state. No reset reads another module's state; the
+// GNU-style switches are taken from the arguments once the settings are fresh.
+void ResetProgram() {
+  platform::ResetRuntime();
+  platform::ResetFailureNotes();
+  platform::ClearTermination();
+  recfile::ResetEngineSettings();
+  settings = {};
+  settings.DryRun = platform::GnuOptionGiven(platform::Sys().arguments, platform::GnuOption::kDryRun);
+  settings.KeepBackup = platform::GnuOptionGiven(platform::Sys().arguments, platform::GnuOption::kBackup);
   ResetRunCounters();
   ResetRecentChanges();
   ResetProgressBar();
-  RunTimeText = RunTimeParts{};
 }
 
 // The modules' start-up steps, in their fixed order. Exit handlers hook in
@@ -56,28 +62,27 @@ void StartModules() {
   support::LoadCommandLine();
   errtrap::InstallErrorTrap();
   errtrap::KeepErrorLogOff(userfile::kUserFileName, "the user file");
-  recfile::ResetEngineSettings();
   recfile::ShowVersionIfAsked();
   support::StartIntervalTimer();
   platform::InitWindowStack();
 }
 
 void Run() {
-  SavedTextColour = platform::ConsoleTextAttribute();
+  settings.SavedTextColour = platform::ConsoleTextAttribute();
   platform::ConsoleClearScreen();
   platform::SetHiddenCursor();
   ShowHeader();
   platform::FramePoint();
   if (support::SwitchPresent("/?") || support::SwitchPresent("/H")) ShowUsageScreen();
   SetUpRun();
-  RecordIndex = 0;
-  if (DryRun) {
+  counters.RecordIndex = 0;
+  if (settings.DryRun) {
     ListWouldBeChanges();
   } else {
     ScanUsers();
   }
   platform::SetNormalCursor();
-  platform::SetConsoleTextAttribute(SavedTextColour);
+  platform::SetConsoleTextAttribute(settings.SavedTextColour);
   platform::MoveCursor(1, kRowBelowHeaderBox);
   platform::KeepCursorAtEnd();
   platform::Halt(platform::exit_code::kDone);
@@ -86,11 +91,8 @@ void Run() {
 }  // namespace
 
 int ProgramEntry() {
-  platform::ResetRuntime();
-  platform::ResetFailureNotes();
-  platform::ClearTermination();
-  platform::InstallSignalHandlers();
-  ResetDriverState();
+  ResetProgram();
+  platform::Sys().process->CatchSignals();
   platform::RunToEnd([] {
     StartModules();
     Run();
@@ -98,7 +100,7 @@ int ProgramEntry() {
   int code = platform::RunExitChain();
   // A dry run shows no screen but the usage screen, which answers how to
   // call the program.
-  if (!DryRun || UsageShown) {
+  if (!settings.DryRun || counters.UsageShown) {
     platform::CatchUpScreen();
     platform::Sys().display->End(*platform::Sys().screen);
   }

@@ -2,8 +2,8 @@
 
 #include "driver/number_text.h"
 #include "driver/run_counters.h"
-#include "platform/colours.h"
-#include "platform/toolkit.h"
+#include "screen/colours.h"
+#include "screen/toolkit.h"
 
 namespace kestran::driver {
 
@@ -18,12 +18,15 @@ using namespace platform::colour;
 constexpr const char* kLit = "\xB2";
 
 // What the bar shows now, so a call draws only the difference.
-int lit_cells = 0;          // cells 1 to lit_cells are lit (cell 40 apart)
-bool last_cell_lit = false;
-int shown_figure = -1;      // -1: the percentage field is blank or covered
-// Records [quiet_from, quiet_until) of a file of quiet_count records show
-// what the bar shows now, so their calls cost a comparison.
-std::int64_t quiet_count = 0, quiet_from = 0, quiet_until = 0;
+struct ShownBar {
+  int lit_cells = 0;          // cells 1 to lit_cells are lit (cell 40 apart)
+  bool last_cell_lit = false;
+  int shown_figure = -1;      // -1: the percentage field is blank or covered
+  // Records [quiet_from, quiet_until) of a file of quiet_count records show
+  // what the bar shows now, so their calls cost a comparison.
+  std::int64_t quiet_count = 0, quiet_from = 0, quiet_until = 0;
+};
+ShownBar bar;
 
 void LightCell(int k) { platform::ShowText(kFirstCellColumn - 1 + k, kBarRow, kLightGreen, kBlack, kLit); }
 
@@ -51,12 +54,7 @@ void ShowUnlitBar() {
   ResetProgressBar();
 }
 
-void ResetProgressBar() {
-  lit_cells = 0;
-  last_cell_lit = false;
-  shown_figure = -1;
-  quiet_count = quiet_from = quiet_until = 0;
-}
+void ResetProgressBar() { bar = {}; }
 
 namespace {
 
@@ -81,31 +79,31 @@ std::int64_t NextChange(std::int64_t record_index, std::int64_t count) {
 }  // namespace
 
 void ShowProgress(std::int32_t record_index) {
-  const std::int64_t count = UserCount;
+  const std::int64_t count = counters.UserCount;
   if (count <= 0) return;  // no record to show progress for
-  if (count == quiet_count && record_index >= quiet_from && record_index < quiet_until) return;
+  if (count == bar.quiet_count && record_index >= bar.quiet_from && record_index < bar.quiet_until) return;
 
-  for (int target = LitCellsBeforeLast(record_index, count); lit_cells < target;) LightCell(++lit_cells);
+  for (int target = LitCellsBeforeLast(record_index, count); bar.lit_cells < target;) LightCell(++bar.lit_cells);
   const bool last = static_cast<std::int64_t>(record_index) + 1 == count;
-  if (last && !last_cell_lit) {
+  if (last && !bar.last_cell_lit) {
     LightCell(kCells);
-    last_cell_lit = true;
+    bar.last_cell_lit = true;
   }
 
   const int figure = ProgressFigure(record_index, count);
-  if (figure != shown_figure) {
+  if (figure != bar.shown_figure) {
     platform::ShowText(kFigureColumn, kBarRow, kWhite, kBlue, (TwoDigitText(static_cast<std::uint32_t>(figure)) + "%").view());
-    shown_figure = figure;
+    bar.shown_figure = figure;
   }
   if (last) {
     platform::ShowText(kFullColumn, kBarRow, kWhite, kBlue, "100%");
-    shown_figure = -1;  // "100%" covers the field
+    bar.shown_figure = -1;  // "100%" covers the field
     return;
   }
   if (record_index + 1 < count) {
-    quiet_count = count;
-    quiet_from = record_index;
-    quiet_until = NextChange(record_index, count);
+    bar.quiet_count = count;
+    bar.quiet_from = record_index;
+    bar.quiet_until = NextChange(record_index, count);
   }
 }
 

@@ -3,6 +3,8 @@
 #include <cstdint>
 #include <string_view>
 
+#include "dosrt/termination.h"
+#include "dosrt/text_helpers.h"
 #include "driver/direction_word.h"
 #include "driver/number_text.h"
 #include "driver/progress_bar.h"
@@ -10,12 +12,10 @@
 #include "driver/run_settings.h"
 #include "driver/run_time.h"
 #include "driver/termination_stop.h"
-#include "platform/colours.h"
-#include "platform/frames.h"
-#include "platform/screen.h"
-#include "platform/text_helpers.h"
-#include "platform/termination.h"
-#include "platform/toolkit.h"
+#include "screen/colours.h"
+#include "screen/frames.h"
+#include "screen/screen.h"
+#include "screen/toolkit.h"
 #include "support/date_time_text.h"
 #include "support/switches.h"
 
@@ -55,9 +55,9 @@ int After(int column, std::string_view text) { return column + static_cast<int>(
 // row of the header box. The largest count and the longer words end at
 // column 44, clear of the run time.
 void ShowCountLine(int count_colour) {
-  ShortString count = platform::IntegerText(ChangedCount);
+  ShortString count = platform::IntegerText(counters.ChangedCount);
   ShowText(kLineColumn, kCountRow, count_colour, kBlue, count);
-  ShortString words = ChangedCount == 1 ? " user was " + DirectionWord() + "!"
+  ShortString words = counters.ChangedCount == 1 ? " user was " + DirectionWord() + "!"
                                         : " users were " + DirectionWord() + "!";
   ShowText(After(kLineColumn, count), kCountRow, kWhite, kBlue, words);
 }
@@ -98,7 +98,7 @@ void ClearBelowHeader() {
 }
 
 void ShowLoggingState() {
-  ShowText(After(kLineColumn, kLoggingWords), kLoggingRow, kYellow, kBlue, LoggingOn ? "On." : "Off.");
+  ShowText(After(kLineColumn, kLoggingWords), kLoggingRow, kYellow, kBlue, settings.LoggingOn ? "On." : "Off.");
 }
 
 void ShowScanFrames() {
@@ -112,27 +112,27 @@ void ShowScanFrames() {
 
 void ShowCheckingLine() {
   platform::ShowTextCentred(kStatusRow, kYellow, kBlinkingBlack,
-                            "Checking " + DecimalText(UserCount) + " users....");
+                            "Checking " + DecimalText(counters.UserCount) + " users....");
 }
 
-void ShowChangeCount() { ShowCountLine(Upgrading ? kLightGreen : kLightRed); }
+void ShowChangeCount() { ShowCountLine(settings.Upgrading ? kLightGreen : kLightRed); }
 
 void ShowRunTime() {
-  RunTimeText = RunTimeBetween(RunStart, RunStop);
+  counters.RunTimeText = RunTimeBetween(counters.RunStart, counters.RunStop);
   ShowText(kRunTimeColumn, kCountRow, kWhite, kBlue, kRunTimeWords);
-  ShowText(After(kRunTimeColumn, kRunTimeWords), kCountRow, kYellow, kBlue, RunTimeDisplay(RunTimeText));
+  ShowText(After(kRunTimeColumn, kRunTimeWords), kCountRow, kYellow, kBlue, RunTimeDisplay(counters.RunTimeText));
 }
 
 void ShowFinalSummary() {
-  ShowCountLine(kBlink + (Upgrading ? kLightGreen : kLightRed));
+  ShowCountLine(kBlink + (settings.Upgrading ? kLightGreen : kLightRed));
   platform::ClearRow(kStatusRow, kWhite, kBlack);
-  platform::ShowTextCentred(kStatusRow, kYellow, kBlack, DecimalText(UserCount) + " users were checked!");
+  platform::ShowTextCentred(kStatusRow, kYellow, kBlack, DecimalText(counters.UserCount) + " users were checked!");
   platform::WaitKeyOrTime(kClosingWaitMs);
   // The scan is complete: Ctrl-C at the terminal now ends the wait as any
   // key does, while a request sent from outside still ends the program.
   if (platform::TerminationFromKeyboard()) platform::ClearTermination();
   EndIfTerminationRequested();
-  if (!QuickMode) {
+  if (!settings.QuickMode) {
     platform::CloseTopWindow();  // the panel of recent changes
     platform::CloseTopWindow();  // the progress window
   }

@@ -4,7 +4,7 @@
 #include <cstdint>
 #include <string_view>
 
-#include "platform/short_string.h"
+#include "dosrt/short_string.h"
 
 namespace kestran::driver {
 
@@ -13,11 +13,9 @@ inline constexpr int kRecentLineWidth = 55;
 
 // Empties the slots and sets the line count to 0 (before every scan).
 void ResetRecentChanges();
-// Adds the line for the changed user of this name and draws the panel.
-void AddRecentChange(std::string_view name);
-// Adds the line without drawing; ShowRecentChanges then draws the panel as
-// the AddRecentChange calls would have left it.
+// Adds the line for the changed user of this name, without drawing.
 void KeepRecentChange(std::string_view name);
+// Draws the panel: the last nine lines kept, oldest at the top.
 void ShowRecentChanges();
 
 // Lines added since the slots were emptied.

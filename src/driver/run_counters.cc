@@ -4,14 +4,7 @@
 
 namespace kestran::driver {
 
-std::int32_t RecordIndex = 0;
-std::int32_t UserCount = 0;
-std::int32_t ChangedCount = 0;
-support::TimerStamp RunStart = 0;
-support::TimerStamp RunStop = 0;
-bool ScanUnderWay = false;
-SyncFailure UserFileSync;
-bool ChangeLogOpen = false;
+Counters counters;
 
 namespace {
 
@@ -39,14 +32,7 @@ recfile::TextFile& ChangeLog() {
 }
 
 void ResetRunCounters() {
-  RecordIndex = 0;
-  UserCount = 0;
-  ChangedCount = 0;
-  RunStart = 0;
-  RunStop = 0;
-  ScanUnderWay = false;
-  UserFileSync = SyncFailure{};
-  ChangeLogOpen = false;
+  counters = {};
   BuildFileObjects();
 }
 

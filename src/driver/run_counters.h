@@ -1,23 +1,15 @@
 #pragma once
-// The run's counters and the objects the scan works on: the user file and
-// the change log. They live for the whole run.
+// The run's counters, what it has shown, and the objects the scan works on:
+// the user file and the change log. They live for the whole run.
 #include <cstdint>
 
-#include "platform/failure_note.h"
+#include "dosrt/failure_note.h"
+#include "driver/run_time.h"
 #include "recfile/text_file.h"
 #include "support/interval_timer.h"
 #include "userfile/user_file.h"
 
 namespace kestran::driver {
-
-// 32-bit, so a file of any size is scanned to its last record.
-extern std::int32_t RecordIndex;   // 0-based index of the record about to be read
-extern std::int32_t UserCount;     // whole records in the user file
-extern std::int32_t ChangedCount;  // users changed so far
-extern support::TimerStamp RunStart;
-extern support::TimerStamp RunStop;
-// True once the scan has opened the user file and taken UserCount.
-extern bool ScanUnderWay;
 
 // Making the user file's changes durable failed: how and why (status 0
 // while it has not). The change log's block and standard error tell it.
@@ -27,15 +19,30 @@ struct SyncFailure {
   bool logged = false;  // the block says so
   bool told = false;    // standard error says so
 };
-extern SyncFailure UserFileSync;
+
+struct Counters {
+  // 32-bit, so a file of any size is scanned to its last record.
+  std::int32_t RecordIndex = 0;   // 0-based index of the record about to be read
+  std::int32_t UserCount = 0;     // whole records in the user file
+  std::int32_t ChangedCount = 0;  // users changed so far
+  support::TimerStamp RunStart = 0;
+  support::TimerStamp RunStop = 0;
+  // True once the scan has opened the user file and taken UserCount.
+  bool ScanUnderWay = false;
+  SyncFailure UserFileSync;
+  // True from a successful OpenChangeLog until the log is closed.
+  bool ChangeLogOpen = false;
+  // The run ended on the usage screen (a dry run still shows it, as text).
+  bool UsageShown = false;
+  // Made once by ShowRunTime, read again by the log summary.
+  RunTimeParts RunTimeText;
+};
+extern Counters counters;
 
 // The file objects the driver keeps for the whole run. The engine's Destroy
 // releases their buffers; a new run in the same process builds them afresh.
 userfile::UserFile& UsersFile();
 recfile::TextFile& ChangeLog();
-// True from a successful OpenChangeLog until the log is closed.
-extern bool ChangeLogOpen;
-
 // Counters to 0 and the file objects built afresh.
 void ResetRunCounters();
 

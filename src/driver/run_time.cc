@@ -1,12 +1,10 @@
 #include "driver/run_time.h"
 
+#include "dosrt/text_helpers.h"
 #include "driver/number_text.h"
 #include "driver/run_counters.h"
-#include "platform/text_helpers.h"
 
 namespace kestran::driver {
-
-RunTimeParts RunTimeText;
 
 RunTimeParts RunTimeFromMilliseconds(double milliseconds) {
   RunTimeParts parts;
@@ -32,8 +30,8 @@ RunTimeParts RunTimeBetween(support::TimerStamp start, support::TimerStamp stop)
 }
 
 void StopTheRunTime() {
-  RunStop = support::ReadTimerStamp();
-  RunTimeText = RunTimeBetween(RunStart, RunStop);
+  counters.RunStop = support::ReadTimerStamp();
+  counters.RunTimeText = RunTimeBetween(counters.RunStart, counters.RunStop);
 }
 
 platform::ShortString RunTimeDisplay(const RunTimeParts& parts) {

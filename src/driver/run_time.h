@@ -3,7 +3,7 @@
 // digits of hundredths.
 #include <cstdint>
 
-#include "platform/short_string.h"
+#include "dosrt/short_string.h"
 #include "support/interval_timer.h"
 
 namespace kestran::driver {
@@ -13,9 +13,6 @@ struct RunTimeParts {
   std::uint32_t seconds = 0;  // 0 to 59
   platform::ShortString hundredths = "00";
 };
-
-// Made once by ShowRunTime, read again by the log summary.
-extern RunTimeParts RunTimeText;
 
 // Rounds half up to hundredths; a fraction that rounds to a whole second is
 // carried into the seconds (59.996 s is 01:00.00).

@@ -10,7 +10,7 @@ namespace kestran::driver {
 std::string RecordWords(std::string_view what) {
   std::string words(what);
   words += " record ";
-  words += DecimalText(RecordIndex + 1).view();
+  words += DecimalText(counters.RecordIndex + 1).view();
   return words;
 }
 

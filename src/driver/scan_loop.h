@@ -8,10 +8,10 @@
 #include <string>
 #include <string_view>
 
+#include "dosrt/termination.h"
 #include "driver/run_counters.h"
 #include "driver/run_settings.h"
 #include "driver/termination_stop.h"
-#include "platform/termination.h"
 #include "userfile/user_file.h"
 #include "userfile/user_record.h"
 
@@ -84,7 +84,7 @@ inline const std::uint8_t* FirstOfLevel(const std::uint8_t* at, const std::uint8
 // is drawn.
 inline const std::uint8_t* LookEnd(const userfile::UserFile& file, std::int32_t next) {
   std::int32_t most = file.RecordsAhead();
-  if (const std::int32_t before_last = UserCount - 1 - next; before_last < most) most = before_last;
+  if (const std::int32_t before_last = counters.UserCount - 1 - next; before_last < most) most = before_last;
   if (most < 0) most = 0;
   return file.RecordAhead(0) + static_cast<std::size_t>(most) * userfile::kUserRecordLength;
 }
@@ -99,21 +99,21 @@ template <class Steps>
 bool WalkTheLoad(userfile::UserFile& file, const std::uint8_t* record, std::int16_t old_level, Steps& steps) {
   constexpr std::size_t kStride = userfile::kUserRecordLength;
   std::uint16_t loaded = file.LoadedCount;
-  const std::uint8_t* end = LookEnd(file, RecordIndex + 1);
+  const std::uint8_t* end = LookEnd(file, counters.RecordIndex + 1);
   for (;;) {
     if (userfile::UserRecord::SecurityLevelOf(record) == old_level && !steps.Match(file, record)) return false;
-    ++RecordIndex;
+    ++counters.RecordIndex;
     // A match may have left the load shorter (the file shrank).
     if (file.LoadedCount != loaded) {
       loaded = file.LoadedCount;
-      end = LookEnd(file, RecordIndex);
+      end = LookEnd(file, counters.RecordIndex);
     }
     const std::uint8_t* const first = record + kStride;
     if (first >= end) return true;
     const std::uint8_t* const at = FirstOfLevel(first, end, old_level);
     const std::int32_t unchanged = RecordsIn(static_cast<std::size_t>(at - first));
     file.PassOver(unchanged);
-    RecordIndex += unchanged;
+    counters.RecordIndex += unchanged;
     if (at == end) return true;
     steps.BetweenMatches();
     EndIfRequested(steps);
@@ -126,11 +126,11 @@ bool WalkTheLoad(userfile::UserFile& file, const std::uint8_t* record, std::int1
 
 template <class Steps>
 void ScanRecords(userfile::UserFile& file, Steps& steps) {
-  const std::int16_t old_level = OldLevel;
+  const std::int16_t old_level = settings.OldLevel;
   for (;;) {
     steps.BetweenRecords();
     scan_detail::EndIfRequested(steps);
-    if (file.AtEnd() || RecordIndex >= UserCount) break;
+    if (file.AtEnd() || counters.RecordIndex >= counters.UserCount) break;
     steps.BeforeRecord();
     // The record is looked at where it lies in the buffer.
     const std::uint8_t* record = file.NextInPlace();

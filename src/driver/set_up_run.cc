@@ -3,6 +3,7 @@
 #include <string>
 #include <string_view>
 
+#include "dosrt/failure_note.h"
 #include "driver/change_line.h"
 #include "driver/change_log.h"
 #include "driver/early_exits.h"
@@ -11,11 +12,10 @@
 #include "driver/recent_changes.h"
 #include "driver/run_counters.h"
 #include "driver/run_settings.h"
-#include "platform/failure_note.h"
 #include "platform/file_system.h"
-#include "platform/frames.h"
 #include "platform/result_codes.h"
 #include "platform/services.h"
+#include "screen/frames.h"
 #include "support/switches.h"
 #include "userfile/user_file.h"
 
@@ -104,42 +104,46 @@ void RefuseOneLevelAlone() {
 
 }  // namespace
 
+void TakeLevels() {
+  RefuseBlankBeforeNumber();
+  settings.NewLevel = LevelOrUsage("/N");
+  settings.OldLevel = LevelOrUsage("/S");
+  RefuseOneLevelAlone();
+  settings.OldLevelText = support::SwitchText("/S");
+  settings.NewLevelText = support::SwitchText("/N");
+  settings.QuickMode = support::SwitchPresent("/Q");
+  if (settings.NewLevel == 0 && settings.OldLevel == 0) {
+    if (LevelTyped("/S")) platform::NoteEndCause("both levels are 0: nothing to change");
+    ShowUsageScreen();
+  }
+
+  settings.Upgrading = settings.NewLevel > settings.OldLevel;
+  TakeChangeWordsTail();
+}
+
 void SetUpRun() {
   if (platform::FailureReason reason; !UserFilePresent(reason)) {
     NoteFileFailure(userfile::kUserFileName, NotFoundWords(), platform::dos::kFileNotFound, reason);
     ShowErrorScreen(kErrorMissing);
   }
 
-  RecordIndex = 0;
+  counters.RecordIndex = 0;
   ResetRecentChanges();
-  ChangedCount = 0;
-  NewLevel = 0;
-  OldLevel = 0;
+  counters.ChangedCount = 0;
+  settings.NewLevel = 0;
+  settings.OldLevel = 0;
 
-  RefuseBlankBeforeNumber();
-  NewLevel = LevelOrUsage("/N");
-  OldLevel = LevelOrUsage("/S");
-  RefuseOneLevelAlone();
-  OldLevelText = support::SwitchText("/S");
-  NewLevelText = support::SwitchText("/N");
-  QuickMode = support::SwitchPresent("/Q");
-  if (NewLevel == 0 && OldLevel == 0) {
-    if (LevelTyped("/S")) platform::NoteEndCause("both levels are 0: nothing to change");
-    ShowUsageScreen();
-  }
-
-  Upgrading = NewLevel > OldLevel;
-  TakeChangeWordsTail();
+  TakeLevels();
   // A "/LOG=" with a value asks for a log even when a later text, such as a
   // Linux path holding "/logs", keeps the switch from counting as present.
-  LoggingOn = support::SwitchPresent("/L") || support::SwitchPresent("/LOG") ||
+  settings.LoggingOn = support::SwitchPresent("/L") || support::SwitchPresent("/LOG") ||
               support::SwitchHasValue("/LOG");
   ShowLoggingState();
   platform::FramePoint();
-  if (!support::SwitchText("/LOG").empty()) LogFileName = support::SwitchText("/LOG");
+  if (!support::SwitchText("/LOG").empty()) settings.LogFileName = support::SwitchText("/LOG");
 
   // A dry run changes nothing, so it has nothing to log.
-  if (!LoggingOn || DryRun) return;
+  if (!settings.LoggingOn || settings.DryRun) return;
   OpenChangeLog();
 }
 

@@ -7,5 +7,9 @@ namespace kestran::driver {
 // out or not a number, both levels 0) or the engine's report (a log that
 // cannot be opened).
 void SetUpRun();
+// SetUpRun's step that takes the levels and /Q from the command line: the
+// settings they make and the words of a change built from them. Ends the
+// run with the usage screen for levels that are wrong.
+void TakeLevels();
 
 }  // namespace kestran::driver

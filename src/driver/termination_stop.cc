@@ -5,24 +5,24 @@
 #include "driver/run_settings.h"
 #include "driver/run_time.h"
 #include <string>
+#include "dosrt/failure_note.h"
+#include "dosrt/runtime.h"
+#include "dosrt/termination.h"
 #include "driver/run_counters.h"
 #include "driver/user_scan.h"
-#include "platform/failure_note.h"
 #include "platform/result_codes.h"
-#include "platform/runtime.h"
-#include "platform/termination.h"
 
 namespace kestran::driver {
 
 std::string HowFarTheScanCame() {
-  return "after " + DecimalText(RecordIndex).str() + " of " + DecimalText(UserCount).str() + " users, " +
-         DecimalText(ChangedCount).str() + (DryRun ? " would change" : " changed");
+  return "after " + DecimalText(counters.RecordIndex).str() + " of " + DecimalText(counters.UserCount).str() + " users, " +
+         DecimalText(counters.ChangedCount).str() + (settings.DryRun ? " would change" : " changed");
 }
 
 // "stopped by SIGTERM after 120431 of 300000 users, 12040 changed"
 void NoteStop(int signal_number) {
   std::string what = std::string("stopped by ") + platform::TerminationName(signal_number);
-  what += ScanUnderWay ? " " + HowFarTheScanCame() : " before the scan";
+  what += counters.ScanUnderWay ? " " + HowFarTheScanCame() : " before the scan";
   platform::NoteEndCause(what);
 }
 
@@ -30,7 +30,7 @@ void EndOnTermination(int signal_number) {
   if (UsersFile().DataFile.open) CloseUserFile();
   NoteStop(signal_number);
   TellOfChangesNotDurable();
-  if (ChangeLogOpen) {
+  if (counters.ChangeLogOpen) {
     // The block ends as every block does, with the time the run took so far.
     StopTheRunTime();
     WriteStoppedSummary();

@@ -3,7 +3,7 @@
 // two records and after waits, never inside a transfer.
 #include <string>
 
-#include "platform/termination.h"
+#include "dosrt/termination.h"
 
 namespace kestran::driver {
 

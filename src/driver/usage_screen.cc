@@ -1,14 +1,15 @@
 #include <iterator>
 
+#include "dosrt/failure_note.h"
+#include "dosrt/runtime.h"
 #include "driver/early_exits.h"
 #include "driver/progress_screen.h"
+#include "driver/run_counters.h"
 #include "driver/run_settings.h"
-#include "platform/colours.h"
-#include "platform/console.h"
-#include "platform/failure_note.h"
 #include "platform/result_codes.h"
-#include "platform/runtime.h"
-#include "platform/toolkit.h"
+#include "screen/colours.h"
+#include "screen/console.h"
+#include "screen/toolkit.h"
 
 namespace kestran::driver {
 
@@ -35,17 +36,15 @@ constexpr UsageLine kUsage[] = {
 
 }  // namespace
 
-bool UsageShown = false;
-
 void ShowUsageScreen() {
-  UsageShown = true;
+  counters.UsageShown = true;
   // Asked for unless a refusal noted why it is shown.
   platform::NoteAnsweredEnd();
   ClearBelowHeader();
   platform::SetNormalCursor();
   for (const UsageLine& line : kUsage) platform::ShowText(1, line.row, kWhite, kBlack, line.text);
   platform::MoveCursor(1, kUsage[std::size(kUsage) - 1].row + 1);  // below the last line
-  platform::SetConsoleTextAttribute(SavedTextColour);
+  platform::SetConsoleTextAttribute(settings.SavedTextColour);
   platform::KeepCursorAtEnd();
   platform::Halt(platform::exit_code::kStoppedEarly);
 }

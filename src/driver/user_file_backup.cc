@@ -2,16 +2,16 @@
 
 #include <cstdint>
 
+#include "dosrt/runtime.h"
+#include "dosrt/termination.h"
 #include "driver/early_exits.h"
 #include "driver/failure_words.h"
 #include "driver/termination_stop.h"
 #include "driver/user_scan.h"
 #include "platform/file_system.h"
-#include "platform/frames.h"
 #include "platform/result_codes.h"
-#include "platform/runtime.h"
 #include "platform/services.h"
-#include "platform/termination.h"
+#include "screen/frames.h"
 
 namespace kestran::driver {
 
@@ -50,7 +50,7 @@ void RemoveCopy() {
 // Every end while the copy is made (an error screen, a termination request,
 // a fatal run-time error) takes the temporary file away.
 void BackupExitHandler() {
-  platform::ExitProc = next_handler;
+  platform::runtime.ExitProc = next_handler;
   RemoveCopy();
 }
 
@@ -143,8 +143,8 @@ std::string BackupPlace() {
 
 void BackUpUserFile(userfile::UserFile& file) {
   const std::string backup = BackupNameFor(UserFileNameAsItStands());
-  next_handler = platform::ExitProc;
-  platform::ExitProc = BackupExitHandler;
+  next_handler = platform::runtime.ExitProc;
+  platform::runtime.ExitProc = BackupExitHandler;
   if (int code = CreateCopy(backup, file.DataFile.handle)) Fail(backup, "cannot create the backup", code);
   CopyLoads(file, backup);
   if (int code = Files().Sync(copy.handle)) Fail(backup, "cannot make the backup durable", code);

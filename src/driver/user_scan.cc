@@ -5,6 +5,9 @@
 #include <string>
 #include <string_view>
 
+#include "dosrt/failure_note.h"
+#include "dosrt/runtime.h"
+#include "dosrt/termination.h"
 #include "driver/change_line.h"
 #include "driver/change_log.h"
 #include "driver/early_exits.h"
@@ -20,13 +23,10 @@
 #include "driver/scan_loop.h"
 #include "driver/termination_stop.h"
 #include "driver/user_file_backup.h"
-#include "platform/failure_note.h"
-#include "platform/frames.h"
 #include "platform/result_codes.h"
-#include "platform/runtime.h"
-#include "platform/screen_catch_up.h"
-#include "platform/termination.h"
 #include "recfile/engine_settings.h"
+#include "screen/frames.h"
+#include "screen/screen_catch_up.h"
 #include "userfile/user_record.h"
 
 namespace kestran::driver {
@@ -57,7 +57,7 @@ std::string_view NameAsRead(const std::uint8_t* record) {
   char text[platform::ShortString::kCapacity];
   std::memcpy(text, name.data(), name.size());
   userfile::UserRecord read_with;
-  userfile::UserRecord::SetSecurityLevelOf(read_with.bytes, OldLevel);
+  userfile::UserRecord::SetSecurityLevelOf(read_with.bytes, settings.OldLevel);
   for (std::size_t at = userfile::kSecurityLevelOffset; at < userfile::kSecurityLevelOffset + 2; ++at) {
     if (at - 1 < name.size()) text[at - 1] = static_cast<char>(read_with.bytes[at]);
   }
@@ -72,7 +72,7 @@ void TakeChange(userfile::UserFile& file, const std::uint8_t* record, userfile::
   const std::string_view name = NameAsRead(record);
   // The panel keeps the name and builds its lines, in the log's words,
   // when it is drawn; a change whose write fails is shown, too.
-  if (!QuickMode) {
+  if (!settings.QuickMode) {
     KeepRecentChange(name);
     panel_owed = true;
     platform::DrawLater(DrawOwed);
@@ -84,9 +84,9 @@ void TakeChange(userfile::UserFile& file, const std::uint8_t* record, userfile::
     NoteFileFailure(userfile::kUserFileName, RecordWords("cannot write"), file.IoStatus, file.IoReason);
     ShowErrorScreen(kErrorWriting);
   }
-  ++ChangedCount;
-  if (LoggingOn) WriteChangeLine(name);
-  if (!QuickMode) {
+  ++counters.ChangedCount;
+  if (settings.LoggingOn) WriteChangeLine(name);
+  if (!settings.QuickMode) {
     count_owed = true;
     platform::DrawLater(DrawOwed);
   }
@@ -100,10 +100,10 @@ struct RunSteps {
   // the next load serves.
   void BetweenRecords() { platform::FramePoint(); }
   void BetweenMatches() {
-    if (!QuickMode) platform::FramePoint();
+    if (!settings.QuickMode) platform::FramePoint();
   }
   void BeforeRecord() {
-    if (!QuickMode) ShowProgress(RecordIndex);
+    if (!settings.QuickMode) ShowProgress(counters.RecordIndex);
   }
   // The user of the record handed out gets NewLevel: its level goes back to
   // the file at once, and the change is counted, logged and shown. A user
@@ -114,7 +114,7 @@ struct RunSteps {
     using WriteBack = userfile::UserFile::WriteBack;
     const WriteBack written = file.WriteLevel(new_level);
     if (written == WriteBack::kWritten && !shown) {
-      ++ChangedCount;
+      ++counters.ChangedCount;
       return true;
     }
     if (written == WriteBack::kLeftAlone) return true;
@@ -125,8 +125,8 @@ struct RunSteps {
   // The exit chain writes out the log.
   void BeforeEnd() {}
 
-  const std::int16_t new_level = NewLevel;
-  const bool shown = !QuickMode || LoggingOn;  // on the panel or in the log
+  const std::int16_t new_level = settings.NewLevel;
+  const bool shown = !settings.QuickMode || settings.LoggingOn;  // on the panel or in the log
 };
 
 }  // namespace
@@ -134,9 +134,9 @@ struct RunSteps {
 void MakeUserFileDurable() {
   userfile::UserFile& file = UsersFile();
   file.MakeDurable();
-  if (file.IoStatus == 0 || UserFileSync.status != 0) return;
-  UserFileSync.status = file.IoStatus;
-  UserFileSync.reason = file.IoReason;
+  if (file.IoStatus == 0 || counters.UserFileSync.status != 0) return;
+  counters.UserFileSync.status = file.IoStatus;
+  counters.UserFileSync.reason = file.IoReason;
 }
 
 std::int32_t CloseUserFile() {
@@ -149,11 +149,11 @@ std::int32_t CloseUserFile() {
 }
 
 void TellOfChangesNotDurable() {
-  if (UserFileSync.status == 0 || UserFileSync.told) return;
-  UserFileSync.told = true;
+  if (counters.UserFileSync.status == 0 || counters.UserFileSync.told) return;
+  counters.UserFileSync.told = true;
   // What ended the run, unless something else did.
   const std::string words = FileFailureWords(userfile::kUserFileName, "cannot make the changes durable",
-                                             UserFileSync.status, UserFileSync.reason);
+                                             counters.UserFileSync.status, counters.UserFileSync.reason);
   if (platform::EndCauseNoted()) {
     platform::NoteTrouble(words);
   } else {
@@ -170,20 +170,20 @@ void CountOnlyTheUsersLeft(const userfile::UserFile& file) {
   if (left < 0) return;
   std::string what(userfile::kUserFileName);
   what += ": the file shrank from ";
-  what += DecimalText(UserCount).view();
+  what += DecimalText(counters.UserCount).view();
   what += " to ";
   what += DecimalText(left).view();
   what += " users during the run; the scan stopped at its end";
   platform::NoteTrouble(what);
-  if (RecordIndex > left) RecordIndex = left;
-  UserCount = RecordIndex;
+  if (counters.RecordIndex > left) counters.RecordIndex = left;
+  counters.UserCount = counters.RecordIndex;
 }
 
 void ScanUsers() {
-  RunStart = support::ReadTimerStamp();
+  counters.RunStart = support::ReadTimerStamp();
   ResetRecentChanges();
   panel_owed = count_owed = false;
-  if (!QuickMode) ShowScanFrames();
+  if (!settings.QuickMode) ShowScanFrames();
   platform::FramePoint();
 
   userfile::UserFile& file = UsersFile();
@@ -203,10 +203,10 @@ void ScanUsers() {
   }
   // The copy is whole before the first change; a copy that fails ends the
   // run with nothing changed and nothing logged.
-  if (KeepBackup) BackUpUserFile(file);
+  if (settings.KeepBackup) BackUpUserFile(file);
   WriteOutChangeLogAtEveryEnd();
-  UserCount = file.RecordCount();
-  ScanUnderWay = true;
+  counters.UserCount = file.RecordCount();
+  counters.ScanUnderWay = true;
   ShowCheckingLine();
 
   RunSteps steps;
@@ -217,17 +217,17 @@ void ScanUsers() {
   // log's block says so before its summary.
   if (const std::int32_t durable = CloseUserFile(); durable != 0) {
     TellOfChangesNotDurable();
-    if (LoggingOn) {
+    if (settings.LoggingOn) {
       StopTheRunTime();
       WriteLogSummary();
       CloseChangeLog();
     }
     ShowErrorScreen(kErrorWriting);
   }
-  RunStop = support::ReadTimerStamp();
+  counters.RunStop = support::ReadTimerStamp();
   ShowRunTime();
   platform::FramePoint();
-  if (LoggingOn) {
+  if (settings.LoggingOn) {
     WriteLogSummary();
     CloseChangeLog();
   }

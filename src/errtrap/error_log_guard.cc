@@ -14,22 +14,25 @@ struct GuardedFile {
   std::string what;
 };
 
-std::vector<GuardedFile> guarded;
-std::string refusal;
+// The files the error log must not be, and why its entry was refused.
+struct Guard {
+  std::vector<GuardedFile> guarded;
+  std::string refusal;
+};
+Guard guard;
 
 }  // namespace
 
 void KeepErrorLogOff(std::string_view name, std::string_view what) {
-  guarded.push_back(GuardedFile{std::string(name), std::string(what)});
+  guard.guarded.push_back(GuardedFile{std::string(name), std::string(what)});
 }
 
 void ClearErrorLogGuards() {
-  guarded.clear();
-  refusal.clear();
+  guard = {};
 }
 
 std::string ErrorLogConflict(std::string_view error_log_name) {
-  for (const GuardedFile& file : guarded) {
+  for (const GuardedFile& file : guard.guarded) {
     if (platform::Sys().files->SameFile(error_log_name, file.name)) {
       return "the error log " + std::string(error_log_name) + " is " + file.what + " " + file.name;
     }
@@ -37,8 +40,8 @@ std::string ErrorLogConflict(std::string_view error_log_name) {
   return "";
 }
 
-const std::string& ErrorLogRefusal() { return refusal; }
+const std::string& ErrorLogRefusal() { return guard.refusal; }
 
-void SetErrorLogRefusal(std::string reason) { refusal = std::move(reason); }
+void SetErrorLogRefusal(std::string reason) { guard.refusal = std::move(reason); }
 
 }  // namespace kestran::errtrap

@@ -1,8 +1,8 @@
 #include <cstddef>
 #include <string_view>
 
+#include "dosrt/text_helpers.h"
 #include "errtrap/error_trap.h"
-#include "platform/text_helpers.h"
 
 namespace kestran::errtrap {
 

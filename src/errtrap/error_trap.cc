@@ -4,15 +4,15 @@
 #include <string_view>
 #include <utility>
 
+#include "dosrt/failure_note.h"
+#include "dosrt/runtime.h"
+#include "dosrt/text_channel.h"
+#include "dosrt/text_helpers.h"
 #include "errtrap/error_log_guard.h"
-#include "platform/console.h"
-#include "platform/failure_note.h"
 #include "platform/result_codes.h"
-#include "platform/runtime.h"
 #include "platform/services.h"
-#include "platform/text_channel.h"
-#include "platform/text_helpers.h"
-#include "platform/toolkit.h"
+#include "screen/console.h"
+#include "screen/toolkit.h"
 #include "support/date_time_text.h"
 
 namespace kestran::errtrap {
@@ -52,8 +52,8 @@ platform::ShortString ProgramFileName() {
 // An unchecked write: once a failure is pending, the rest of the entry is
 // left out rather than written with a hole in it.
 void WriteUnchecked(platform::TextChannel& log, std::string_view line) {
-  if (platform::InOutRes != 0) return;
-  if (int result = log.WriteLine(line); result != 0) platform::InOutRes = result;
+  if (platform::runtime.InOutRes != 0) return;
+  if (int result = log.WriteLine(line); result != 0) platform::runtime.InOutRes = result;
 }
 
 // The standard-error line tells where the entry is, or why there is none.
@@ -77,7 +77,7 @@ void OpenErrorLog(platform::TextChannel& log) {
     }
     log.Close();
   }
-  if (int appended = log.Append(); appended != 0) platform::InOutRes = appended;
+  if (int appended = log.Append(); appended != 0) platform::runtime.InOutRes = appended;
 }
 
 void AppendLogEntry(std::int16_t code, platform::ErrorLocation where) {
@@ -129,20 +129,20 @@ void ShowNotice(std::int16_t code, platform::ErrorLocation where) {
 
 void InstallErrorTrap() {
   ClearErrorLogGuards();
-  next_handler = platform::ExitProc;
-  platform::ExitProc = ErrorTrapHandler;
+  next_handler = platform::runtime.ExitProc;
+  platform::runtime.ExitProc = ErrorTrapHandler;
 }
 
 void ErrorTrapHandler() {
-  platform::ExitProc = next_handler;  // the next handler runs whatever happens here
-  if (!platform::ErrorAt.Pending()) return;
+  platform::runtime.ExitProc = next_handler;  // the next handler runs whatever happens here
+  if (!platform::runtime.ErrorAt.Pending()) return;
   platform::ConsoleClearScreen();
   platform::RestoreStartScreen();
-  const std::int16_t code = platform::ExitStatus;
-  const platform::ErrorLocation where = platform::ErrorAt;
+  const std::int16_t code = platform::runtime.ExitStatus;
+  const platform::ErrorLocation where = platform::runtime.ErrorAt;
   AppendLogEntry(code, where);
   ShowNotice(code, where);
-  platform::ErrorAt = {};  // the run time's standard report is not wanted now
+  platform::runtime.ErrorAt = {};  // the run time's standard report is not wanted now
   platform::SetNormalCursor();
 }
 

@@ -3,7 +3,7 @@
 // error in MORVETIX.ERR and paints a shaded notice.
 #include <cstdint>
 
-#include "platform/short_string.h"
+#include "dosrt/short_string.h"
 
 namespace kestran::errtrap {
 

@@ -3,9 +3,10 @@
 // Frames go out only where the screen is whole: at frame points (between two
 // records, after a whole start-up or closing step) and before every wait, the
 // bell and the end; never from inside a toolkit call or a screen step.
-#include "platform/screen.h"
-
 namespace kestran::platform {
+
+// The screen model (screen/screen.h), of which a display shows frames.
+class Screen;
 
 class Display {
  public:

@@ -2,19 +2,18 @@
 
 #include <cstdlib>
 
-#include "platform/screen_catch_up.h"
-
 namespace kestran::platform {
 
 namespace detail {
 Services* installed_services = nullptr;
+unsigned services_installed = 0;
 
 void NoServicesInstalled() { std::abort(); }  // wiring fault: nothing to run on
 }  // namespace detail
 
 void InstallServices(Services* services) {
   detail::installed_services = services;
-  detail::pending_catch_up = nullptr;  // nothing is owed to a screen of new services
+  ++detail::services_installed;
 }
 
 }  // namespace kestran::platform

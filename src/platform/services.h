@@ -10,10 +10,12 @@
 #include "platform/environment.h"
 #include "platform/file_system.h"
 #include "platform/keyboard.h"
-#include "platform/screen.h"
+#include "platform/process.h"
 #include "platform/speaker.h"
 
 namespace kestran::platform {
+
+class Screen;  // the screen model (screen/screen.h)
 
 struct Services {
   Screen* screen = nullptr;
@@ -24,18 +26,22 @@ struct Services {
   DosArena* dos_memory = nullptr;
   Speaker* speaker = nullptr;
   Environment* environment = nullptr;
+  Process* process = nullptr;
   // The arguments after the program name, as the shell passed them.
   std::vector<std::string> arguments;
   // The running executable's path.
   std::string program_path;
-  // Where plain text lines go (a dry run's list) and where the one line
-  // about a failed end goes; -1 drops them (tests read them in process).
-  int text_output_fd = 1;
-  int error_output_fd = 2;
+  // The handles plain text lines go to (a dry run's list) and the one line
+  // about a failed end; -1 drops them (tests read them in process).
+  int text_output_fd = kStandardOutput;
+  int error_output_fd = kStandardError;
 };
 
 namespace detail {
 extern Services* installed_services;
+// Moves on at every InstallServices, so what is owed to the screen of
+// earlier services can be told apart.
+extern unsigned services_installed;
 [[noreturn]] void NoServicesInstalled();
 }  // namespace detail
 

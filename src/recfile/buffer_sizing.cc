@@ -24,7 +24,7 @@ BufferGrant TakeBuffer(std::uint8_t source, std::int32_t max_bytes, std::int32_t
   if (source == kSourceDos) {
     BufferGrant grant = Size(LargestDosBlock(), max_bytes, record_length);
     grant.buffer = DosAllocate(grant.capacity * record_length, 0);
-    if (grant.buffer == nullptr) grant.status = LastMemoryResult;
+    if (grant.buffer == nullptr) grant.status = engine.LastMemoryResult;
     return grant;
   }
   if (source == kSourceHeap) {
@@ -38,7 +38,7 @@ BufferGrant TakeBuffer(std::uint8_t source, std::int32_t max_bytes, std::int32_t
 std::int32_t ReleaseBuffer(std::uint8_t source, std::uint8_t*& buffer) {
   if (source == kSourceDos) {
     DosRelease(buffer);
-    return LastMemoryResult;
+    return engine.LastMemoryResult;
   }
   HeapRelease(buffer);
   return 0;

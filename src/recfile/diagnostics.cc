@@ -1,11 +1,11 @@
 // The block that every engine object prints at creation while DEBUG is set.
 #include <string>
 
-#include "platform/console.h"
-#include "platform/frames.h"
+#include "dosrt/short_string.h"
 #include "platform/services.h"
-#include "platform/short_string.h"
 #include "recfile/buffer_sizing.h"
+#include "screen/console.h"
+#include "screen/frames.h"
 
 namespace kestran::recfile {
 

@@ -35,7 +35,7 @@ std::uint8_t* DosAllocate(std::int32_t size, std::uint8_t fill) {
   std::uint8_t* block = nullptr;
   std::uint32_t largest = 0;
   int code = platform::Sys().dos_memory->Allocate(paragraphs, block, largest);
-  LastMemoryResult = static_cast<std::uint8_t>(code);
+  engine.LastMemoryResult = static_cast<std::uint8_t>(code);
   if (code != 0) return nullptr;
   std::memset(block, fill, bytes % 65536);
   return block;
@@ -43,9 +43,9 @@ std::uint8_t* DosAllocate(std::int32_t size, std::uint8_t fill) {
 
 void DosRelease(std::uint8_t*& block) {
   if (block == nullptr) {
-    LastMemoryResult = platform::dos::kInvalidBlock;
+    engine.LastMemoryResult = platform::dos::kInvalidBlock;
   } else {
-    LastMemoryResult = static_cast<std::uint8_t>(platform::Sys().dos_memory->Release(block));
+    engine.LastMemoryResult = static_cast<std::uint8_t>(platform::Sys().dos_memory->Release(block));
   }
   block = nullptr;
 }

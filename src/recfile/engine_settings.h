@@ -4,11 +4,14 @@
 
 namespace kestran::recfile {
 
-extern std::int32_t MaxBufferSize;        // 65534
-extern std::uint8_t BufferSource;         // 0 DOS block, 1 program heap
-extern std::int16_t RetryTimeoutSeconds;  // 5
-// Result of the last DosAllocate or DosRelease.
-extern std::uint8_t LastMemoryResult;
+struct Engine {
+  std::int32_t MaxBufferSize = 65534;
+  std::uint8_t BufferSource = 0;  // 0 DOS block, 1 program heap
+  std::int16_t RetryTimeoutSeconds = 5;
+  // Result of the last DosAllocate or DosRelease.
+  std::uint8_t LastMemoryResult = 0;
+};
+extern Engine engine;
 
 // Access and sharing byte of a record file's open: read and write,
 // compatibility sharing.

@@ -2,11 +2,12 @@
 
 #include <string>
 
-#include "platform/console.h"
-#include "platform/frames.h"
-#include "platform/runtime.h"
+#include "dosrt/runtime.h"
 #include "platform/services.h"
+#include "recfile/io_error_texts.h"
 #include "recfile/status_texts.h"
+#include "screen/console.h"
+#include "screen/frames.h"
 
 namespace kestran::recfile {
 
@@ -30,6 +31,19 @@ void WriteCentred(std::string_view text) {
   auto trimmed = static_cast<std::int16_t>(TrimUpper(text).length());
   platform::ConsoleWrite(CentringIndent(trimmed));
   platform::ConsoleWriteLine(text);
+}
+
+// Three times over a rise, a fall, a rise and a fall: six of each.
+void AlarmSweep() {
+  platform::Speaker& speaker = *platform::Sys().speaker;
+  for (int sweep = 0; sweep < 12; ++sweep) {
+    if (sweep % 2 == 0) {
+      for (int hertz = kLowTone; hertz <= kHighTone; ++hertz) speaker.Tone(hertz);
+    } else {
+      for (int hertz = kHighTone; hertz >= kLowTone; --hertz) speaker.Tone(hertz);
+    }
+  }
+  speaker.Off();
 }
 
 }  // namespace
@@ -74,19 +88,6 @@ ShortString CentringIndent(std::int16_t length) {
   int spaces = (kFieldWidth - length) / 2;
   if (spaces > kFieldWidth) spaces = kFieldWidth;
   return ShortString(std::string(static_cast<std::size_t>(spaces), ' '));
-}
-
-void AlarmSweep() {
-  platform::Speaker& speaker = *platform::Sys().speaker;
-  // Three times over a rise, a fall, a rise and a fall: six of each.
-  for (int sweep = 0; sweep < 12; ++sweep) {
-    if (sweep % 2 == 0) {
-      for (int hertz = kLowTone; hertz <= kHighTone; ++hertz) speaker.Tone(hertz);
-    } else {
-      for (int hertz = kHighTone; hertz >= kLowTone; --hertz) speaker.Tone(hertz);
-    }
-  }
-  speaker.Off();
 }
 
 }  // namespace kestran::recfile

@@ -3,8 +3,8 @@
 #include <map>
 #include <memory>
 
+#include "dosrt/runtime.h"
 #include "platform/result_codes.h"
-#include "platform/runtime.h"
 
 namespace kestran::recfile {
 
@@ -20,11 +20,14 @@ std::map<const std::uint8_t*, HeapBlock>& Blocks() {
   static std::map<const std::uint8_t*, HeapBlock> blocks;
   return blocks;
 }
-std::int32_t held_bytes = 0;
+struct Heap {
+  std::int32_t held_bytes = 0;
+};
+Heap heap;
 
 }  // namespace
 
-std::int32_t LargestHeapBlock() { return kProgramHeapBytes - held_bytes; }
+std::int32_t LargestHeapBlock() { return kProgramHeapBytes - heap.held_bytes; }
 
 std::uint8_t* HeapAllocate(std::int32_t size) {
   if (size < 0 || size > LargestHeapBlock()) platform::RunError(platform::run_error::kHeapOverflow);
@@ -33,14 +36,14 @@ std::uint8_t* HeapAllocate(std::int32_t size) {
                   size};
   std::uint8_t* start = block.bytes.get();
   Blocks().emplace(start, std::move(block));
-  held_bytes += size;
+  heap.held_bytes += size;
   return start;
 }
 
 void HeapRelease(std::uint8_t*& block) {
   auto it = Blocks().find(block);
   if (it != Blocks().end()) {
-    held_bytes -= it->second.size;
+    heap.held_bytes -= it->second.size;
     Blocks().erase(it);
   }
   block = nullptr;
@@ -48,7 +51,7 @@ void HeapRelease(std::uint8_t*& block) {
 
 void ResetProgramHeap() {
   Blocks().clear();
-  held_bytes = 0;
+  heap = {};
 }
 
 }  // namespace kestran::recfile

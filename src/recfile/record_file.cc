@@ -5,15 +5,13 @@
 #include <cstring>
 #include <string>
 
-#include "platform/console.h"
+#include "dosrt/runtime.h"
 #include "platform/result_codes.h"
-#include "platform/runtime.h"
 #include "platform/services.h"
-#include "recfile/buffer_sizing.h"
 #include "recfile/engine_settings.h"
-#include "recfile/io_error_report.h"
 #include "recfile/record_copy.h"
 #include "recfile/retry.h"
+#include "screen/console.h"
 
 namespace kestran::recfile {
 
@@ -43,12 +41,12 @@ void CheckedSeek(int handle, std::int64_t position) {
 }  // namespace
 
 void RecordFile::Create(std::int32_t record_length) {
-  if (MaxBufferSize > kLargestBuffer) {
+  if (engine.MaxBufferSize > kLargestBuffer) {
     platform::ConsoleWriteLine("KRF: Adjusting max buffer under 64k");
-    MaxBufferSize = kLargestBuffer;
+    engine.MaxBufferSize = kLargestBuffer;
   }
-  MaxBytes = MaxBufferSize;
-  Source = BufferSource;
+  MaxBytes = engine.MaxBufferSize;
+  Source = engine.BufferSource;
   IoStatus = 0;
   RecordLength = record_length;
   Buffer = nullptr;
@@ -57,13 +55,11 @@ void RecordFile::Create(std::int32_t record_length) {
     platform::ConsoleWriteLine("Aborting");
     platform::Halt(platform::exit_code::kDone);
   }
-  TakeBufferInto(*this, "Debug");
+  TakeBufferIn("Debug");
 }
 
-void RecordFile::Destroy() { IoStatus = ReleaseBuffer(Source, Buffer); }
-
 void RecordFile::Open(const ShortString& name, bool create, std::uint8_t open_mode) {
-  if (!AdmitToOpen(*this)) return;
+  if (!AdmitToOpen()) return;
   DataFile.name = name;
   DataFile.record_size = static_cast<std::uint16_t>(RecordLength);
   DataFile.open = false;
@@ -472,11 +468,5 @@ void RecordFile::Close() {
   DataFile.open = false;
   DataFile.handle = -1;
 }
-
-void RecordFile::ShowDiagnostics(std::string_view label) {
-  ShowDiagnosticsBlock(label, MaxBytes, RecordLength, Capacity);
-}
-
-void RecordFile::ReportError(std::string_view message) { ReportIoError(IoStatus, message); }
 
 }  // namespace kestran::recfile

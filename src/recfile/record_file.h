@@ -22,11 +22,12 @@
 #include <string_view>
 #include <vector>
 
-#include "platform/failure_note.h"
+#include "dosrt/failure_note.h"
+#include "dosrt/short_string.h"
 #include "platform/file_system.h"
 #include "platform/result_codes.h"
 #include "platform/services.h"
-#include "platform/short_string.h"
+#include "recfile/file_object.h"
 
 namespace kestran::recfile {
 
@@ -39,11 +40,9 @@ struct DataFileControl {
   ShortString name;               // whole, as given
 };
 
-class RecordFile {
+class RecordFile : public FileObject {
  public:
-  virtual ~RecordFile() = default;
-  // Slot 0: releases the buffer; sets IoStatus.
-  virtual void Destroy();
+  RecordFile() : FileObject(0) {}
 
   void Create(std::int32_t record_length);
   void Open(const ShortString& name, bool create, std::uint8_t open_mode);
@@ -127,21 +126,7 @@ class RecordFile {
   // IoStatus (103 when the file is not open).
   void MakeDurable();
   void Close();
-  void ShowDiagnostics(std::string_view label);
-  // Returns when IoStatus is 0; otherwise the framed report, the alarm, and
-  // the end of the program with the status as exit code.
-  void ReportError(std::string_view message);
 
-  std::int32_t IoStatus = 0;
-  // The system's reason for the last failed file call behind IoStatus.
-  platform::FailureReason IoReason;
-  std::uint8_t Source = 0;
-  std::int32_t MaxBytes = 0;
-  std::uint16_t LoadedCount = 0;
-  std::int32_t CurrentIndex = 0;
-  std::int32_t Capacity = 0;
-  std::uint8_t* Buffer = nullptr;
-  std::int32_t RecordLength = 0;
   DataFileControl DataFile;
 
  protected:

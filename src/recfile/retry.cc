@@ -1,11 +1,11 @@
 #include "recfile/retry.h"
 
-#include "platform/frames.h"
+#include "dosrt/runtime.h"
+#include "dosrt/termination.h"
 #include "platform/result_codes.h"
-#include "platform/runtime.h"
 #include "platform/services.h"
-#include "platform/termination.h"
 #include "recfile/engine_settings.h"
+#include "screen/frames.h"
 
 namespace kestran::recfile {
 
@@ -34,13 +34,13 @@ std::int32_t KeepTrying(Attempt attempt, bool with_last_attempt, double start,
     // caller can end the run: the attempts so far moved nothing, so the
     // transfer is simply not done.
     if (platform::PendingTermination() != 0) return status;
-    if (with_last_attempt && TimedOut(start, RetryTimeoutSeconds)) {
+    if (with_last_attempt && TimedOut(start, engine.RetryTimeoutSeconds)) {
       // The last attempt is checked: a failure ends the program; success
       // means the data moved, so the transfer reports success.
       platform::CheckIo(attempt());
       return 0;
     }
-    if (TimedOut(start, RetryTimeoutSeconds)) return status;
+    if (TimedOut(start, engine.RetryTimeoutSeconds)) return status;
     status = attempt();
     if (!IsRetryable(static_cast<std::int16_t>(status))) return status;
   }

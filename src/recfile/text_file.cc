@@ -1,9 +1,7 @@
 #include "recfile/text_file.h"
 
 #include "platform/result_codes.h"
-#include "recfile/buffer_sizing.h"
 #include "recfile/engine_settings.h"
-#include "recfile/io_error_report.h"
 #include "recfile/retry.h"
 
 namespace kestran::recfile {
@@ -25,15 +23,13 @@ int RetryLogWrite(int code, int (*attempt)(void*), void* context) {
 
 void TextFile::Create() {
   // Unlike a record file, no 64 KB adjustment: the setting is taken as it is.
-  MaxBytes = MaxBufferSize;
-  Source = BufferSource;
+  MaxBytes = engine.MaxBufferSize;
+  Source = engine.BufferSource;
   IoStatus = 0;
   RecordLength = 1;
   Buffer = nullptr;
-  TakeBufferInto(*this, " Text Debug");
+  TakeBufferIn(" Text Debug");
 }
-
-void TextFile::Destroy() { IoStatus = ReleaseBuffer(Source, Buffer); }
 
 int TextFile::OpenAttempt() {
   if (Mode == kModeRead) return LogChannel.Reset();
@@ -51,7 +47,7 @@ int TextFile::OpenAttempt() {
 }
 
 void TextFile::Open(const ShortString& name, std::uint8_t mode) {
-  if (!AdmitToOpen(*this)) {
+  if (!AdmitToOpen()) {
     OpenStatus = IoStatus;
     return;
   }
@@ -76,11 +72,5 @@ void TextFile::WriteLine(std::string_view text) { Keep(LogChannel.WriteLine(text
 void TextFile::MakeDurable() { Keep(LogChannel.Sync()); }
 
 void TextFile::Close() { Keep(LogChannel.Close()); }
-
-void TextFile::ShowDiagnostics(std::string_view label) {
-  ShowDiagnosticsBlock(label, MaxBytes, RecordLength, Capacity);
-}
-
-void TextFile::ReportError(std::string_view message) { ReportIoError(IoStatus, message); }
 
 }  // namespace kestran::recfile

@@ -3,18 +3,17 @@
 #include <cstdint>
 #include <string_view>
 
-#include "platform/failure_note.h"
-#include "platform/short_string.h"
-#include "platform/text_channel.h"
+#include "dosrt/short_string.h"
+#include "dosrt/text_channel.h"
+#include "recfile/file_object.h"
 
 namespace kestran::recfile {
 
 using platform::ShortString;
 
-class TextFile {
+class TextFile : public FileObject {
  public:
-  virtual ~TextFile() = default;
-  virtual void Destroy();  // slot 0
+  TextFile() : FileObject(1) {}
 
   void Create();
   // mode 0 read, 1 write from empty, any other append (a missing file is
@@ -31,22 +30,10 @@ class TextFile {
   // Writes out the buffered lines and makes the file durable; sets IoStatus.
   void MakeDurable();
   void Close();
-  void ShowDiagnostics(std::string_view label);
-  void ReportError(std::string_view message);
 
   std::int32_t OpenStatus = 0;
   double OpenStarted = 0;
-  std::int32_t IoStatus = 0;
-  // The system's reason for the last failed file call behind IoStatus.
-  platform::FailureReason IoReason;
-  std::int32_t MaxBytes = 0;
-  std::uint8_t Source = 0;
-  std::int32_t RecordLength = 1;
-  std::uint16_t LoadedCount = 0;
-  std::int32_t CurrentIndex = 0;
   std::uint8_t Mode = 0;
-  std::int32_t Capacity = 0;
-  std::uint8_t* Buffer = nullptr;
   platform::TextChannel LogChannel;
 
  private:

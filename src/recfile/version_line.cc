@@ -1,8 +1,9 @@
 // The engine's version line, shown when the first argument is its hidden word.
-#include "platform/command_tail.h"
-#include "platform/console.h"
+#include "dosrt/command_tail.h"
 #include "platform/services.h"
-#include "recfile/io_error_report.h"
+#include "recfile/hidden_word.h"
+#include "recfile/version_line.h"
+#include "screen/console.h"
 
 namespace kestran::recfile {
 

@@ -1,5 +1,5 @@
 #pragma once
-#include "platform/short_string.h"
+#include "dosrt/short_string.h"
 
 namespace kestran::support {
 

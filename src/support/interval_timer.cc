@@ -1,11 +1,11 @@
 #include "support/interval_timer.h"
 
-#include "platform/runtime.h"
+#include "dosrt/runtime.h"
 #include "platform/services.h"
 
 namespace kestran::support {
 
-std::int32_t TimerOverhead = 32767;
+IntervalTimer timer;
 
 namespace {
 
@@ -14,7 +14,6 @@ constexpr std::uint64_t kMillihertzNanoseconds = 1'000'000'000'000;
 constexpr double kTimerHertz = 1193181.667;
 constexpr double kWrapPeriod = 4294967296.0;
 constexpr int kCalibrationPairs = 1000;
-constexpr std::int32_t kOverheadBeforeCalibration = 32767;
 
 // The handler that was first in the exit chain before ours.
 platform::ExitHandler previous_exit_handler = nullptr;
@@ -22,8 +21,8 @@ platform::ExitHandler previous_exit_handler = nullptr;
 }  // namespace
 
 void StartIntervalTimer() {
-  previous_exit_handler = platform::ExitProc;
-  platform::ExitProc = StopIntervalTimer;
+  previous_exit_handler = platform::runtime.ExitProc;
+  platform::runtime.ExitProc = StopIntervalTimer;
   CalibrateTimerOverhead();
 }
 
@@ -36,12 +35,12 @@ TimerStamp ReadTimerStamp() {
 }
 
 void CalibrateTimerOverhead() {
-  TimerOverhead = kOverheadBeforeCalibration;
+  timer = {};  // the largest overhead, until a reading costs less
   for (int pair = 0; pair < kCalibrationPairs; ++pair) {
     TimerStamp a = ReadTimerStamp();
     TimerStamp b = ReadTimerStamp();
     auto d = static_cast<std::int32_t>(b - a);
-    if (d < TimerOverhead) TimerOverhead = d;
+    if (d < timer.TimerOverhead) timer.TimerOverhead = d;
   }
 }
 
@@ -52,13 +51,13 @@ double StampDifferenceToReal(std::uint32_t difference) {
 }
 
 double ElapsedMilliseconds(TimerStamp start, TimerStamp stop) {
-  std::uint32_t d = stop - start - static_cast<std::uint32_t>(TimerOverhead);
+  std::uint32_t d = stop - start - static_cast<std::uint32_t>(timer.TimerOverhead);
   return StampDifferenceToReal(d) * 1000.0 / kTimerHertz;
 }
 
 void StopIntervalTimer() {
   // No timer chip to give back its mode: only the chain is handed on.
-  platform::ExitProc = previous_exit_handler;
+  platform::runtime.ExitProc = previous_exit_handler;
 }
 
 }  // namespace kestran::support

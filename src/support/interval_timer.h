@@ -7,7 +7,12 @@ namespace kestran::support {
 
 using TimerStamp = std::uint32_t;
 
-extern std::int32_t TimerOverhead;
+struct IntervalTimer {
+  // The cost of one reading, in timer periods; the largest value until the
+  // start-up calibrates it.
+  std::int32_t TimerOverhead = 32767;
+};
+extern IntervalTimer timer;
 
 // Start-up: hooks StopIntervalTimer into the exit chain and calibrates.
 void StartIntervalTimer();

@@ -3,11 +3,11 @@
 #include <limits>
 #include <string>
 
-#include "platform/command_tail.h"
-#include "platform/failure_note.h"
-#include "platform/runtime.h"
+#include "dosrt/command_tail.h"
+#include "dosrt/failure_note.h"
+#include "dosrt/runtime.h"
+#include "dosrt/text_channel.h"
 #include "platform/services.h"
-#include "platform/text_channel.h"
 #include "support/switch_steps.h"
 
 namespace kestran::support {

@@ -5,7 +5,7 @@
 #include <cstdint>
 #include <string_view>
 
-#include "platform/short_string.h"
+#include "dosrt/short_string.h"
 
 namespace kestran::support {
 

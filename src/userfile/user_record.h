@@ -5,7 +5,7 @@
 #include <cstring>
 #include <string_view>
 
-#include "platform/short_string.h"
+#include "dosrt/short_string.h"
 
 namespace kestran::userfile {
 

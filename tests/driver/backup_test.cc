@@ -8,11 +8,11 @@
 #include <string>
 #include <vector>
 
+#include "dosrt/failure_note.h"
+#include "dosrt/termination.h"
 #include "driver/user_file_backup.h"
 #include "driver_fixture.h"
 #include "fakes/other_process_locks.h"
-#include "platform/failure_note.h"
-#include "platform/termination.h"
 
 namespace kestran::testing_driver {
 namespace {

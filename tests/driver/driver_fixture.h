@@ -11,7 +11,7 @@
 #include "driver/program.h"
 #include "fakes/test_services.h"
 #include "fakes/watching_keyboard.h"
-#include "platform/screen.h"
+#include "screen/screen.h"
 #include "userfile/user_record.h"
 
 namespace kestran::testing_driver {

@@ -5,8 +5,8 @@
 #include <string>
 #include <vector>
 
+#include "dosrt/failure_note.h"
 #include "driver_fixture.h"
-#include "platform/failure_note.h"
 
 namespace kestran::testing_driver {
 namespace {

@@ -7,10 +7,10 @@
 #include <string>
 #include <vector>
 
+#include "dosrt/termination.h"
 #include "driver_fixture.h"
 #include "fakes/fakes.h"
-#include "platform/frame_pacer.h"
-#include "platform/termination.h"
+#include "screen/frame_pacer.h"
 
 namespace kestran::testing_driver {
 namespace {

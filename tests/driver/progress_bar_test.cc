@@ -2,13 +2,12 @@
 #include <string>
 #include <vector>
 
-#include "driver/change_line.h"
+#include "dosrt/text_helpers.h"
 #include "driver/progress_bar.h"
 #include "driver/recent_changes.h"
 #include "driver/run_counters.h"
-#include "driver/run_settings.h"
+#include "driver/set_up_run.h"
 #include "driver_fixture.h"
-#include "platform/text_helpers.h"
 #include "support/switch_steps.h"
 #include "support/switches.h"
 
@@ -41,7 +40,7 @@ class Bar : public DriverTest {
   }
   std::string Figure() const { return Text(18, 24, 4); }
   void Show(std::int32_t count, std::int32_t index) {
-    driver::UserCount = count;
+    driver::counters.UserCount = count;
     driver::ShowProgress(index);
   }
 };
@@ -160,16 +159,15 @@ class Panel : public DriverTest {
     TypeLevels(" /S=10 /N=20");
     driver::ResetRecentChanges();
   }
-  // The level texts as the set-up takes them from the command line.
+  // The levels taken from the command line as the set-up takes them.
   static void TypeLevels(const char* command_line) {
     support::SetCommandLine(command_line);
-    driver::OldLevelText = support::SwitchText("/S");
-    driver::NewLevelText = support::SwitchText("/N");
-    driver::Upgrading = true;
-    driver::TakeChangeWordsTail();
+    driver::TakeLevels();
   }
+  // As the scan does: the line kept, the panel drawn.
   void Change(const std::string& name) {
-    driver::AddRecentChange(name);
+    driver::KeepRecentChange(name);
+    driver::ShowRecentChanges();
   }
   static std::string Line(const std::string& name) {
     std::string line = name + " was upgraded from 10 to 20.";

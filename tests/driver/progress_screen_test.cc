@@ -9,7 +9,7 @@
 #include "driver/run_settings.h"
 #include "driver/run_time.h"
 #include "driver_fixture.h"
-#include "platform/toolkit.h"
+#include "screen/open_windows.h"
 
 namespace kestran::testing_driver {
 namespace {
@@ -111,8 +111,8 @@ TEST_F(Screen, RunningCountAtTheFirstSecondAndTenthChange) {
 }
 
 TEST_F(Screen, RunningCountOfADowngradeIsLightRed) {
-  driver::Upgrading = false;
-  driver::ChangedCount = 1;
+  driver::settings.Upgrading = false;
+  driver::counters.ChangedCount = 1;
   driver::ShowChangeCount();
   EXPECT_EQ(Text(12, 10, 23), "1 user was downgraded! ");
   EXPECT_EQ(Attr(12, 10), Colour(12, 1));
@@ -121,11 +121,11 @@ TEST_F(Screen, RunningCountOfADowngradeIsLightRed) {
 // Every count shows whole, the largest too, and the words after it stay
 // clear of the run time at column 51.
 TEST_F(Screen, CountsShowWholeUpToTheLargest) {
-  driver::Upgrading = false;
+  driver::settings.Upgrading = false;
   driver::ShowRunTime();
   const std::string run_time = Text(51, 10, 18);
   for (std::int32_t count : {9999, 10000, 12345, 340224, 2147483647}) {
-    driver::ChangedCount = count;
+    driver::counters.ChangedCount = count;
     driver::ShowChangeCount();
     const std::string words = std::to_string(count) + " users were downgraded!";
     EXPECT_EQ(Text(12, 10, static_cast<int>(words.size())), words);
@@ -135,7 +135,7 @@ TEST_F(Screen, CountsShowWholeUpToTheLargest) {
 }
 
 TEST_F(Screen, CheckingLineIsCentredAndBlinking) {
-  driver::UserCount = 1234;
+  driver::counters.UserCount = 1234;
   driver::ShowCheckingLine();
   EXPECT_EQ(Row(5), std::string(28, ' ') + "Checking 1234 users....");
   EXPECT_TRUE(SpanIs(29, 5, 23, 0x8E));

@@ -6,9 +6,9 @@
 #include <memory>
 #include <string>
 
+#include "dosrt/termination.h"
 #include "driver_fixture.h"
 #include "fakes/other_process_locks.h"
-#include "platform/termination.h"
 
 namespace kestran::testing_driver {
 namespace {

@@ -6,7 +6,7 @@
 
 
 #include "driver_fixture.h"
-#include "platform/screen.h"
+#include "screen/screen.h"
 
 namespace kestran::testing_driver {
 namespace {

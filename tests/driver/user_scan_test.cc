@@ -4,9 +4,9 @@
 
 #include <string>
 
+#include "dosrt/failure_note.h"
+#include "dosrt/termination.h"
 #include "driver_fixture.h"
-#include "platform/failure_note.h"
-#include "platform/termination.h"
 
 namespace kestran::testing_driver {
 namespace {

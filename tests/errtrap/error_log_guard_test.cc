@@ -9,11 +9,12 @@
 #include <filesystem>
 #include <string>
 
+#include "dosrt/runtime.h"
 #include "errtrap/error_trap.h"
+#include "errtrap/error_trap_start.h"
 #include "fakes/test_services.h"
-#include "platform/console.h"
-#include "platform/runtime.h"
-#include "platform/toolkit.h"
+#include "screen/console.h"
+#include "screen/toolkit.h"
 
 namespace kestran::errtrap {
 namespace {
@@ -56,10 +57,7 @@ const Case kCases[] = {
 class ErrorLogGuard : public ::testing::TestWithParam<Case> {
  protected:
   void SetUp() override {
-    platform::ResetRuntime();
-    platform::InitCursorSaver();
-    platform::InitConsole();
-    InstallErrorTrap();
+    testing_errtrap::StartAsFarAsTheErrorTrap();
     sys.dir.Write("OVUSERS.DAT", kUserBytes);
     std::filesystem::create_directory(sys.dir.path() + "/logs");
     sys.dir.Write("logs/RUN.LOG", kLogBytes);
@@ -74,8 +72,8 @@ TEST_P(ErrorLogGuard, AnEntryNeverGoesIntoTheUserFileOrTheChangeLog) {
   GetParam().arrange(sys.dir);
   const bool written = std::string(GetParam().reason).empty();
   const std::string error_log_before = written ? "" : sys.dir.Read(GetParam().error_log);
-  platform::ExitStatus = 216;
-  platform::ErrorAt = {0x0001, 0x0002};
+  platform::runtime.ExitStatus = 216;
+  platform::runtime.ErrorAt = {0x0001, 0x0002};
   EXPECT_EQ(platform::RunExitChain(), 216);
 
   EXPECT_EQ(sys.dir.Read("OVUSERS.DAT"), kUserBytes);
@@ -89,7 +87,7 @@ TEST_P(ErrorLogGuard, AnEntryNeverGoesIntoTheUserFileOrTheChangeLog) {
   }
   // The notice stands all the same.
   EXPECT_NE(sys.screen.RowText(3).find("Runtime error 216 at location 0001:0002"), std::string::npos);
-  EXPECT_FALSE(platform::ErrorAt.Pending());
+  EXPECT_FALSE(platform::runtime.ErrorAt.Pending());
 }
 
 INSTANTIATE_TEST_SUITE_P(ErrorLogs, ErrorLogGuard, ::testing::ValuesIn(kCases),

@@ -6,10 +6,11 @@
 #include <string>
 #include <vector>
 
+#include "dosrt/runtime.h"
+#include "errtrap/error_trap_start.h"
 #include "fakes/test_services.h"
-#include "platform/console.h"
-#include "platform/runtime.h"
-#include "platform/toolkit.h"
+#include "screen/console.h"
+#include "screen/toolkit.h"
 
 namespace kestran::errtrap {
 namespace {
@@ -41,16 +42,13 @@ const std::string kExampleEntry =
 class ErrorTrapTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    platform::ResetRuntime();
-    platform::InitCursorSaver();
-    platform::InitConsole();
-    InstallErrorTrap();
+    testing_errtrap::StartAsFarAsTheErrorTrap();
   }
 
   // Ends the program as a fatal error at that place would.
   int EndWithError(int code, platform::ErrorLocation where = {0x0000, 0x1A2B}) {
-    platform::ExitStatus = static_cast<std::int16_t>(code);
-    platform::ErrorAt = where;
+    platform::runtime.ExitStatus = static_cast<std::int16_t>(code);
+    platform::runtime.ErrorAt = where;
     return platform::RunExitChain();
   }
 
@@ -83,8 +81,8 @@ TEST_F(ErrorTrapTest, ExampleEntryAndNoticeByteForByte) {
   EXPECT_EQ(sys.display.bells, 1);
 
   // The standard report is suppressed; the exit status stays.
-  EXPECT_FALSE(platform::ErrorAt.Pending());
-  EXPECT_EQ(platform::ExitStatus, 203);
+  EXPECT_FALSE(platform::runtime.ErrorAt.Pending());
+  EXPECT_EQ(platform::runtime.ExitStatus, 203);
   EXPECT_EQ(sys.screen.cursor_row, 6);
   EXPECT_EQ(sys.screen.cursor_column, 1);
   EXPECT_TRUE(sys.screen.cursor_visible);
@@ -150,7 +148,7 @@ TEST_F(ErrorTrapTest, ACtrlZNearTheEndIsReplacedByTheEntry) {
 TEST_F(ErrorTrapTest, NormalEndLeavesNoLogAndNoNotice) {
   for (int code : {0, 1}) {
     SetUp();
-    platform::ExitStatus = static_cast<std::int16_t>(code);
+    platform::runtime.ExitStatus = static_cast<std::int16_t>(code);
     EXPECT_EQ(platform::RunExitChain(), code);
     EXPECT_FALSE(sys.dir.Exists("MORVETIX.ERR"));
     for (int row = 1; row <= platform::kRows; ++row) EXPECT_EQ(Row(row), PadRow("")) << row;
@@ -170,8 +168,8 @@ TEST_F(ErrorTrapTest, LogThatCannotBeCreatedEndsInTheStandardReport) {
   std::filesystem::current_path(sys.dir.path());
 
   EXPECT_TRUE(code == 2 || code == 3) << code;
-  EXPECT_EQ(platform::ExitStatus, code);
-  ASSERT_TRUE(platform::ErrorAt.Pending());
+  EXPECT_EQ(platform::runtime.ExitStatus, code);
+  ASSERT_TRUE(platform::runtime.ErrorAt.Pending());
   EXPECT_TRUE(ScreenHolds("Runtime error 00" + std::to_string(code) + " at "));
   EXPECT_FALSE(ScreenHolds(kShade));
   EXPECT_FALSE(ScreenHolds("Runtime error 203"));
@@ -185,7 +183,7 @@ TEST_F(ErrorTrapTest, LogThatCannotBeOpenedLosesTheEntrySilently) {
   EXPECT_EQ(Log(), "earlier\r\n");
   EXPECT_EQ(Row(3), PadRow(Times(kShade, 5) + "      Runtime error 203 at location 0000:1A2B     " +
                            Times(kShade, 5)));
-  EXPECT_FALSE(platform::ErrorAt.Pending());
+  EXPECT_FALSE(platform::runtime.ErrorAt.Pending());
 }
 
 TEST_F(ErrorTrapTest, LogThatCannotBeWrittenLosesTheEntryAndStillShowsTheNotice) {
@@ -195,8 +193,8 @@ TEST_F(ErrorTrapTest, LogThatCannotBeWrittenLosesTheEntryAndStillShowsTheNotice)
   EXPECT_EQ(Log(), "earlier\r\n");
   EXPECT_EQ(Row(4), PadRow(Times(kShade, 5) + "      FATAL ERROR: Heap overflow                  " +
                            Times(kShade, 5)));
-  EXPECT_FALSE(platform::ErrorAt.Pending());
-  EXPECT_EQ(platform::InOutRes, 0);
+  EXPECT_FALSE(platform::runtime.ErrorAt.Pending());
+  EXPECT_EQ(platform::runtime.InOutRes, 0);
 }
 
 TEST_F(ErrorTrapTest, ConsoleFailureDuringTheNoticeIsAFatalErrorOfItsOwn) {
@@ -205,8 +203,8 @@ TEST_F(ErrorTrapTest, ConsoleFailureDuringTheNoticeIsAFatalErrorOfItsOwn) {
   sys.display.console_failure = 0;
   EXPECT_EQ(Log(), kExampleEntry);  // written before the notice
   EXPECT_FALSE(ScreenHolds(kShade));
-  EXPECT_TRUE(platform::ErrorAt.Pending());
-  EXPECT_EQ(platform::ExitStatus, 160);
+  EXPECT_TRUE(platform::runtime.ErrorAt.Pending());
+  EXPECT_EQ(platform::runtime.ExitStatus, 160);
   EXPECT_EQ(sys.display.restores, 1);
 }
 
@@ -216,7 +214,7 @@ platform::ExitHandler timer_next = nullptr;
 fakes::TestServices* running = nullptr;
 
 void TimerLikeHandler() {
-  platform::ExitProc = timer_next;
+  platform::runtime.ExitProc = timer_next;
   ran.push_back(std::string("timer log=") + (running->dir.Exists("MORVETIX.ERR") ? "yes" : "no"));
 }
 
@@ -233,12 +231,12 @@ TEST_F(ErrorTrapTest, ExitHandlersRunNewestFirst) {
   sys.services.display = &display;
   running = &sys;
   ran.clear();
-  timer_next = platform::ExitProc;  // the timer hooks in after the trap
-  platform::ExitProc = TimerLikeHandler;
+  timer_next = platform::runtime.ExitProc;  // the timer hooks in after the trap
+  platform::runtime.ExitProc = TimerLikeHandler;
 
   EXPECT_EQ(EndWithError(203), 203);
   EXPECT_EQ(ran, (std::vector<std::string>{"timer log=no", "console log=yes notice=yes"}));
-  EXPECT_EQ(platform::ExitProc, nullptr);
+  EXPECT_EQ(platform::runtime.ExitProc, nullptr);
   running = nullptr;
 }
 

@@ -9,10 +9,10 @@
 
 #include "platform/clock.h"
 #include "platform/display.h"
-#include "platform/frame_pacer.h"
 #include "platform/environment.h"
 #include "platform/keyboard.h"
 #include "platform/speaker.h"
+#include "screen/frame_pacer.h"
 
 namespace kestran::fakes {
 

@@ -2,7 +2,7 @@
 
 #include <algorithm>
 
-#include "platform/failure_note.h"
+#include "dosrt/failure_note.h"
 
 namespace kestran::fakes {
 

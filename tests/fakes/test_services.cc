@@ -54,6 +54,7 @@ TestServices::TestServices(std::vector<std::string> arguments, std::uint32_t dos
   services.dos_memory = arena.get();
   services.speaker = &speaker;
   services.environment = &environment;
+  services.process = &process;
   services.arguments = std::move(arguments);
   services.program_path = "/usr/local/bin/kestran";
   services.text_output_fd = -1;

@@ -1,16 +1,18 @@
 #pragma once
 // A whole platform of fakes for in-process tests: a fresh screen, a fake
-// clock, keyboard, display, speaker and environment, a DOS arena, and real
-// files in a temporary directory that is the current directory for the
-// fixture's life. Installs itself as the services in use.
+// clock, keyboard, display, speaker and environment, a DOS arena, the real
+// signals, and real files in a temporary directory that is the current
+// directory for the fixture's life. Installs itself as the services in use.
 #include <memory>
 #include <string>
 #include <vector>
 
 #include "fakes/fakes.h"
 #include "fakes/faulty_file_system.h"
-#include "platform/posix_file_system.h"
+#include "linux/posix_file_system.h"
+#include "linux/posix_process.h"
 #include "platform/services.h"
+#include "screen/screen.h"
 
 namespace kestran::fakes {
 
@@ -48,6 +50,8 @@ class TestServices {
   FakeSpeaker speaker;
   FakeEnvironment environment;
   platform::PosixFileSystem real_files;
+  // The real signals, as the program has them; the handles are -1 below.
+  platform::PosixProcess process;
   FaultyFileSystem files{real_files};
   std::unique_ptr<platform::DosArena> arena;
   platform::Services services;

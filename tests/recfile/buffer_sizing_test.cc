@@ -7,8 +7,8 @@
 #include "recfile/dos_memory.h"
 #include "recfile/program_heap.h"
 #include "recfile/record_file.h"
-#include "userfile/user_file.h"
 #include "recfile/text_file.h"
+#include "userfile/user_file.h"
 
 namespace kestran::recfile {
 namespace {
@@ -66,7 +66,7 @@ TEST_F(BufferSizingTest, ArenaOneParagraphShortOfARecordIsReportedAtOpen) {
 }
 
 TEST_F(BufferSizingTest, MaxBufferSizeBoundsTheCapacity) {
-  MaxBufferSize = 1000;
+  engine.MaxBufferSize = 1000;
   UserFile file;
   file.Create();
   EXPECT_EQ(file.Capacity, 3);
@@ -75,10 +75,10 @@ TEST_F(BufferSizingTest, MaxBufferSizeBoundsTheCapacity) {
 }
 
 TEST_F(BufferSizingTest, MaxBufferSizeOver64KIsLoweredOnceWithANotice) {
-  MaxBufferSize = 65535;
+  engine.MaxBufferSize = 65535;
   UserFile first;
   first.Create();
-  EXPECT_EQ(MaxBufferSize, 65534);
+  EXPECT_EQ(engine.MaxBufferSize, 65534);
   EXPECT_EQ(first.MaxBytes, 65534);
   EXPECT_EQ(first.Capacity, 208);
   UserFile second;
@@ -87,12 +87,12 @@ TEST_F(BufferSizingTest, MaxBufferSizeOver64KIsLoweredOnceWithANotice) {
 }
 
 TEST_F(BufferSizingTest, TextFileTakesTheSettingUnadjusted) {
-  MaxBufferSize = 70000;
+  engine.MaxBufferSize = 70000;
   TextFile log;
   log.Create();
   EXPECT_EQ(log.MaxBytes, 70000);
   EXPECT_EQ(log.Capacity, 70000);
-  EXPECT_EQ(MaxBufferSize, 70000);
+  EXPECT_EQ(engine.MaxBufferSize, 70000);
   EXPECT_TRUE(ScreenLines().empty());
 }
 
@@ -184,7 +184,7 @@ TEST_F(BufferSizingTest, ObjectWhoseBlockWasRefusedIsNeverOpened) {
 }
 
 TEST_F(BufferSizingTest, RecordLongerThanTheBufferLimitIsRefusedAtOpen) {
-  MaxBufferSize = 300;
+  engine.MaxBufferSize = 300;
   UserFile file;
   file.Create();
   EXPECT_EQ(file.Capacity, 0);
@@ -196,7 +196,7 @@ TEST_F(BufferSizingTest, RecordLongerThanTheBufferLimitIsRefusedAtOpen) {
   EXPECT_TRUE(ScreenLines().empty());
   // The access operations never run on it: the file is not open.
   EXPECT_TRUE(RunStep([&] { file.AtEnd(); }).fatal);
-  EXPECT_EQ(platform::ExitStatus, 103);
+  EXPECT_EQ(platform::runtime.ExitStatus, 103);
 }
 
 TEST_F(BufferSizingTest, NoRoomGivesAnEmptyBlockAndASecondDestroyGivesNine) {
@@ -215,16 +215,16 @@ TEST_F(BufferSizingTest, DosAllocateRoundsUpToParagraphsAndFills) {
   sys.SetArena(10);
   std::uint8_t* block = DosAllocate(33, 0xAB);
   ASSERT_NE(block, nullptr);
-  EXPECT_EQ(LastMemoryResult, 0);
+  EXPECT_EQ(engine.LastMemoryResult, 0);
   EXPECT_EQ(sys.arena->LargestFreeParagraphs(), 7u);  // 33 bytes are 3 paragraphs
   for (int i = 0; i < 33; ++i) EXPECT_EQ(block[i], 0xAB);
   DosRelease(block);
   EXPECT_EQ(block, nullptr);
-  EXPECT_EQ(LastMemoryResult, 0);
+  EXPECT_EQ(engine.LastMemoryResult, 0);
   DosRelease(block);
-  EXPECT_EQ(LastMemoryResult, 9);
+  EXPECT_EQ(engine.LastMemoryResult, 9);
   EXPECT_EQ(DosAllocate(200, 0), nullptr);
-  EXPECT_EQ(LastMemoryResult, 8);
+  EXPECT_EQ(engine.LastMemoryResult, 8);
 }
 
 TEST_F(BufferSizingTest, LargestDosBlockIsTheLargestFreeBlockInBytes) {
@@ -237,7 +237,7 @@ TEST_F(BufferSizingTest, LargestDosBlockIsTheLargestFreeBlockInBytes) {
 }
 
 TEST_F(BufferSizingTest, HeapBuffersShareA64KBudget) {
-  BufferSource = 1;
+  engine.BufferSource = 1;
   UserFile first;
   first.Create();
   EXPECT_EQ(first.Source, 1);
@@ -272,7 +272,7 @@ TEST_F(BufferSizingTest, HeapThatCannotSupplyABlockIsFatal) {
 }
 
 TEST_F(BufferSizingTest, AnUnknownBufferSourceGivesNoBuffer) {
-  BufferSource = 7;
+  engine.BufferSource = 7;
   UserFile file;
   file.Create();
   EXPECT_EQ(file.Buffer, nullptr);
@@ -283,15 +283,15 @@ TEST_F(BufferSizingTest, AnUnknownBufferSourceGivesNoBuffer) {
 }
 
 TEST_F(BufferSizingTest, ResetPutsBackTheInitialSettings) {
-  MaxBufferSize = 12;
-  BufferSource = 1;
-  RetryTimeoutSeconds = 9;
-  LastMemoryResult = 8;
+  engine.MaxBufferSize = 12;
+  engine.BufferSource = 1;
+  engine.RetryTimeoutSeconds = 9;
+  engine.LastMemoryResult = 8;
   ResetEngineSettings();
-  EXPECT_EQ(MaxBufferSize, 65534);
-  EXPECT_EQ(BufferSource, 0);
-  EXPECT_EQ(RetryTimeoutSeconds, 5);
-  EXPECT_EQ(LastMemoryResult, 0);
+  EXPECT_EQ(engine.MaxBufferSize, 65534);
+  EXPECT_EQ(engine.BufferSource, 0);
+  EXPECT_EQ(engine.RetryTimeoutSeconds, 5);
+  EXPECT_EQ(engine.LastMemoryResult, 0);
 }
 
 }  // namespace

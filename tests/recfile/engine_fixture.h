@@ -9,11 +9,11 @@
 #include <string>
 #include <vector>
 
+#include "dosrt/runtime.h"
 #include "fakes/test_services.h"
-#include "platform/console.h"
-#include "platform/runtime.h"
 #include "recfile/engine_settings.h"
 #include "recfile/record_file.h"
+#include "screen/console.h"
 
 namespace kestran::recfile::testing {
 
@@ -53,8 +53,8 @@ inline Outcome RunStep(const std::function<void()>& step) {
     step();
   } catch (const platform::ProgramEnd&) {
     outcome.ended = true;
-    outcome.exit_status = platform::ExitStatus;
-    outcome.fatal = platform::ErrorAt.Pending();
+    outcome.exit_status = platform::runtime.ExitStatus;
+    outcome.fatal = platform::runtime.ErrorAt.Pending();
   }
   return outcome;
 }

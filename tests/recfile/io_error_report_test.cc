@@ -3,10 +3,13 @@
 #include <algorithm>
 
 #include "engine_fixture.h"
+#include "recfile/hidden_word.h"
 #include "recfile/io_error_report.h"
+#include "recfile/io_error_texts.h"
 #include "recfile/record_file.h"
 #include "recfile/status_texts.h"
 #include "recfile/text_file.h"
+#include "recfile/version_line.h"
 
 namespace kestran::recfile {
 namespace {

@@ -391,7 +391,7 @@ TEST_F(RecordAccessTest, NameIsKeptWhole) {
 }
 
 TEST_F(RecordAccessTest, SmallBufferRefillsEveryThreeRecords) {
-  MaxBufferSize = 1000;
+  engine.MaxBufferSize = 1000;
   sys.dir.Write("OVUSERS.DAT", RecordsBytes(7));
   file.Create();
   file.Open("OVUSERS.DAT", false, OpenReadWrite);

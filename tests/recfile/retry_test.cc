@@ -7,12 +7,12 @@
 #include <sys/xattr.h>
 #include <unistd.h>
 
+#include "dosrt/termination.h"
 #include "engine_fixture.h"
 #include "fakes/other_process_locks.h"
 #include "recfile/record_file.h"
-#include "userfile/user_file.h"
 #include "recfile/retry.h"
-#include "platform/termination.h"
+#include "userfile/user_file.h"
 
 namespace kestran::recfile {
 namespace {
@@ -81,13 +81,13 @@ TEST_F(RetryTest, TerminationRequestEndsTheRetriesAtTheNextWait) {
     EXPECT_EQ(RetryLoop(held, with_last_attempt), 5);
     EXPECT_EQ(attempts, 3);
     EXPECT_EQ(sys.clock.slept_ms, 1500u);
-    EXPECT_FALSE(platform::ErrorAt.Pending());
+    EXPECT_FALSE(platform::runtime.ErrorAt.Pending());
     platform::ClearTermination();
   }
 }
 
 TEST_F(RetryTest, TimeOutSettingIsHonoured) {
-  RetryTimeoutSeconds = 1;
+  engine.RetryTimeoutSeconds = 1;
   int attempts = 0;
   EXPECT_EQ(RetryLoop([&] { return ++attempts, 163; }, false), 163);
   EXPECT_EQ(attempts, 2);

@@ -172,7 +172,7 @@ TEST_F(TextFileTest, NoRoomIsReportedAtOpen) {
 }
 
 TEST_F(TextFileTest, NoBufferWithoutAStatusIsRefusedAtOpen) {
-  MaxBufferSize = 0;
+  engine.MaxBufferSize = 0;
   TextFile none;
   none.Create();
   EXPECT_EQ(none.Capacity, 0);

@@ -8,9 +8,9 @@
 #include <string>
 #include <vector>
 
+#include "dosrt/failure_note.h"
 #include "engine_fixture.h"
 #include "fakes/other_process_locks.h"
-#include "platform/failure_note.h"
 #include "recfile/record_file.h"
 #include "userfile/user_file.h"
 

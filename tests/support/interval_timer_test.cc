@@ -7,9 +7,9 @@
 #include <string>
 #include <vector>
 
+#include "dosrt/runtime.h"
 #include "fakes/costly_clock.h"
 #include "fakes/test_services.h"
-#include "platform/runtime.h"
 
 namespace kestran::support {
 namespace {
@@ -20,7 +20,7 @@ class IntervalTimerTest : public ::testing::Test {
  protected:
   void SetUp() override {
     platform::ResetRuntime();
-    TimerOverhead = 32767;
+    timer.TimerOverhead = 32767;
   }
   void UseCostlyClock() { platform_.services.clock = &costly_; }
 
@@ -54,25 +54,25 @@ TEST_F(IntervalTimerTest, CalibrationFindsTheCheapestOfAThousandPairs) {
   costly_.cost = [](int) { return 1'000'000; };  // 1193.18 periods a reading
   CalibrateTimerOverhead();
   EXPECT_EQ(costly_.readings, 2000);
-  EXPECT_EQ(TimerOverhead, 1193);
+  EXPECT_EQ(timer.TimerOverhead, 1193);
 
   costly_.readings = 0;
   costly_.cost = [](int reading) { return reading == 1500 ? 0 : 1'000'000; };  // one cheap pair
   CalibrateTimerOverhead();
-  EXPECT_EQ(TimerOverhead, 0);
+  EXPECT_EQ(timer.TimerOverhead, 0);
 }
 
 TEST_F(IntervalTimerTest, CalibrationKeeps32767WhenEveryPairTakesLonger) {
   UseCostlyClock();
   costly_.cost = [](int) { return 30'000'000; };  // 35795 periods
   CalibrateTimerOverhead();
-  EXPECT_EQ(TimerOverhead, 32767);
+  EXPECT_EQ(timer.TimerOverhead, 32767);
 }
 
 TEST_F(IntervalTimerTest, CalibrationOnFreeReadingsGivesNoOverhead) {
-  TimerOverhead = 12;
+  timer.TimerOverhead = 12;
   CalibrateTimerOverhead();
-  EXPECT_EQ(TimerOverhead, 0);
+  EXPECT_EQ(timer.TimerOverhead, 0);
 }
 
 TEST_F(IntervalTimerTest, ElapsedMillisecondsAtItsEdges) {
@@ -92,7 +92,7 @@ TEST_F(IntervalTimerTest, ElapsedMillisecondsAtItsEdges) {
       {5, 1000, 1004, 3599592.0938},
   };
   for (const Case& c : cases) {
-    TimerOverhead = c.overhead;
+    timer.TimerOverhead = c.overhead;
     EXPECT_EQ(FourDecimals(ElapsedMilliseconds(c.start, c.stop)), c.milliseconds)
         << c.start << " to " << c.stop;
   }
@@ -100,7 +100,7 @@ TEST_F(IntervalTimerTest, ElapsedMillisecondsAtItsEdges) {
 
 TEST_F(IntervalTimerTest, ElapsedMillisecondsIsNeverNegative) {
   for (std::int32_t overhead : {0, 1, 1193, 32767}) {
-    TimerOverhead = overhead;
+    timer.TimerOverhead = overhead;
     for (TimerStamp start : {0u, 1u, 0x7FFFFFFFu, 0x80000000u, 0xFFFFFFFFu}) {
       for (TimerStamp stop : {0u, 1u, 0x7FFFFFFFu, 0x80000000u, 0xFFFFFFFFu}) {
         double ms = ElapsedMilliseconds(start, stop);
@@ -128,7 +128,7 @@ TEST_F(IntervalTimerTest, LongerThanTheWrapIsMeasuredModuloIt) {
 
 TEST_F(IntervalTimerTest, MeasuresAScanOnTheFakeClock) {
   StartIntervalTimer();
-  EXPECT_EQ(TimerOverhead, 0);
+  EXPECT_EQ(timer.TimerOverhead, 0);
   TimerStamp start = ReadTimerStamp();
   platform_.clock.Sleep(83'250);
   TimerStamp stop = ReadTimerStamp();
@@ -143,23 +143,23 @@ void RecordingStop() {
 }
 
 TEST_F(IntervalTimerTest, HooksFirstIntoTheExitChainAndHandsOn) {
-  platform::ExitProc = EarlierHandler;
+  platform::runtime.ExitProc = EarlierHandler;
   StartIntervalTimer();
-  EXPECT_EQ(platform::ExitProc, &StopIntervalTimer);
+  EXPECT_EQ(platform::runtime.ExitProc, &StopIntervalTimer);
   StopIntervalTimer();
-  EXPECT_EQ(platform::ExitProc, &EarlierHandler);
+  EXPECT_EQ(platform::runtime.ExitProc, &EarlierHandler);
 }
 
 TEST_F(IntervalTimerTest, RunsBeforeTheHandlerItDisplaced) {
   chain_log.clear();
-  platform::ExitProc = EarlierHandler;
+  platform::runtime.ExitProc = EarlierHandler;
   StartIntervalTimer();
   // Watch the timer's handler run: stand in for it, then let it hand on.
-  ASSERT_EQ(platform::ExitProc, &StopIntervalTimer);
-  platform::ExitProc = RecordingStop;
+  ASSERT_EQ(platform::runtime.ExitProc, &StopIntervalTimer);
+  platform::runtime.ExitProc = RecordingStop;
   EXPECT_EQ(platform::RunExitChain(), 0);
   EXPECT_EQ(chain_log, (std::vector<std::string>{"timer", "earlier"}));
-  EXPECT_EQ(platform::ExitProc, nullptr);
+  EXPECT_EQ(platform::runtime.ExitProc, nullptr);
 }
 
 }  // namespace

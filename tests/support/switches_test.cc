@@ -6,9 +6,9 @@
 #include <string>
 #include <vector>
 
+#include "dosrt/runtime.h"
+#include "dosrt/text_channel.h"
 #include "fakes/test_services.h"
-#include "platform/runtime.h"
-#include "platform/text_channel.h"
 #include "support/switch_steps.h"
 
 namespace kestran::support {
@@ -420,7 +420,7 @@ TEST_F(SwitchFileTest, AMissingFileOrADirectoryIsIgnored) {
   EXPECT_EQ(CommandLine(), " /CmdLine=SUBDIR /S=2");
   Load({"/CmdLine=NODIR\\X.TXT"});
   EXPECT_EQ(CommandLine(), " /CmdLine=NODIR\\X.TXT");
-  EXPECT_EQ(platform::ExitStatus, 0);
+  EXPECT_EQ(platform::runtime.ExitStatus, 0);
 }
 
 TEST_F(SwitchFileTest, AnOpenFailureOfAnyKindIsIgnored) {
@@ -459,8 +459,8 @@ TEST_F(SwitchFileTest, AReadFailureIsAFatalRunTimeError) {
   platform_.dir.Write("SW.TXT", "/S=5\r\n");
   platform_.files.FailRead(1, 100);
   EXPECT_THROW(Load({"/CmdLine=SW.TXT"}), platform::ProgramEnd);
-  EXPECT_EQ(platform::ExitStatus, 100);
-  EXPECT_TRUE(platform::ErrorAt.Pending());
+  EXPECT_EQ(platform::runtime.ExitStatus, 100);
+  EXPECT_TRUE(platform::runtime.ErrorAt.Pending());
 }
 
 TEST_F(SwitchFileTest, AReadFailureLaterInALongFileIsFatalToo) {
@@ -469,7 +469,7 @@ TEST_F(SwitchFileTest, AReadFailureLaterInALongFileIsFatalToo) {
   platform_.dir.Write("SW.TXT", bytes);
   platform_.files.FailRead(2, 100);
   EXPECT_THROW(Load({"/CmdLine=SW.TXT"}), platform::ProgramEnd);
-  EXPECT_EQ(platform::ExitStatus, 100);
+  EXPECT_EQ(platform::runtime.ExitStatus, 100);
 }
 
 }  // namespace

@@ -1,0 +1,140 @@
+#include "dosrt/failure_note.h"
+
+#include <algorithm>
+#include <cstddef>
+#include <cstdio>
+#include <cstring>
+
+#include "platform/services.h"
+
+namespace kestran::platform {
+
+namespace {
+
+// A text in fixed storage; what does not fit is cut.
+template <std::size_t N>
+struct FixedText {
+  char bytes[N];
+  std::size_t length = 0;
+
+  void Clear() { length = 0; }
+  void Add(std::string_view text) {
+    std::size_t n = std::min(text.size(), N - length);
+    std::copy_n(text.data(), n, bytes + length);
+    length += n;
+  }
+  std::string_view view() const { return {bytes, length}; }
+};
+
+struct FailureNotes {
+  FixedText<200> system_reason;
+  bool system_reason_held = false;
+  bool system_reason_says_all = false;
+  FixedText<200> checked_reason;
+  FixedText<600> cause;
+  FixedText<600> troubles;
+  FixedText<1400> line;
+  bool written = false;
+  bool answered = false;
+};
+FailureNotes notes;
+
+}  // namespace
+
+namespace detail {
+bool system_reason_noted = false;
+}  // namespace detail
+
+void NoteSystemReason(std::string_view reason, bool held) {
+  detail::system_reason_noted = true;
+  notes.system_reason.Clear();
+  notes.system_reason.Add(reason);
+  notes.system_reason_held = held;
+  notes.system_reason_says_all = false;
+}
+
+void NoteRefusal(std::string_view words) {
+  NoteSystemReason(words);
+  notes.system_reason_says_all = true;
+}
+
+bool SystemReasonSaysAll() { return notes.system_reason_says_all; }
+
+std::string_view SystemErrorText(int error) { return std::strerror(error); }
+
+void detail::ClearNotedSystemReason() {
+  system_reason_noted = false;
+  notes.system_reason.Clear();
+  notes.system_reason_held = false;
+  notes.system_reason_says_all = false;
+}
+
+std::string_view SystemReason() { return notes.system_reason.view(); }
+
+void FailureReason::Set(std::string_view reason, bool held) {
+  // The text may be this object's own (noted again, then kept).
+  length_ = std::min(reason.size(), kCapacity);
+  if (length_ != 0) std::memmove(text_, reason.data(), length_);
+  held_ = held;
+  says_all_ = false;
+}
+
+void KeepReasonOfFailedCheck() {
+  notes.checked_reason.Clear();
+  notes.checked_reason.Add(notes.system_reason.view());
+}
+
+std::string_view ReasonOfFailedCheck() { return notes.checked_reason.view(); }
+bool SystemReasonIsHeld() { return notes.system_reason_held; }
+
+void NoteEndCause(std::string_view what) {
+  if (notes.cause.length != 0) return;
+  notes.cause.Add(what);
+}
+
+void AddToEndCause(std::string_view more) {
+  if (notes.cause.length != 0) notes.cause.Add(more);
+}
+
+bool EndCauseNoted() { return notes.cause.length != 0; }
+
+void NoteAnsweredEnd() { notes.answered = true; }
+
+void NoteTrouble(std::string_view what) {
+  if (notes.troubles.length != 0) notes.troubles.Add("; ");
+  notes.troubles.Add(what);
+}
+
+std::string_view FailureLine(int exit_code) {
+  notes.line.Clear();
+  if (notes.cause.length == 0 && notes.troubles.length == 0 && (exit_code == 0 || notes.answered)) return {};
+  notes.line.Add("kestran: ");
+  if (notes.cause.length != 0) {
+    notes.line.Add(notes.cause.view());
+  } else if (notes.troubles.length == 0 && !notes.answered) {
+    char number[16];
+    int n = std::snprintf(number, sizeof number, "%d", exit_code);
+    notes.line.Add("ended with exit code ");
+    notes.line.Add(std::string_view(number, n > 0 ? static_cast<std::size_t>(n) : 0));
+  }
+  if (notes.cause.length != 0 && notes.troubles.length != 0) notes.line.Add("; ");
+  notes.line.Add(notes.troubles.view());
+  return notes.line.view();
+}
+
+void WriteFailureLine(int fd, int exit_code) {
+  if (notes.written) return;
+  std::string_view text = FailureLine(exit_code);
+  if (text.empty()) return;
+  notes.written = true;
+  if (fd < 0) return;
+  notes.line.Add("\n");
+  Sys().process->WriteHandle(fd, notes.line.view());
+}
+
+void ResetFailureNotes() {
+  notes = {};
+  detail::system_reason_noted = false;
+}
+
+}  // namespace kestran::platform

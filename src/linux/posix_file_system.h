@@ -1,0 +1,80 @@
+#pragma once
+// The DOS file services on Linux files: case-insensitive names, DOS
+// attributes from user.DOSATTRIB and the permission bits, sharing through
+// flock, byte-range locks of the handle's own through F_OFD_SETLK (a handle
+// that takes none has each transfer checked against others' locks with
+// F_OFD_GETLK), and the errno table that keeps the DOS numbering. A call
+// the system interrupts is made again at most 32 times in a row, and not
+// once a termination request is pending.
+#include <sys/types.h>
+
+#include <cstdint>
+#include <map>
+#include <string>
+
+#include "platform/file_system.h"
+
+namespace kestran::platform {
+
+class PosixFileSystem : public FileSystem {
+ public:
+  PosixFileSystem() = default;
+  ~PosixFileSystem() override;
+
+  int Open(std::string_view name, std::uint8_t open_mode, int& handle) override;
+  int Create(std::string_view name, int& handle) override;
+  int CreateNew(std::string_view name, int like, int& handle) override;
+  int Rename(std::string_view from, std::string_view to) override;
+  int Remove(std::string_view name) override;
+  int Read(int handle, void* buffer, std::uint32_t count, std::uint32_t& done) override;
+  int ReadAt(int handle, void* buffer, std::uint32_t count, std::int64_t position, std::uint32_t& done) override;
+  int Write(int handle, const void* buffer, std::uint32_t count, std::uint32_t& done) override;
+  int WriteAt(int handle, const void* buffer, std::uint32_t count, std::int64_t position,
+              std::uint32_t& done) override;
+  int Seek(int handle, std::int64_t position) override;
+  int Tell(int handle, std::int64_t& position) override;
+  int Size(int handle, std::int64_t& size) override;
+  int Truncate(int handle) override;
+  int Close(int handle) override;
+  int LockRange(int handle, std::int64_t position, std::uint32_t count, RangeLock kind) override;
+  std::string_view LocksRefused(int handle) override;
+  int Sync(int handle) override;
+  int IsDevice(int handle, bool& device) override;
+  int FindFirst(std::string_view name, std::uint8_t search_attributes, FoundFile& found) override;
+  bool SameFile(std::string_view a, std::string_view b) override;
+  int CurrentDirectory(std::string& path) override;
+
+ private:
+  struct OpenFile {
+    int fd = -1;
+    std::int64_t position = 0;
+    bool readable = false;
+    bool writable = false;
+    bool device = false;
+    bool own_locks = false;  // the owner takes byte-range locks of its own
+    bool appending = false;  // every write goes to the file's end
+    std::string locks_refused;  // why the file system refused a lock, if it did
+    bool plain_writes = false;  // writable, a disk file at any place, its owner's locks kept: no check first
+  };
+  OpenFile* Find(int handle);
+  // WriteAt with every check first; apart, so the way without them saves
+  // no more registers than it uses.
+  [[gnu::noinline]] int WriteAtChecked(int handle, const void* buffer, std::uint32_t count, std::int64_t position, std::uint32_t& done);
+  [[gnu::noinline]] int WriteOn(OpenFile& file, const void* buffer, std::uint32_t count, std::int64_t position, std::uint32_t& done,
+              ssize_t first);
+
+  std::map<int, OpenFile> files_;
+  // The last handle looked up: a scan asks for the same one thousands of
+  // times in a row. Cleared when a file is closed.
+  int last_handle_ = -1;
+  OpenFile* last_file_ = nullptr;
+  int next_handle_ = 5;  // DOS hands out 5 and up after the standard handles
+};
+
+// The Linux path for a DOS name: "\" becomes "/", and each component that
+// does not exist as written is looked up case-insensitively (ASCII letters,
+// the first match in byte order). A component that matches nothing is kept
+// as written, so a file to be created takes the name as written.
+std::string ResolveDosName(std::string_view name);
+
+}  // namespace kestran::platform

@@ -1,0 +1,14 @@
+#pragma once
+// The process's standard handles written with write(2), and its signals
+// (signals.h).
+#include "platform/process.h"
+
+namespace kestran::platform {
+
+class PosixProcess : public Process {
+ public:
+  int WriteHandle(int handle, std::string_view bytes) override;
+  void CatchSignals() override;
+};
+
+}  // namespace kestran::platform

@@ -1,0 +1,19 @@
+#include "linux/terminal/plain_display.h"
+
+#include "linux/terminal/screen_text_writer.h"
+
+namespace kestran::platform {
+
+PlainDisplay::PlainDisplay(int output_fd, int keys_fd) : output_fd_(output_fd) {
+  // Only the keys' terminal: output that is not a terminal is left alone.
+  if (keys_fd >= 0) mode_.Enter(keys_fd, -1);
+}
+
+void PlainDisplay::End(const Screen& screen) {
+  mode_.PutBack();
+  if (ended_) return;
+  ended_ = 1;
+  WriteScreenText(output_fd_, screen);
+}
+
+}  // namespace kestran::platform

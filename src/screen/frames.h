@@ -1,0 +1,24 @@
+#pragma once
+// The program's side of the frame rule: it says where the screen is whole,
+// and lets the screen go out before it waits.
+#include "platform/services.h"
+#include "screen/screen.h"
+#include "screen/screen_catch_up.h"
+
+namespace kestran::platform {
+
+// The screen is whole here: a frame that is due goes out. Cheap enough for
+// every record of a scan.
+inline void FramePoint() {
+  Services& sys = Sys();
+  if (ScreenBehind() && sys.display->FrameCanGo()) CatchUpScreen();
+  sys.display->FramePoint(*sys.screen);
+}
+
+// A wait follows: the screen as it stands goes out now.
+void FrameBeforeWait();
+
+// A wait of so many milliseconds, with the screen sent first.
+void WaitMilliseconds(int milliseconds);
+
+}  // namespace kestran::platform

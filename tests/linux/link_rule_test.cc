@@ -1,0 +1,188 @@
+#include "linux/link_rule.h"
+
+#include <fcntl.h>
+#include <pwd.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
+#include <optional>
+#include <string>
+
+#include "dosrt/failure_note.h"
+#include "fakes/test_services.h"
+#include "gtest/gtest.h"
+#include "linux/posix_file_system.h"
+
+namespace kestran::platform {
+namespace {
+
+uid_t Nobody() {
+  const passwd* entry = getpwnam("nobody");
+  return entry == nullptr ? 65534 : entry->pw_uid;
+}
+
+bool SameInode(int fd, const char* path) {
+  struct stat a, b;
+  return fstat(fd, &a) == 0 && stat(path, &b) == 0 && a.st_dev == b.st_dev && a.st_ino == b.st_ino;
+}
+
+// A directory of root's that all may write to, holding links of root's and
+// of nobody's.
+class LinkRuleTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    if (geteuid() != 0) {
+      GTEST_SKIP() << "needs root, to give links to another user";
+    }
+    ASSERT_EQ(chmod(dir.path().c_str(), 0777), 0);
+    dir.Write("file", "bytes");
+    ASSERT_EQ(mkdir("sub", 0777), 0);
+    Link("file", "others", Nobody());
+    Link("file", "own", 0);
+    Link("others", "own_to_others", 0);
+    Link("sub", "others_dir", Nobody());
+    Link("sub", "own_dir", 0);
+    Link("loop", "loop", 0);
+    Link(dir.path() + "/file", "absolute", 0);
+    Link("..", "sub/up", 0);
+  }
+
+  static void Link(const std::string& target, const std::string& name, uid_t owner) {
+    ASSERT_EQ(symlink(target.c_str(), name.c_str()), 0) << name;
+    ASSERT_EQ(lchown(name.c_str(), owner, static_cast<gid_t>(-1)), 0) << name;
+  }
+
+  fakes::TempDir dir;
+};
+
+TEST_F(LinkRuleTest, FollowsOnlyLinksOfTheUserOrOfTheDirectorysOwner) {
+  struct Case {
+    const char* path;
+    int flags;
+    int error;  // 0: opens "file" (or creates the path in "sub")
+  };
+  const Case cases[] = {
+      {"file", O_WRONLY, 0},
+      {"own", O_RDWR, 0},
+      {"absolute", O_WRONLY, 0},
+      {"sub/up/own", O_WRONLY, 0},
+      {"own_dir/../file", O_WRONLY, 0},
+      {"others", O_WRONLY, EACCES},
+      {"own_to_others", O_WRONLY, EACCES},         // a trusted link to an untrusted one
+      {"others_dir/refused", O_WRONLY | O_CREAT, EACCES},  // a directory on the way
+      {"sub/up/others", O_WRONLY, EACCES},
+      {"own_dir/new", O_WRONLY | O_CREAT, 0},
+      {"loop", O_WRONLY, ELOOP},
+      {"missing/file", O_WRONLY, ENOENT},
+      {"file/inner", O_WRONLY, ENOTDIR},
+      {"sub/", O_WRONLY, EISDIR},
+      {"", O_WRONLY, ENOENT},
+  };
+  for (const Case& c : cases) {
+    std::optional<RefusedLink> refused;
+    errno = 0;
+    int fd = OpenFollowingAllowedLinks(c.path, c.flags, 0600, refused);
+    if (c.error == 0) {
+      EXPECT_GE(fd, 0) << c.path << ": " << std::strerror(errno);
+      const bool created = (c.flags & O_CREAT) != 0;
+      EXPECT_TRUE(SameInode(fd, created ? "sub/new" : "file")) << c.path;
+      EXPECT_FALSE(refused) << c.path;
+      close(fd);
+      continue;
+    }
+    EXPECT_EQ(fd, -1) << c.path;
+    EXPECT_EQ(errno, c.error) << c.path << ": " << std::strerror(errno);
+    EXPECT_EQ(refused.has_value(), c.error == EACCES) << c.path;
+    if (refused) {
+      EXPECT_EQ(refused->link_owner, Nobody()) << c.path;
+      EXPECT_EQ(refused->directory_owner, 0u) << c.path;
+    }
+  }
+  EXPECT_FALSE(dir.Exists("sub/refused"));
+}
+
+// The backup's temporary file is made in the holding directory by name:
+// only the way there is checked, the name itself is not looked at.
+TEST_F(LinkRuleTest, HoldingDirectoryIsReachedUnderTheRule) {
+  std::string last;
+  std::optional<RefusedLink> refused;
+  int held = OpenHoldingDirectory("own_dir/OVUSERS.BAK", last, refused);
+  ASSERT_GE(held, 0) << std::strerror(errno);
+  EXPECT_EQ(last, "OVUSERS.BAK");
+  EXPECT_TRUE(SameInode(held, "sub"));
+  int fd = openat(held, "OVUSERS.TMP", O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
+  ASSERT_GE(fd, 0) << std::strerror(errno);
+  close(fd);
+  EXPECT_EQ(renameat(held, "OVUSERS.TMP", held, last.c_str()), 0) << std::strerror(errno);
+  EXPECT_TRUE(dir.Exists("sub/OVUSERS.BAK"));
+  close(held);
+
+  held = OpenHoldingDirectory("others", last, refused);
+  EXPECT_GE(held, 0);
+  EXPECT_EQ(last, "others");
+  close(held);
+
+  EXPECT_EQ(OpenHoldingDirectory("others_dir/OVUSERS.BAK", last, refused), -1);
+  EXPECT_EQ(errno, EACCES);
+  EXPECT_TRUE(refused.has_value());
+  refused.reset();
+  EXPECT_EQ(OpenHoldingDirectory("sub/", last, refused), -1);
+  EXPECT_EQ(errno, EISDIR);
+  EXPECT_FALSE(refused);
+}
+
+// Writes are refused as access denied, in words that say it all; reads
+// follow the link as before.
+TEST_F(LinkRuleTest, FileServicesRefuseOnlyWritesThroughAnUntrustedLink) {
+  PosixFileSystem fs;
+  int handle = -1;
+  ASSERT_EQ(fs.Open("OTHERS", 0, handle), 0);
+  fs.Close(handle);
+  for (std::uint8_t mode : {1, 2}) {
+    EXPECT_EQ(fs.Open("OTHERS", mode, handle), 5);
+    EXPECT_EQ(SystemReason(), "not followed: a link owned by nobody in a directory of root's");
+    EXPECT_TRUE(SystemReasonSaysAll());
+  }
+  EXPECT_EQ(fs.Create("OTHERS_DIR\\NEW.LOG", handle), 5);
+  EXPECT_TRUE(SystemReasonSaysAll());
+  EXPECT_FALSE(dir.Exists("sub/NEW.LOG"));
+  ASSERT_EQ(fs.Create("OWN_DIR\\NEW.LOG", handle), 0);
+  EXPECT_FALSE(SystemReasonSaysAll());
+  fs.Close(handle);
+  EXPECT_TRUE(dir.Exists("sub/NEW.LOG"));
+  EXPECT_EQ(fs.Open("missing.log", 2, handle), 2);
+  EXPECT_FALSE(SystemReasonSaysAll());
+  ClearSystemReason();
+}
+
+TEST(LinkRuleWords, NameTheUsersOrTheirNumbers) {
+  EXPECT_EQ(RefusalWords(RefusedLink{Nobody(), 0}), "not followed: a link owned by nobody in a directory of root's");
+  // A number no user has.
+  uid_t unnamed = 3999999;
+  while (getpwuid(unnamed) != nullptr) ++unnamed;
+  EXPECT_EQ(RefusalWords(RefusedLink{unnamed, 0}),
+            "not followed: a link owned by " + std::to_string(unnamed) + " in a directory of root's");
+}
+
+// /dev/stdout and its kind lead through the process file system, whose
+// links name no path: they are followed by the kernel.
+TEST(LinkRuleProcessFiles, DescriptorLinksOfThisProcessAreFollowed) {
+  int ends[2];
+  ASSERT_EQ(pipe(ends), 0);
+  std::optional<RefusedLink> refused;
+  const std::string path = "/proc/self/fd/" + std::to_string(ends[1]);
+  int fd = OpenFollowingAllowedLinks(path, O_WRONLY | O_CLOEXEC, 0, refused);
+  ASSERT_GE(fd, 0) << std::strerror(errno);
+  EXPECT_EQ(write(fd, "x", 1), 1);
+  char byte = 0;
+  EXPECT_EQ(read(ends[0], &byte, 1), 1);
+  EXPECT_EQ(byte, 'x');
+  close(fd);
+  close(ends[0]);
+  close(ends[1]);
+}
+
+}  // namespace
+}  // namespace kestran::platform
