@@ -274,9 +274,14 @@ RecordFile::WriteBack RecordFile::WriteCurrentPartInGeneral(std::uint32_t offset
   return Outcome();
 }
 
+RecordFile::WriteBack RecordFile::Gone() {
+  IoStatus = StatusNoRecord;
+  return WriteBack::kGone;
+}
+
 RecordFile::WriteBack RecordFile::Outcome() {
   if (IoStatus != 0) return WriteBack::kFailed;
-  if (outcome_ == WriteBack::kGone) IoStatus = StatusNoRecord;
+  if (outcome_ == WriteBack::kGone) return Gone();
   return outcome_;
 }
 

@@ -90,20 +90,22 @@ class RecordFile : public FileObject {
   // own lock first, and the buffer's copy is then the record as it stands.
   // A write that fails part-way is read back: the new bytes whole count as
   // written, anything else gets the old bytes back. Under the load's own
-  // exclusive lock, once the load's size has been looked at, the write goes
-  // out right here, in line at the caller: once per change, returning
-  // through each call level after the system call costs more than the
-  // level's work.
+  // exclusive lock the write goes out right here, in line at the caller,
+  // after the look at the file's size that the load's first write-back
+  // makes: once per change, returning through each call level after the
+  // system call costs more than the level's work.
   WriteBack WriteCurrentPart(std::uint32_t offset, std::uint32_t count, const void* value) {
-    if (load_lock_ != platform::RangeLock::kExclusive || !load_size_checked_ || CurrentIndex == 0 ||
-        !DataFile.open || offset + count > static_cast<std::uint32_t>(RecordLength)) {
+    if (load_lock_ != platform::RangeLock::kExclusive || CurrentIndex == 0 || !DataFile.open ||
+        offset + count > static_cast<std::uint32_t>(RecordLength)) {
       return WriteCurrentPartInGeneral(offset, count, value);
     }
+    if (!load_size_checked_ && !SizeHoldsTheCurrentRecord()) return Gone();
     std::uint32_t done = 0;
+    std::uint8_t* const slot = CurrentRecord();
     const std::int64_t place = CurrentPlace() + offset;
     const int code = platform::Sys().files->WriteAt(DataFile.handle, value, count, place, done);
     if (code != 0) return AfterFailedFirstWrite(offset, count, value, code, done);
-    std::memcpy(CurrentRecord() + offset, value, count);
+    std::memcpy(slot + offset, value, count);
     IoStatus = 0;
     return WriteBack::kWritten;
   }
@@ -181,6 +183,8 @@ class RecordFile : public FileObject {
   int PartAttempt();
   // What the write-back came to, once its attempts are over.
   WriteBack Outcome();
+  // The file no longer holds the current record.
+  WriteBack Gone();
   int PartAttemptReadingAgain();
   // Writes the part at byte `place`, whole or not at all.
   int PutPart(std::int64_t place);
