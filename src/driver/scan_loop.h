@@ -63,18 +63,20 @@ inline std::int32_t RecordsIn(std::size_t bytes) {
 }
 
 // The first of the records from `at` to `end` (a whole number of them)
-// whose level is `level`, or `end`. Two records a turn: the least loop's
-// work per record, and half its turns.
+// whose level is `level`, or `end`. Four records a turn: the least loop's
+// work per record, and a quarter of its turns.
 inline const std::uint8_t* FirstOfLevel(const std::uint8_t* at, const std::uint8_t* end, std::int16_t level) {
   constexpr std::size_t kStride = userfile::kUserRecordLength;
   using userfile::UserRecord;
-  const std::int32_t pairs = RecordsIn(static_cast<std::size_t>(end - at)) / 2;
-  const std::uint8_t* const pairs_end = at + static_cast<std::size_t>(pairs) * 2 * kStride;
-  for (; at != pairs_end; at += 2 * kStride) {
+  const std::int32_t fours = RecordsIn(static_cast<std::size_t>(end - at)) / 4;
+  const std::uint8_t* const fours_end = at + static_cast<std::size_t>(fours) * 4 * kStride;
+  for (; at != fours_end; at += 4 * kStride) {
     if (UserRecord::SecurityLevelOf(at) == level) return at;
     if (UserRecord::SecurityLevelOf(at + kStride) == level) return at + kStride;
+    if (UserRecord::SecurityLevelOf(at + 2 * kStride) == level) return at + 2 * kStride;
+    if (UserRecord::SecurityLevelOf(at + 3 * kStride) == level) return at + 3 * kStride;
   }
-  if (at != end && UserRecord::SecurityLevelOf(at) != level) at += kStride;
+  while (at != end && UserRecord::SecurityLevelOf(at) != level) at += kStride;
   return at;
 }
 
