@@ -106,7 +106,7 @@ bool WalkTheLoad(userfile::UserFile& file, const std::uint8_t* record, std::int1
     if (userfile::UserRecord::SecurityLevelOf(record) == old_level && !steps.Match(file, record)) return false;
     ++counters.RecordIndex;
     // A match may have left the load shorter (the file shrank).
-    if (file.LoadedCount != loaded) {
+    if (file.LoadedCount != loaded) [[unlikely]] {
       loaded = file.LoadedCount;
       end = LookEnd(file, counters.RecordIndex);
     }

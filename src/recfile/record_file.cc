@@ -453,6 +453,7 @@ void RecordFile::StartAgain() {
   CurrentIndex = 0;
   loaded_bytes_ = 0;
   load_size_checked_ = false;
+  single_locks_until_ = 0;
   IoStatus = 0;
 }
 

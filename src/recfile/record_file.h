@@ -96,15 +96,15 @@ class RecordFile : public FileObject {
   // system call costs more than the level's work.
   WriteBack WriteCurrentPart(std::uint32_t offset, std::uint32_t count, const void* value) {
     if (load_lock_ != platform::RangeLock::kExclusive || CurrentIndex == 0 || !DataFile.open ||
-        offset + count > static_cast<std::uint32_t>(RecordLength)) {
+        offset + count > static_cast<std::uint32_t>(RecordLength)) [[unlikely]] {
       return WriteCurrentPartInGeneral(offset, count, value);
     }
-    if (!load_size_checked_ && !SizeHoldsTheCurrentRecord()) return Gone();
+    if (!load_size_checked_ && !SizeHoldsTheCurrentRecord()) [[unlikely]] return Gone();
     std::uint32_t done = 0;
     std::uint8_t* const slot = CurrentRecord();
     const std::int64_t place = CurrentPlace() + offset;
     const int code = platform::Sys().files->WriteAt(DataFile.handle, value, count, place, done);
-    if (code != 0) return AfterFailedFirstWrite(offset, count, value, code, done);
+    if (code != 0) [[unlikely]] return AfterFailedFirstWrite(offset, count, value, code, done);
     std::memcpy(slot + offset, value, count);
     IoStatus = 0;
     return WriteBack::kWritten;
