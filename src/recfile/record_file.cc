@@ -266,12 +266,16 @@ RecordFile::WriteBack RecordFile::WriteCurrentPartInGeneral(std::uint32_t offset
   }
   // A record read before Close has no file to go back to.
   if (!DataFile.open) platform::RunError(platform::dos::kFileNotOpen);
+  TakePart(offset, count, value);
+  IoStatus = RetryLoop([this] { return PartAttempt(); }, true);
+  return Outcome();
+}
+
+void RecordFile::TakePart(std::uint32_t offset, std::uint32_t count, const void* value) {
   part_offset_ = offset;
   part_count_ = count;
   part_value_ = static_cast<const std::uint8_t*>(value);
   outcome_ = WriteBack::kFailed;
-  IoStatus = RetryLoop([this] { return PartAttempt(); }, true);
-  return Outcome();
 }
 
 RecordFile::WriteBack RecordFile::Gone() {
@@ -287,21 +291,17 @@ RecordFile::WriteBack RecordFile::Outcome() {
 
 RecordFile::WriteBack RecordFile::AfterFailedFirstWrite(std::uint32_t offset, std::uint32_t count,
                                                        const void* value, int code, std::uint32_t done) {
-  part_offset_ = offset;
-  part_count_ = count;
-  part_value_ = static_cast<const std::uint8_t*>(value);
-  outcome_ = WriteBack::kFailed;
+  // The general way's first attempt, made in line: its course goes on from
+  // that attempt's result.
+  TakePart(offset, count, value);
   code = WholeOrNothing(CurrentPlace() + offset, code, done);
-  if (code == 0) return WriteBack::kWritten;
-  // The retry loop's course from the first result: the load's lock goes
-  // first, so the record is read again under its own after the wait.
-  ReleaseLoadLock();
-  if (!IsRetryable(static_cast<std::int16_t>(code))) {
-    IoStatus = WithKeptReason(code);
-    return WriteBack::kFailed;
-  }
-  IoStatus = KeepTrying(Attempt([this] { return PartAttempt(); }), true, TimeOfDaySeconds(), code);
+  IoStatus = RetryLoopAfter(code == 0 ? 0 : PutFailed(code), [this] { return PartAttempt(); }, true);
   return Outcome();
+}
+
+int RecordFile::PutFailed(int code) {
+  ReleaseLoadLock();
+  return WithKeptReason(code);
 }
 
 bool RecordFile::SizeHoldsTheCurrentRecord() {
@@ -332,11 +332,7 @@ int RecordFile::PartAttempt() {
       return WithKeptReason(code);
     }
   }
-  const int code = PutPart(at + part_offset_);
-  if (code != 0) {
-    ReleaseLoadLock();
-    return WithKeptReason(code);
-  }
+  if (const int code = PutPart(at + part_offset_)) return PutFailed(code);
   // The record goes back under the load's shared lock.
   if (shared) Files().LockRange(DataFile.handle, at, length, RangeLock::kShared);
   return 0;

@@ -174,9 +174,15 @@ class RecordFile : public FileObject {
   // retry loop over PartAttempt.
   WriteBack WriteCurrentPartInGeneral(std::uint32_t offset, std::uint32_t count, const void* value);
   // What follows when the first write under the load's lock failed with
-  // `code` after `done` bytes, as the general way would go on.
+  // `code` after `done` bytes: the general way on from that attempt.
   WriteBack AfterFailedFirstWrite(std::uint32_t offset, std::uint32_t count, const void* value, int code,
                                   std::uint32_t done);
+  // The write-back under way, for its attempts.
+  void TakePart(std::uint32_t offset, std::uint32_t count, const void* value);
+  // A write of the part that did not go through (`code`, after the read
+  // back): nothing of ours stays locked while the retry loop waits, so the
+  // record is read again under its own lock after it; the code.
+  int PutFailed(int code);
   // One attempt of the write-back of part_*: under the load's lock when it
   // is still held, otherwise under the record's own, read again. Its
   // outcome_ when it succeeds.

@@ -46,10 +46,16 @@ std::int32_t KeepTrying(Attempt attempt, bool with_last_attempt, double start, s
 // The first attempt is a plain call: a transfer that goes through at once
 // costs nothing more, and the clock is read only once a wait begins.
 template <class F>
-std::int32_t RetryLoop(F&& attempt, bool with_last_attempt) {
-  std::int32_t status = attempt();
+std::int32_t RetryLoop(F&& attempt, bool with_last_attempt);
+// The same loop when its first attempt, made already, gave `status`.
+template <class F>
+std::int32_t RetryLoopAfter(std::int32_t status, F&& attempt, bool with_last_attempt) {
   if (!IsRetryable(static_cast<std::int16_t>(status))) return status;
   return KeepTrying(Attempt(attempt), with_last_attempt, TimeOfDaySeconds(), status);
+}
+template <class F>
+std::int32_t RetryLoop(F&& attempt, bool with_last_attempt) {
+  return RetryLoopAfter(attempt(), attempt, with_last_attempt);
 }
 // The same, timed from a start the caller has already taken.
 template <class F>
