@@ -112,46 +112,44 @@ TEST_F(RuntimeTest, FatalErrorInsideAHandlerIsRecordedAndTheChainCarriesOn) {
   EXPECT_EQ(platform.screen.Text(1, 1, 21), "Runtime error 201 at ");
 }
 
-TEST_F(RuntimeTest, MemoryThatCannotBeHadIsTheHeapOverflow) {
-  RunToEnd([] { throw std::bad_alloc(); });
-  EXPECT_EQ(runtime.ExitStatus, 203);
-  EXPECT_TRUE(runtime.ErrorAt.Pending());
-
-  // Inside a handler too: recorded, and the chain carries on.
-  ResetRuntime();
-  c_raises = false;
-  b_keeps_chain = true;
-  HookAll();
-  static ExitHandler next_of_d;
-  next_of_d = runtime.ExitProc;
-  runtime.ExitProc = [] {
-    runtime.ExitProc = next_of_d;
-    throw std::bad_alloc();
+// An exception that leaves the program's code is a fatal run-time error:
+// memory that cannot be had is the heap overflow, anything else 217. Inside
+// an exit handler too: recorded, and the handlers after it still run.
+TEST_F(RuntimeTest, ExceptionsAreFatalErrorsThatRunTheChain) {
+  struct Case {
+    void (*thrower)();
+    int code;
+    const char* report;
   };
-  EXPECT_EQ(RunExitChain(), 203);
-  EXPECT_EQ(seen.size(), 3u);
-  EXPECT_EQ(platform.screen.Text(1, 1, 21), "Runtime error 203 at ");
-}
-
-TEST_F(RuntimeTest, AnyOtherExceptionIsAFatalErrorThatRunsTheChain) {
-  RunToEnd([] { throw std::runtime_error("not the run-time's own"); });
-  EXPECT_EQ(runtime.ExitStatus, 217);
-  EXPECT_TRUE(runtime.ErrorAt.Pending());
-
-  // Inside a handler too: recorded, and the handlers after it still run.
-  ResetRuntime();
-  c_raises = false;
-  b_keeps_chain = true;
-  HookAll();
-  static ExitHandler next_of_d;
-  next_of_d = runtime.ExitProc;
-  runtime.ExitProc = [] {
-    runtime.ExitProc = next_of_d;
-    throw 42;
+  static const Case cases[] = {
+      {[] { throw std::bad_alloc(); }, 203, "Runtime error 203 at "},
+      {[] { throw std::runtime_error("not the run-time's own"); }, 217, "Runtime error 217 at "},
+      {[] { throw 42; }, 217, "Runtime error 217 at "},
   };
-  EXPECT_EQ(RunExitChain(), 217);
-  EXPECT_EQ(seen.size(), 3u);
-  EXPECT_EQ(platform.screen.Text(1, 1, 21), "Runtime error 217 at ");
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.report);
+    ResetRuntime();
+    RunToEnd(c.thrower);
+    EXPECT_EQ(runtime.ExitStatus, c.code);
+    EXPECT_TRUE(runtime.ErrorAt.Pending());
+
+    ResetRuntime();
+    platform.screen = Screen();
+    c_raises = false;
+    b_keeps_chain = true;
+    HookAll();
+    static ExitHandler next_of_d;
+    static void (*thrower_of_d)();
+    next_of_d = runtime.ExitProc;
+    thrower_of_d = c.thrower;
+    runtime.ExitProc = [] {
+      runtime.ExitProc = next_of_d;
+      thrower_of_d();
+    };
+    EXPECT_EQ(RunExitChain(), c.code);
+    EXPECT_EQ(seen.size(), 3u);
+    EXPECT_EQ(platform.screen.Text(1, 1, 21), c.report);
+  }
 }
 
 TEST_F(RuntimeTest, HaltSetsOnlyTheExitStatus) {

@@ -33,13 +33,7 @@ void ReplaceMark(std::string& text, const std::string& mark, const std::string& 
 bool LineMatches(const std::string& actual, std::string expected, std::size_t changed, const std::string& dir) {
   ReplaceMark(expected, "{changed}", std::to_string(changed));
   ReplaceMark(expected, "{dir}", std::filesystem::canonical(dir).string());
-  if (actual.size() != expected.size()) return false;
-  for (std::size_t i = 0; i < actual.size(); ++i) {
-    const char c = actual[i];
-    const bool hex = (c >= '0' && c <= '9') || (c >= 'A' && c <= 'F');
-    if (expected[i] == '?' ? !hex : expected[i] != c) return false;
-  }
-  return true;
+  return MatchesWithCodeLocation(actual, expected);
 }
 
 struct EndCase {

@@ -28,17 +28,6 @@ uid_t UidOf(const char* user) {
   return entry == nullptr ? static_cast<uid_t>(-1) : entry->pw_uid;
 }
 
-// The expected line, "?" standing for any hexadecimal digit (a code location).
-bool LineMatches(const std::string& actual, const std::string& expected) {
-  if (actual.size() != expected.size()) return false;
-  for (std::size_t i = 0; i < actual.size(); ++i) {
-    const char c = actual[i];
-    const bool hex = (c >= '0' && c <= '9') || (c >= 'A' && c <= 'F');
-    if (expected[i] == '?' ? !hex : expected[i] != c) return false;
-  }
-  return true;
-}
-
 // The file a planted link stands for.
 enum class Kind { kUserFile, kChangeLog, kLogDirectory, kErrorLog };
 
@@ -170,7 +159,7 @@ class PlantedLinks : public ::testing::TestWithParam<Case> {
         line = "kestran: run-time error 216 at ????:????; " + reason + "\n";
         break;
     }
-    EXPECT_TRUE(LineMatches(r.err, line)) << "standard error: " << r.err << "expected: " << line;
+    EXPECT_TRUE(MatchesWithCodeLocation(r.err, line)) << "standard error: " << r.err << "expected: " << line;
     if (p.target_exists) {
       EXPECT_EQ(ReadWholeFile(WrittenPath()), before_) << "the file the link points at is unchanged";
     } else {

@@ -93,6 +93,18 @@ inline bool WaitForFileText(const std::string& path, const std::string& text, do
   return WaitUntil([&] { return ReadWholeFile(path).find(text) != std::string::npos; }, limit_seconds);
 }
 
+// Whether a line is the expected one, "?" in it standing for any hexadecimal
+// digit (a code location, "run-time error 216 at ????:????").
+inline bool MatchesWithCodeLocation(const std::string& actual, const std::string& expected) {
+  if (actual.size() != expected.size()) return false;
+  for (std::size_t i = 0; i < actual.size(); ++i) {
+    const char c = actual[i];
+    const bool hex = (c >= '0' && c <= '9') || (c >= 'A' && c <= 'F');
+    if (expected[i] == '?' ? !hex : expected[i] != c) return false;
+  }
+  return true;
+}
+
 struct RunResult {
   int exit_code = -1;     // the process's exit code; 128 + n when killed by signal n
   int killed_by = 0;      // n when killed by signal n, 0 when it exited by itself
