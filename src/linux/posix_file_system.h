@@ -31,6 +31,9 @@ class PosixFileSystem : public FileSystem {
   int Write(int handle, const void* buffer, std::uint32_t count, std::uint32_t& done) override;
   int WriteAt(int handle, const void* buffer, std::uint32_t count, std::int64_t position,
               std::uint32_t& done) override;
+  DirectWrite DirectWriteOf(int handle) override;
+  int WriteAtAfterDirect(int handle, const void* buffer, std::uint32_t count, std::int64_t position,
+                         std::uint32_t& done, std::int64_t first) override;
   int Seek(int handle, std::int64_t position) override;
   int Tell(int handle, std::int64_t& position) override;
   int Size(int handle, std::int64_t& size) override;

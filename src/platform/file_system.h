@@ -77,6 +77,25 @@ class FileSystem {
   // The same at byte `position`, leaving the handle's position where it was.
   virtual int WriteAt(int handle, const void* buffer, std::uint32_t count, std::int64_t position,
                       std::uint32_t& done) = 0;
+  // A positional write for a handle whose writes need no check first,
+  // straight to the system: it returns the bytes written, or minus the
+  // system's error number. A write that came short of its count goes on
+  // through WriteAtAfterDirect, as WriteAt would after that first attempt.
+  // None (a null write) where every write needs WriteAt's way; what a
+  // handle gets holds while it stays open.
+  struct DirectWrite {
+    std::int64_t (*write)(int descriptor, const void* buffer, std::uint32_t count, std::int64_t position) = nullptr;
+    int descriptor = -1;
+  };
+  virtual DirectWrite DirectWriteOf(int handle) {
+    (void)handle;
+    return {};
+  }
+  virtual int WriteAtAfterDirect(int handle, const void* buffer, std::uint32_t count, std::int64_t position,
+                                 std::uint32_t& done, std::int64_t first) {
+    (void)first;
+    return WriteAt(handle, buffer, count, position, done);
+  }
   virtual int Seek(int handle, std::int64_t position) = 0;
   virtual int Tell(int handle, std::int64_t& position) = 0;
   virtual int Size(int handle, std::int64_t& size) = 0;

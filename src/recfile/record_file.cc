@@ -188,6 +188,8 @@ int RecordFile::ReadLoad() {
     IoReason.KeepCurrent();
     return code;
   }
+  direct_ = load_lock_ == platform::RangeLock::kExclusive ? Files().DirectWriteOf(DataFile.handle)
+                                                          : platform::FileSystem::DirectWrite{};
   if (!locks_checked_) {
     locks_checked_ = true;
     TellIfLocksRefused();

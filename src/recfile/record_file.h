@@ -100,10 +100,22 @@ class RecordFile : public FileObject {
       return WriteCurrentPartInGeneral(offset, count, value);
     }
     if (!load_size_checked_ && !SizeHoldsTheCurrentRecord()) [[unlikely]] return Gone();
-    std::uint32_t done = 0;
     std::uint8_t* const slot = CurrentRecord();
     const std::int64_t place = CurrentPlace() + offset;
-    const int code = platform::Sys().files->WriteAt(DataFile.handle, value, count, place, done);
+    std::uint32_t done = 0;
+    int code = 0;
+    if (direct_.write != nullptr) [[likely]] {
+      const std::int64_t first = direct_.write(direct_.descriptor, value, count, place);
+      if (first == count) [[likely]] {
+        platform::ClearSystemReason();
+        std::memcpy(slot + offset, value, count);
+        IoStatus = 0;
+        return WriteBack::kWritten;
+      }
+      code = platform::Sys().files->WriteAtAfterDirect(DataFile.handle, value, count, place, done, first);
+    } else {
+      code = platform::Sys().files->WriteAt(DataFile.handle, value, count, place, done);
+    }
     if (code != 0) [[unlikely]] return AfterFailedFirstWrite(offset, count, value, code, done);
     std::memcpy(slot + offset, value, count);
     IoStatus = 0;
@@ -219,6 +231,9 @@ class RecordFile : public FileObject {
 
  private:
   platform::RangeLock load_lock_ = platform::RangeLock::kNone;
+  // The file system's own write for the load's write-backs under its
+  // exclusive lock, taken with the lock: no dispatch and no checks per change.
+  platform::FileSystem::DirectWrite direct_;
   std::int64_t lock_start_ = 0;  // bytes of the lock held for the load, and perhaps loads ahead
   std::int64_t lock_bytes_ = 0;
   std::int64_t single_locks_until_ = 0;  // a lock ahead was refused: loads before this byte are locked alone
