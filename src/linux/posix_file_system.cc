@@ -517,29 +517,19 @@ int PosixFileSystem::WriteAt(int handle, const void* buffer, std::uint32_t count
   return WriteAtChecked(handle, buffer, count, position, done);
 }
 
-namespace {
-std::int64_t PositionalWrite(int descriptor, const void* buffer, std::uint32_t count, std::int64_t position) {
-  const ssize_t n = pwrite(descriptor, buffer, count, position);
-  return n >= 0 ? n : -errno;
-}
-}  // namespace
-
 // Only where WriteAt itself would go straight to the system: plain_writes
 // never turns false while the handle is open.
 FileSystem::DirectWrite PosixFileSystem::DirectWriteOf(int handle) {
   OpenFile* file = Find(handle);
   if (file == nullptr || !file->plain_writes) return {};
-  return {PositionalWrite, file->fd};
+  // pwrite itself: a wrapper would cost a call level per change.
+  return {&pwrite, file->fd};
 }
 
 int PosixFileSystem::WriteAtAfterDirect(int handle, const void* buffer, std::uint32_t count, std::int64_t position,
                                         std::uint32_t& done, std::int64_t first) {
   OpenFile* file = Find(handle);
   if (file == nullptr || !file->plain_writes) return WriteAtChecked(handle, buffer, count, position, done);
-  if (first < 0) {
-    errno = static_cast<int>(-first);
-    first = -1;
-  }
   return WriteOn(*file, buffer, count, position, done, first);
 }
 

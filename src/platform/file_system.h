@@ -4,6 +4,7 @@
 //
 // Names follow DOS: "\" separates directories, letters match without regard
 // to case; a created file takes the name as written.
+#include <cstddef>
 #include <cstdint>
 #include <string>
 #include <string_view>
@@ -77,14 +78,14 @@ class FileSystem {
   // The same at byte `position`, leaving the handle's position where it was.
   virtual int WriteAt(int handle, const void* buffer, std::uint32_t count, std::int64_t position,
                       std::uint32_t& done) = 0;
-  // A positional write for a handle whose writes need no check first,
-  // straight to the system: it returns the bytes written, or minus the
-  // system's error number. A write that came short of its count goes on
-  // through WriteAtAfterDirect, as WriteAt would after that first attempt.
-  // None (a null write) where every write needs WriteAt's way; what a
-  // handle gets holds while it stays open.
+  // A positional write for a handle whose writes need no check first: the
+  // system's own call, returning the bytes written, or -1 with the reason in
+  // errno. A write that came short of its count goes on through
+  // WriteAtAfterDirect, called before anything else can change errno, as
+  // WriteAt would after that first attempt. None (a null write) where every
+  // write needs WriteAt's way; what a handle gets holds while it stays open.
   struct DirectWrite {
-    std::int64_t (*write)(int descriptor, const void* buffer, std::uint32_t count, std::int64_t position) = nullptr;
+    std::ptrdiff_t (*write)(int descriptor, const void* buffer, std::size_t count, std::int64_t position) = nullptr;
     int descriptor = -1;
   };
   virtual DirectWrite DirectWriteOf(int handle) {
