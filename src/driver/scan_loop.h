@@ -114,13 +114,18 @@ bool WalkTheLoad(userfile::UserFile& file, const std::uint8_t* record, std::int1
     if (first >= end) return true;
     const std::uint8_t* const at = FirstOfLevel(first, end, old_level);
     const std::int32_t unchanged = RecordsIn(static_cast<std::size_t>(at - first));
-    file.PassOver(unchanged);
+    if (at == end) {
+      file.PassOver(unchanged);
+      counters.RecordIndex += unchanged;
+      return true;
+    }
     counters.RecordIndex += unchanged;
-    if (at == end) return true;
     steps.BetweenMatches();
     EndIfRequested(steps);
     steps.BeforeRecord();
-    record = file.NextInPlace();
+    // `at` lies before the look's end, inside the load.
+    file.HandOutAhead(unchanged);
+    record = at;
   }
 }
 

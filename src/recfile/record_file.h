@@ -72,6 +72,13 @@ class RecordFile : public FileObject {
     CurrentIndex += records;
     IoStatus = 0;
   }
+  // PassOver(records) and NextInPlace in one, for a scan that knows the
+  // record after those lies in the load (records < RecordsAhead()): it is
+  // RecordAhead(records), handed out with no test.
+  void HandOutAhead(std::int32_t records) {
+    CurrentIndex += records + 1;
+    IoStatus = 0;
+  }
   bool AtEnd() {
     if (DataFile.open && CurrentIndex != static_cast<std::int32_t>(LoadedCount)) return false;
     return AtEndOfLoad();
