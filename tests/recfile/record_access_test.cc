@@ -220,6 +220,27 @@ TEST_F(RecordAccessTest, PassingOverRecordsOfTheLoadReadsThemWithoutCopies) {
   EXPECT_EQ(file.RecordsAhead(), 0);
 }
 
+// A record ahead handed out in one step is the current record, as many
+// NextInPlace calls would have left it: its write-back goes to its place.
+TEST_F(RecordAccessTest, HandingOutARecordAheadMakesItTheCurrentOne) {
+  const std::string original = RecordsBytes(300);
+  OpenWith(original);
+  ASSERT_EQ(Next(), RecordBytes(0));
+  const std::uint8_t* ahead = file.RecordAhead(49);
+  file.HandOutAhead(49);
+  EXPECT_EQ(file.IoStatus, 0);
+  EXPECT_EQ(file.RecordsAhead(), 157);
+  EXPECT_EQ(std::string(reinterpret_cast<const char*>(ahead), kLength), RecordBytes(50));
+
+  std::string record = RecordBytes(50);
+  record[114] = '\x14';
+  ASSERT_EQ(file.WriteCurrentPart(114, 1, "\x14"), UserFile::WriteBack::kWritten);
+  EXPECT_EQ(FileBytes(), WithRecord(original, 50, record));
+  EXPECT_EQ(ahead[114], 0x14);
+  EXPECT_EQ(Next(), RecordBytes(51));
+  file.Close();
+}
+
 TEST_F(RecordAccessTest, WriteOfTheVeryLastRecordLeavesTheFileAtItsEnd) {
   const std::string original = RecordsBytes(3);
   OpenWith(original);
