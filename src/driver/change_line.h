@@ -1,5 +1,7 @@
 #pragma once
 // The words that name one change, the same in the panel and the log.
+#include <algorithm>
+#include <cstddef>
 #include <string_view>
 
 #include "dosrt/short_string.h"
@@ -18,7 +20,17 @@ struct ChangeWordsParts {
   std::string_view name;
   std::string_view tail;
 };
-ChangeWordsParts ChangeWordsOf(std::string_view name);
+namespace change_line_detail {
+extern platform::ShortString tail;  // as TakeChangeWordsTail built it
+}  // namespace change_line_detail
+// In line: the log asks for them once per change.
+inline ChangeWordsParts ChangeWordsOf(std::string_view name) {
+  constexpr std::size_t kCapacity = platform::ShortString::kCapacity;
+  const platform::ShortString& tail = change_line_detail::tail;
+  const std::size_t name_length = std::min(name.size(), kCapacity);
+  const std::size_t tail_length = std::min<std::size_t>(tail.size(), kCapacity - name_length);
+  return {{name.data(), name_length}, {tail.data(), tail_length}};
+}
 
 // The same words as one counted string.
 void BuildChangeWords(std::string_view name, platform::ShortString& words);
