@@ -59,10 +59,9 @@ class TextChannel {
       return WriteLineInParts(head, tail);
     }
     std::uint8_t* out = buffer_ + at;
-    // An empty view may carry no pointer at all, which memcpy must not see.
-    if (!head.empty()) std::memcpy(out, head.data(), head.size());
+    PutShort(out, head);
     out += head.size();
-    if (!tail.empty()) std::memcpy(out, tail.data(), tail.size());
+    PutShort(out, tail);
     out += tail.size();
     out[0] = '\r';
     out[1] = '\n';
@@ -103,6 +102,28 @@ class TextChannel {
   std::string_view LossReason() const { return {loss_reason_, loss_reason_length_}; }
 
  private:
+  // A text of a line's length in at most four word moves, which read and
+  // write its own bytes alone (overlapping where it is not a multiple of
+  // eight), and no call; a longer one through memcpy. An empty view may
+  // carry no pointer at all, which memcpy must not see.
+  static void PutShort(std::uint8_t* out, std::string_view text) {
+    const char* from = text.data();
+    const std::size_t n = text.size();
+    if (n >= 8 && n <= 32) {
+      std::uint64_t a, b, c, d;
+      std::memcpy(&a, from, 8);
+      std::memcpy(&b, from + (n > 16 ? 8 : n - 8), 8);
+      std::memcpy(&c, from + (n > 16 ? n - 16 : 0), 8);
+      std::memcpy(&d, from + n - 8, 8);
+      std::memcpy(out, &a, 8);
+      std::memcpy(out + (n > 16 ? 8 : n - 8), &b, 8);
+      std::memcpy(out + (n > 16 ? n - 16 : 0), &c, 8);
+      std::memcpy(out + n - 8, &d, 8);
+    } else if (n != 0) {
+      std::memcpy(out, from, n);
+    }
+  }
+
   int Flush();
   // The general way: the buffer may fill on the way, or reach a device.
   int WriteLineInParts(std::string_view head, std::string_view tail);
