@@ -109,15 +109,20 @@ class TextChannel {
   static void PutShort(std::uint8_t* out, std::string_view text) {
     const char* from = text.data();
     const std::size_t n = text.size();
-    if (n >= 8 && n <= 32) {
-      std::uint64_t a, b, c, d;
+    std::uint64_t a, b, c, d;
+    if (n >= 8 && n <= 16) {
       std::memcpy(&a, from, 8);
-      std::memcpy(&b, from + (n > 16 ? 8 : n - 8), 8);
-      std::memcpy(&c, from + (n > 16 ? n - 16 : 0), 8);
       std::memcpy(&d, from + n - 8, 8);
       std::memcpy(out, &a, 8);
-      std::memcpy(out + (n > 16 ? 8 : n - 8), &b, 8);
-      std::memcpy(out + (n > 16 ? n - 16 : 0), &c, 8);
+      std::memcpy(out + n - 8, &d, 8);
+    } else if (n > 16 && n <= 32) {
+      std::memcpy(&a, from, 8);
+      std::memcpy(&b, from + 8, 8);
+      std::memcpy(&c, from + n - 16, 8);
+      std::memcpy(&d, from + n - 8, 8);
+      std::memcpy(out, &a, 8);
+      std::memcpy(out + 8, &b, 8);
+      std::memcpy(out + n - 16, &c, 8);
       std::memcpy(out + n - 8, &d, 8);
     } else if (n != 0) {
       std::memcpy(out, from, n);
