@@ -5,6 +5,7 @@
 #include <unistd.h>
 
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "fakes/test_services.h"
@@ -162,6 +163,29 @@ TEST_F(TextChannelTest, ABufferReachesTheFileWhenFullAndTheRestAtClose) {
   EXPECT_EQ(channel.Close(), 0);
   EXPECT_EQ(services.files.writes, 2);
   EXPECT_EQ(services.dir.Read("big.log"), expected);
+}
+
+// A line of two parts holds each part's bytes exactly, whatever their
+// lengths: the short ones are copied by overlapping word moves.
+TEST_F(TextChannelTest, ALineOfTwoPartsHoldsBothWholeAtEveryLength) {
+  std::vector<std::uint8_t> buffer(65534);
+  TextChannel channel;
+  channel.Assign("parts.log");
+  channel.SetBuffer(buffer.data(), 65534);
+  ASSERT_EQ(channel.Rewrite(), 0);
+  std::string source;
+  for (int i = 0; i < 40; ++i) source += static_cast<char>('a' + i % 26);
+  std::string expected;
+  for (std::size_t head = 0; head <= 40; ++head) {
+    for (std::size_t tail = 0; tail <= 40; tail += 3) {
+      const std::string_view h = std::string_view(source).substr(0, head);
+      const std::string_view t = std::string_view(source).substr(40 - tail);
+      ASSERT_EQ(channel.WriteLine(h, t), 0);
+      expected += std::string(h) + std::string(t) + "\r\n";
+    }
+  }
+  EXPECT_EQ(channel.Close(), 0);
+  EXPECT_EQ(services.dir.Read("parts.log"), expected);
 }
 
 TEST_F(TextChannelTest, ReadsLinesAcrossBufferBoundaries) {
