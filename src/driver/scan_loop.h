@@ -68,7 +68,8 @@ inline std::int32_t RecordsIn(std::size_t bytes) {
 inline const std::uint8_t* FirstOfLevel(const std::uint8_t* at, const std::uint8_t* end, std::int16_t level) {
   constexpr std::size_t kStride = userfile::kUserRecordLength;
   using userfile::UserRecord;
-  const std::int32_t fours = RecordsIn(static_cast<std::size_t>(end - at)) / 4;
+  // Unsigned, so the division is a shift: the count is never negative.
+  const auto fours = static_cast<std::uint32_t>(RecordsIn(static_cast<std::size_t>(end - at))) / 4;
   const std::uint8_t* const fours_end = at + static_cast<std::size_t>(fours) * 4 * kStride;
   for (; at != fours_end; at += 4 * kStride) {
     if (UserRecord::SecurityLevelOf(at) == level) return at;
