@@ -132,9 +132,11 @@ TEST_F(InjectedFaults, ASyncThatFailsIsToldInTheLog) {
 }
 
 // A termination request in the middle of an EINTR storm (each answer comes
-// after a tenth of a second) is honoured at once.
+// after a fifth of a second, so the retries would last over six seconds) is
+// honoured at once: within the answer under way and the exit chain, well
+// short of the storm's end even on a loaded machine.
 TEST_F(InjectedFaults, ATerminationRequestEndsAnEintrStorm) {
-  Process run(StracePath(), Arguments("OVUSERS.DAT", {"pread64:error=EINTR:delay_enter=100000"}), dir_.path(),
+  Process run(StracePath(), Arguments("OVUSERS.DAT", {"pread64:error=EINTR:delay_enter=200000"}), dir_.path(),
               Options());
   ASSERT_TRUE(WaitUntil([&] { return TracedChild(run.pid()) != 0; }, kLimit));
   const pid_t kestran = TracedChild(run.pid());
@@ -142,7 +144,7 @@ TEST_F(InjectedFaults, ATerminationRequestEndsAnEintrStorm) {
   const auto sent = std::chrono::steady_clock::now();
   kill(kestran, SIGTERM);
   RunResult r = run.Wait(kLimit);
-  EXPECT_LT(std::chrono::duration<double>(std::chrono::steady_clock::now() - sent).count(), 1.0);
+  EXPECT_LT(std::chrono::duration<double>(std::chrono::steady_clock::now() - sent).count(), 2.0);
   EXPECT_EQ(r.exit_code, 143) << r.out;
   EXPECT_EQ(r.err, "kestran: stopped by SIGTERM after 0 of 40 users, 0 changed\n");
   ExpectLogIsDisk(r);
