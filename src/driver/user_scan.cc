@@ -33,23 +33,27 @@ namespace kestran::driver {
 
 namespace {
 
-// The panel and the count change far more often than frames go out: they
-// are drawn when a frame can show them, or before anything else draws on
-// the screen or looks at it.
-bool panel_owed = false;
-bool count_owed = false;
+// The scan's own state. The panel and the count change far more often than
+// frames go out: they are drawn when a frame can show them, or before
+// anything else draws on the screen or looks at it. A long name is kept as it
+// was read.
+struct Scan {
+  bool panel_owed = false;
+  bool count_owed = false;
+  platform::ShortString long_name_as_read;
+};
+Scan scan;
 
 void DrawOwed() {
-  if (panel_owed) ShowRecentChanges();
-  if (count_owed) ShowChangeCount();
-  panel_owed = count_owed = false;
+  if (scan.panel_owed) ShowRecentChanges();
+  if (scan.count_owed) ShowChangeCount();
+  scan.panel_owed = scan.count_owed = false;
 }
 
 // The user's name where it lies in the record, as it was read. A name long
 // enough to run over the level's bytes is copied, with the level it was
 // read with (OldLevel) in place of the new one, so the panel and the log
 // show it as it was read.
-platform::ShortString long_name_as_read;
 std::string_view NameAsRead(const std::uint8_t* record) {
   const std::string_view name = userfile::UserRecord::NameViewOf(record);
   if (name.size() < userfile::kSecurityLevelOffset) return name;
@@ -61,8 +65,8 @@ std::string_view NameAsRead(const std::uint8_t* record) {
   for (std::size_t at = userfile::kSecurityLevelOffset; at < userfile::kSecurityLevelOffset + 2; ++at) {
     if (at - 1 < name.size()) text[at - 1] = static_cast<char>(read_with.bytes[at]);
   }
-  long_name_as_read = std::string_view(text, name.size());
-  return long_name_as_read.view();
+  scan.long_name_as_read = std::string_view(text, name.size());
+  return scan.long_name_as_read.view();
 }
 
 // A change as the panel, the log and the count take it; a write-back that
@@ -74,7 +78,7 @@ void TakeChange(userfile::UserFile& file, const std::uint8_t* record, userfile::
   // when it is drawn; a change whose write fails is shown, too.
   if (!settings.QuickMode) {
     KeepRecentChange(name);
-    panel_owed = true;
+    scan.panel_owed = true;
     platform::DrawLater(DrawOwed);
   }
   if (written == userfile::UserFile::WriteBack::kFailed) {
@@ -87,7 +91,7 @@ void TakeChange(userfile::UserFile& file, const std::uint8_t* record, userfile::
   ++counters.ChangedCount;
   if (settings.LoggingOn) WriteChangeLine(name);
   if (!settings.QuickMode) {
-    count_owed = true;
+    scan.count_owed = true;
     platform::DrawLater(DrawOwed);
   }
 }
@@ -182,7 +186,7 @@ void CountOnlyTheUsersLeft(const userfile::UserFile& file) {
 void ScanUsers() {
   counters.RunStart = support::ReadTimerStamp();
   ResetRecentChanges();
-  panel_owed = count_owed = false;
+  scan = {};
   if (!settings.QuickMode) ShowScanFrames();
   platform::FramePoint();
 
