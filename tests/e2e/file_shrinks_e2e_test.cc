@@ -7,7 +7,6 @@
 #include <fcntl.h>
 #include <unistd.h>
 
-#include <algorithm>
 #include <memory>
 #include <string>
 #include <vector>
@@ -49,11 +48,6 @@ void Rewrite(const std::string& path, const std::string& bytes) {
   ASSERT_EQ(pwrite(fd, bytes.data(), bytes.size(), 0), static_cast<ssize_t>(bytes.size()));
   ASSERT_EQ(ftruncate(fd, static_cast<off_t>(bytes.size())), 0);
   close(fd);
-}
-
-std::vector<std::string> Sorted(std::vector<std::string> names) {
-  std::sort(names.begin(), names.end());
-  return names;
 }
 
 class FileShrinks : public ::testing::TestWithParam<Shrink> {};
@@ -114,21 +108,21 @@ TEST_P(FileShrinks, TheScanStopsAtTheNewEndAndNothingIsWrittenPastIt) {
   }
   EXPECT_EQ(wrong, 0) << "records written over with other users' bytes";
 
-  // The log names the changes made before the cut and those after it.
+  // The log names the changes made before the cut and those after it, in
+  // the order they were made.
   std::vector<std::string> expected_log;
   for (std::size_t i = 0; i < static_cast<std::size_t>(kUsers); ++i) {
     if (LevelOf(board, i) == 10 && LevelOf(at_cut, i) == 20) expected_log.push_back(NameOf(at_cut, i));
   }
   expected_log.insert(expected_log.end(), changed_after_cut.begin(), changed_after_cut.end());
-  EXPECT_EQ(Sorted(LoggedNames(ReadWholeFile(backing + "/KESTRAN.LOG"), kChangeTail)), Sorted(expected_log));
+  EXPECT_EQ(LoggedNames(ReadWholeFile(backing + "/KESTRAN.LOG"), kChangeTail), expected_log);
 
   const std::string said = "kestran: OVUSERS.DAT: the file shrank from 1000 to " + std::to_string(s.Remaining()) +
                            " users during the run; the scan stopped at its end\n";
-  EXPECT_NE(r.err.find(said), std::string::npos) << r.err;
-  EXPECT_FALSE(r.OutHas("1000 users were checked!")) << r.out;
-  if (s.Remaining() > 832) {  // the new end lies in the last load: every user before it was checked
-    EXPECT_TRUE(r.OutHas(std::to_string(s.Remaining()) + " users were checked!")) << r.out;
-  }
+  EXPECT_EQ(r.err, said);
+  // The run was in the last load when the file shrank, so every user the
+  // file still holds was checked, also after a cut to before that load.
+  EXPECT_TRUE(r.OutHas(std::to_string(s.Remaining()) + " users were checked!")) << r.out;
 }
 
 INSTANTIATE_TEST_SUITE_P(
