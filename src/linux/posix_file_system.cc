@@ -457,17 +457,21 @@ int PosixFileSystem::Read(int handle, void* buffer, std::uint32_t count, std::ui
   return code;
 }
 
-int PosixFileSystem::ReadAt(int handle, void* buffer, std::uint32_t count, std::int64_t position,
-                            std::uint32_t& done) {
+int PosixFileSystem::AdmitTransfer(int handle, std::int64_t position, std::uint32_t count, bool writing, OpenFile*& file) {
   ClearSystemReason();
-  done = 0;
-  OpenFile* file = Find(handle);
+  file = Find(handle);
   if (file == nullptr) return kInvalidHandle;
   if (position < 0) return kSeekError;
-  if (!file->readable) return kAccessDenied;
-  if (!file->device && !file->own_locks && RangeLocked(file->fd, position, count, false)) {
-    return kAccessDenied;
-  }
+  if (!(writing ? file->writable : file->readable)) return kAccessDenied;
+  if (!file->device && !file->own_locks && RangeLocked(file->fd, position, count, writing)) return kAccessDenied;
+  return 0;
+}
+
+int PosixFileSystem::ReadAt(int handle, void* buffer, std::uint32_t count, std::int64_t position,
+                            std::uint32_t& done) {
+  done = 0;
+  OpenFile* file = nullptr;
+  if (int code = AdmitTransfer(handle, position, count, false, file)) return code;
   auto* bytes = static_cast<std::uint8_t*>(buffer);
   int interruptions = 0;
   while (done < count) {
@@ -535,15 +539,9 @@ int PosixFileSystem::WriteAtAfterDirect(int handle, const void* buffer, std::uin
 
 int PosixFileSystem::WriteAtChecked(int handle, const void* buffer, std::uint32_t count, std::int64_t position,
                                     std::uint32_t& done) {
-  ClearSystemReason();
   done = 0;
-  OpenFile* file = Find(handle);
-  if (file == nullptr) return kInvalidHandle;
-  if (position < 0) return kSeekError;
-  if (!file->writable) return kAccessDenied;
-  if (!file->device && !file->own_locks && RangeLocked(file->fd, position, count, true)) {
-    return kAccessDenied;
-  }
+  OpenFile* file = nullptr;
+  if (int code = AdmitTransfer(handle, position, count, true, file)) return code;
   return WriteOn(*file, buffer, count, position, done, -2);
 }
 

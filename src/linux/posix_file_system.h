@@ -60,6 +60,10 @@ class PosixFileSystem : public FileSystem {
     bool plain_writes = false;  // writable, a disk file at any place, its owner's locks kept: no check first
   };
   OpenFile* Find(int handle);
+  // The checks of a positional transfer: the handle open for it, the place
+  // in the file, no lock of another's over the bytes. 0, with `file` set,
+  // when it may go ahead.
+  int AdmitTransfer(int handle, std::int64_t position, std::uint32_t count, bool writing, OpenFile*& file);
   // WriteAt with every check first; apart, so the way without them saves
   // no more registers than it uses.
   [[gnu::noinline]] int WriteAtChecked(int handle, const void* buffer, std::uint32_t count, std::int64_t position, std::uint32_t& done);
