@@ -593,12 +593,8 @@ TEST_F(PseudoTerminalTest, TooSmallATerminalGetsALineThenTheScreenAsText) {
     int notice[2];
     ASSERT_EQ(pipe2(notice, O_NONBLOCK | O_CLOEXEC), 0);
     fakes::FakeClock clock;
-    TerminalOptions options;
-    options.output_fd = terminal_.device();
-    options.input_fd = -1;
-    options.notice_fd = notice[1];
-    options.raw_mode = false;
-    TerminalDisplay display(clock, options);
+    std::unique_ptr<TerminalDisplay> made = MakeDisplay(clock, notice[1]);
+    TerminalDisplay& display = *made;
     Screen screen;
     screen.Put(1, 1, Cell{'A', 0x1F});
     screen.Put(3, 2, Cell{0xB1, 0x1F});
@@ -633,12 +629,8 @@ TEST_F(PseudoTerminalTest, ATerminalMadeLargeEnoughGetsTheWholeScreen) {
   int notice[2];
   ASSERT_EQ(pipe2(notice, O_NONBLOCK | O_CLOEXEC), 0);
   fakes::FakeClock clock;
-  TerminalOptions options;
-  options.output_fd = terminal_.device();
-  options.input_fd = -1;
-  options.notice_fd = notice[1];
-  options.raw_mode = false;
-  TerminalDisplay display(clock, options);
+  std::unique_ptr<TerminalDisplay> made = MakeDisplay(clock, notice[1]);
+  TerminalDisplay& display = *made;
   Screen screen;
   for (int row = 1; row <= kRows; ++row) {
     for (int column = 1; column <= kColumns; ++column) {
