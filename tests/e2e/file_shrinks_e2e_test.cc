@@ -125,6 +125,60 @@ TEST_P(FileShrinks, TheScanStopsAtTheNewEndAndNothingIsWrittenPastIt) {
   EXPECT_TRUE(r.OutHas(std::to_string(s.Remaining()) + " users were checked!")) << r.out;
 }
 
+// Another program cuts the file with no lock at all while kestran writes
+// back the matches of the last load: on the file server the write-back of
+// the eleventh match of that load is answered late, and the cut comes while
+// it waits, so the load's later write-backs all come after it. kestran
+// never leaves the file longer than the cut left it, and counts and logs
+// only the changes the file still holds. (bench/lock_free_cuts races such
+// cuts on a local disk, many rounds.)
+TEST(CutWithoutLocks, TheFileIsNeverLongerThanTheCutLeftIt) {
+  constexpr int kCutTo = 900;
+  constexpr int kSeenMatch = 864;  // the 289th match: the 290th is answered late
+  FileServer server;
+  if (!server.mounted()) GTEST_SKIP() << server.why_not();
+  server.Faults("write OVUSERS.DAT late~700@290\n");
+  const std::string where = server.mount(), backing = server.backing();
+  std::vector<PlainUser> users;
+  for (int i = 0; i < kUsers; ++i) {
+    users.push_back({"USER " + std::to_string(i), static_cast<std::int16_t>(i % 3 == 0 ? 10 : 1 + i % 7)});
+  }
+  const std::string board = PlainUserFile(users);
+  const std::string file = backing + "/OVUSERS.DAT";
+  WriteWholeFile(file, board);
+
+  KestranProcess run(where, {"/S=10", "/N=20", "/L", "/Q"}, BareStart());
+  const int fd = open(file.c_str(), O_RDWR);
+  ASSERT_GE(fd, 0);
+  std::uint8_t level[2] = {0, 0};
+  ASSERT_TRUE(WaitUntil(
+      [&] {
+        return pread(fd, level, 2, static_cast<off_t>(kSeenMatch) * kRecord + kLevelAt) == 2 && level[0] == 20;
+      },
+      kLimit))
+      << "the run never reached the last load";
+  ASSERT_EQ(ftruncate(fd, static_cast<off_t>(kCutTo) * kRecord), 0);
+  close(fd);
+  const RunResult r = run.Wait(kLimit);
+  ASSERT_FALSE(r.timed_out);
+  EXPECT_EQ(r.exit_code, 0) << r.out << r.err;
+
+  const std::string after = ReadWholeFile(file);
+  ASSERT_EQ(after.size(), static_cast<std::size_t>(kCutTo) * kRecord)
+      << "the file ends " << after.size() - static_cast<std::size_t>(kCutTo) * kRecord << " bytes past the cut";
+  std::vector<std::string> expected_log;
+  for (std::size_t i = 0; i < static_cast<std::size_t>(kCutTo); ++i) {
+    const bool was_ten = LevelOf(board, i) == 10;
+    EXPECT_EQ(LevelOf(after, i), was_ten ? 20 : LevelOf(board, i)) << "user " << i;
+    if (was_ten) expected_log.push_back(NameOf(board, i));
+  }
+  EXPECT_EQ(LoggedNames(ReadWholeFile(backing + "/KESTRAN.LOG"), kChangeTail), expected_log);
+  EXPECT_NE(r.err.find("the file shrank from 1000 to " + std::to_string(kCutTo) + " users"), std::string::npos)
+      << r.err;
+  EXPECT_TRUE(r.OutHas(std::to_string(kCutTo) + " users were checked!")) << r.out;
+  EXPECT_TRUE(r.OutHas(std::to_string(expected_log.size()) + " users were upgraded")) << r.out;
+}
+
 INSTANTIATE_TEST_SUITE_P(
     Shrinks, FileShrinks,
     ::testing::Values(Shrink{"CutTo970", 970, 0, false}, Shrink{"PackedTo990", 900, 10, false},
