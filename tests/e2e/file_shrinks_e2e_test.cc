@@ -21,6 +21,7 @@ namespace {
 
 constexpr int kUsers = 1000;        // four whole loads of 208 and a last one of 168
 constexpr int kHeldUser = 960;      // a match in the last load, held by the board
+constexpr std::size_t kLastLoadStart = 832;
 constexpr double kLimit = 15;
 const std::string kChangeTail = " was upgraded from 10 to 20.";
 
@@ -109,10 +110,13 @@ TEST_P(FileShrinks, TheScanStopsAtTheNewEndAndNothingIsWrittenPastIt) {
   EXPECT_EQ(wrong, 0) << "records written over with other users' bytes";
 
   // The log names the changes made before the cut and those after it, in
-  // the order they were made.
+  // the order they were made; of the load being worked on at the cut, only
+  // those the file still holds (its changes are logged once its write-backs
+  // are over).
   std::vector<std::string> expected_log;
   for (std::size_t i = 0; i < static_cast<std::size_t>(kUsers); ++i) {
-    if (LevelOf(board, i) == 10 && LevelOf(at_cut, i) == 20) expected_log.push_back(NameOf(at_cut, i));
+    const bool cut_away = s.removed == 0 && i >= kLastLoadStart && i >= static_cast<std::size_t>(s.cut_at);
+    if (LevelOf(board, i) == 10 && LevelOf(at_cut, i) == 20 && !cut_away) expected_log.push_back(NameOf(at_cut, i));
   }
   expected_log.insert(expected_log.end(), changed_after_cut.begin(), changed_after_cut.end());
   EXPECT_EQ(LoggedNames(ReadWholeFile(backing + "/KESTRAN.LOG"), kChangeTail), expected_log);
@@ -130,8 +134,7 @@ TEST_P(FileShrinks, TheScanStopsAtTheNewEndAndNothingIsWrittenPastIt) {
 // the eleventh match of that load is answered late, and the cut comes while
 // it waits, so the load's later write-backs all come after it. kestran
 // never leaves the file longer than the cut left it, and counts and logs
-// only the changes the file still holds. (bench/lock_free_cuts races such
-// cuts on a local disk, many rounds.)
+// only the changes the file still holds.
 TEST(CutWithoutLocks, TheFileIsNeverLongerThanTheCutLeftIt) {
   constexpr int kCutTo = 900;
   constexpr int kSeenMatch = 864;  // the 289th match: the 290th is answered late
@@ -174,6 +177,9 @@ TEST(CutWithoutLocks, TheFileIsNeverLongerThanTheCutLeftIt) {
   }
   EXPECT_EQ(LoggedNames(ReadWholeFile(backing + "/KESTRAN.LOG"), kChangeTail), expected_log);
   EXPECT_NE(r.err.find("the file shrank from 1000 to " + std::to_string(kCutTo) + " users"), std::string::npos)
+      << r.err;
+  EXPECT_NE(r.err.find("another program cut the file short during a write-back; the "), std::string::npos) << r.err;
+  EXPECT_NE(r.err.find(" bytes the write-backs then added past its end were cut off again"), std::string::npos)
       << r.err;
   EXPECT_TRUE(r.OutHas(std::to_string(kCutTo) + " users were checked!")) << r.out;
   EXPECT_TRUE(r.OutHas(std::to_string(expected_log.size()) + " users were upgraded")) << r.out;
