@@ -113,11 +113,37 @@ void TakeTheChangesHeld(const userfile::UserFile& file, std::int32_t held) {
   scan.pending.clear();
 }
 
+// "record 2 (JOHN DOE) is left with the level bytes 14 00, neither 10 nor
+// 276": the level a write-back that failed part-way left, when it could be
+// put back neither.
+std::string LeftHalfWayWords(const userfile::UserFile& file, std::string_view name) {
+  std::string words = RecordWords("") + " (" + std::string(name) + ") is left with ";
+  if (file.PartLeftAs().empty()) {
+    words += "a level that could not be read back";
+  } else {
+    words += "the level bytes";
+    for (const std::uint8_t byte : file.PartLeftAs()) {
+      constexpr char kHex[] = "0123456789ABCDEF";
+      words += ' ';
+      words += kHex[byte >> 4];
+      words += kHex[byte & 15];
+    }
+  }
+  words += ", neither " + std::string(settings.OldLevelText.view()) + " nor " + std::string(settings.NewLevelText.view());
+  return words.substr(1);  // RecordWords("") begins with the blank before "record"
+}
+
 // A write-back that failed ends the run, once the load's changes before it
-// are taken.
+// are taken. A level it left neither old nor new is named.
 [[noreturn]] void EndOnAFailedWriteBack(userfile::UserFile& file, const std::uint8_t* record) {
   SettleTheLoadsChanges(file);
-  ShowOnThePanel(NameAsRead(record));
+  const std::string_view name = NameAsRead(record);
+  ShowOnThePanel(name);
+  if (file.PartLeftHalfWay()) {
+    const std::string words = LeftHalfWayWords(file, name);
+    platform::NoteTrouble(std::string(userfile::kUserFileName) + ": " + words);
+    if (counters.ChangeLogOpen) WriteLogLine("A write-back failed part-way: " + words + ".");
+  }
   // A write-back whose retries a request cut short wrote nothing: the run
   // ends as the request.
   EndIfTerminationRequested();

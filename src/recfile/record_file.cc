@@ -279,6 +279,7 @@ void RecordFile::TakePart(std::uint32_t offset, std::uint32_t count, const void*
   part_count_ = count;
   part_value_ = static_cast<const std::uint8_t*>(value);
   outcome_ = WriteBack::kFailed;
+  part_left_half_way_ = false;
 }
 
 RecordFile::WriteBack RecordFile::Gone() {
@@ -484,13 +485,34 @@ int RecordFile::WholeOrNothing(std::int64_t place, int code, std::uint32_t done)
     IoReason.Clear();
     return 0;
   }
-  bool old_on_disk = read_back && std::memcmp(back, slot_part, part_count_) == 0;
-  if (read_back && !old_on_disk) {
-    std::uint32_t put = 0;
-    old_on_disk = Files().WriteAt(DataFile.handle, slot_part, part_count_, place, put) == 0;
+  const bool old_on_disk = read_back && (std::memcmp(back, slot_part, part_count_) == 0 || PutTheOldPartBack(place));
+  if (!old_on_disk) {
+    part_left_half_way_ = true;
+    if (!read_back) part_left_as_.clear();
+    if (IsRetryable(static_cast<std::int16_t>(code))) code = platform::dos::kWriteFault;
   }
-  if (!old_on_disk && IsRetryable(static_cast<std::int16_t>(code))) code = platform::dos::kWriteFault;
   return WithKeptReason(code);
+}
+
+bool RecordFile::PutTheOldPartBack(std::int64_t place) {
+  const std::uint8_t* old = CurrentRecord() + part_offset_;
+  part_left_as_.assign(Scratch(), Scratch() + part_count_);
+  // Any failure may clear while the program waits: each is retried as the
+  // retry loop retries, until its time-out or a termination request.
+  const int code = RetryLoop(
+      [&] {
+        std::uint32_t done = 0;
+        std::uint8_t* back = Scratch();
+        const bool put = Files().WriteAt(DataFile.handle, old, part_count_, place, done) == 0;
+        done = 0;
+        if (Files().ReadAt(DataFile.handle, back, part_count_, place, done) == 0 && done == part_count_) {
+          part_left_as_.assign(back, back + part_count_);
+          if (put && std::memcmp(back, old, part_count_) == 0) return 0;
+        }
+        return static_cast<int>(platform::dos::kGeneralFailure);
+      },
+      false);
+  return code == 0;
 }
 
 std::uint8_t* RecordFile::Scratch() {

@@ -150,6 +150,12 @@ class RecordFile : public FileObject {
     const std::int64_t held = known_size_ > load_start_ ? (known_size_ - load_start_) / DataFile.record_size : 0;
     return static_cast<std::int32_t>(std::min(read, held));
   }
+  // After a write-back that failed (kFailed): the part is neither the old
+  // bytes nor the new on disk, for they could not be put back. The bytes
+  // read back there, or none when not even they could be read. False when
+  // the part on disk is the old one.
+  bool PartLeftHalfWay() const { return part_left_half_way_; }
+  const std::vector<std::uint8_t>& PartLeftAs() const { return part_left_as_; }
   // The whole records the file held when a look at its size found it
   // shorter than RecordCount had: the scan ends there. -1 while it has not
   // shrunk.
@@ -236,6 +242,9 @@ class RecordFile : public FileObject {
   // Writes the part at byte `place`, whole or not at all.
   int PutPart(std::int64_t place);
   int WholeOrNothing(std::int64_t place, int code, std::uint32_t done);
+  // The old bytes of the part back at `place`, through the retry loop: true
+  // once a read back shows them there. Otherwise what was read is kept.
+  bool PutTheOldPartBack(std::int64_t place);
   // Looks at the file's size before the load's first write-back: false
   // when the current record is no longer in the file (nor any after it).
   bool SizeHoldsTheCurrentRecord();
@@ -298,6 +307,8 @@ class RecordFile : public FileObject {
   std::uint32_t part_count_ = 0;
   const std::uint8_t* part_value_ = nullptr;
   WriteBack outcome_ = WriteBack::kFailed;
+  bool part_left_half_way_ = false;
+  std::vector<std::uint8_t> part_left_as_;
   std::vector<std::uint8_t> scratch_;  // one record read again, or a part read back
 };
 
