@@ -208,6 +208,7 @@ int DoRead(const char* path, char* buffer, size_t size, off_t offset, fuse_file_
     switch (fault->kind) {
       case FaultKind::kErrno: return -fault->error;
       case FaultKind::kEof: return 0;
+      case FaultKind::kLate: break;
       default: size = fault->Cut(size);
     }
   }
@@ -227,7 +228,8 @@ int DoWrite(const char* path, const char* bytes, size_t size, off_t offset, fuse
       case FaultKind::kShort: size = fault->Cut(size); break;
       case FaultKind::kTorn: size = fault->Cut(size); answer = EIO; break;
       case FaultKind::kWritten: answer = EIO; break;
-      case FaultKind::kEof: break;
+      case FaultKind::kEof:
+      case FaultKind::kLate: break;
     }
   }
   {
