@@ -348,7 +348,7 @@ TEST_P(BatchWritesOnAServer, AShortWriteIsContinued) {
 TEST_P(BatchWritesOnAServer, TheRingHasTheServerAnswerSeveralWritesAtOnce) {
   StartServer(16, 16);
   if (HasFatalFailure() || IsSkipped()) return;
-  server_->Faults("write F eof~100\n");  // every write answered 100 ms late
+  server_->Faults("write F late~100\n");  // every write answered 100 ms late
   std::vector<BatchWrite> writes = LevelWrites(16);
   EXPECT_EQ(fs.WriteBatch(handle_, writes), 16u);
   EXPECT_TRUE(SameBytes(OnServer(), ExpectedAfter(before_, writes)));
@@ -367,7 +367,7 @@ TEST_P(BatchWritesOnAServer, ATerminationRequestStopsTheBatchWithEveryWriteAccou
   constexpr double kDelay = 0.05;
   StartServer(kThreads, 64);
   if (HasFatalFailure() || IsSkipped()) return;
-  server_->Faults("write F eof~50\n");
+  server_->Faults("write F late~50\n");
   std::vector<BatchWrite> writes = LevelWrites(64);
   std::chrono::steady_clock::time_point requested;
   std::thread requester([&] {
