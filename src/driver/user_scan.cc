@@ -8,6 +8,7 @@
 #include "dosrt/failure_note.h"
 #include "dosrt/runtime.h"
 #include "dosrt/termination.h"
+#include "driver/bytes_over.h"
 #include "driver/change_line.h"
 #include "driver/change_log.h"
 #include "driver/early_exits.h"
@@ -210,6 +211,7 @@ void ScanUsers() {
   if (settings.KeepBackup) BackUpUserFile(file);
   WriteOutChangeLogAtEveryEnd();
   counters.UserCount = file.RecordCount();
+  TellOfBytesOver(file);
   counters.ScanUnderWay = true;
   ShowCheckingLine();
 
