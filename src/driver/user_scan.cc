@@ -16,6 +16,7 @@
 #include "driver/log_at_every_end.h"
 #include "driver/number_text.h"
 #include "driver/progress_bar.h"
+#include "driver/progress_lines.h"
 #include "driver/progress_screen.h"
 #include "driver/recent_changes.h"
 #include "driver/run_counters.h"
@@ -103,7 +104,10 @@ struct RunSteps {
   // Between two records the screen is whole: a frame may go. Between two
   // users of one load a quick run has drawn nothing new: the frame point at
   // the next load serves.
-  void BetweenRecords() { platform::FramePoint(); }
+  void BetweenRecords() {
+    platform::FramePoint();
+    ProgressLinePoint();
+  }
   void BetweenMatches() {
     if (!settings.QuickMode) platform::FramePoint();
   }
@@ -186,6 +190,7 @@ void CountOnlyTheUsersLeft(const userfile::UserFile& file) {
 
 void ScanUsers() {
   counters.RunStart = support::ReadTimerStamp();
+  StartProgressLines();
   ResetRecentChanges();
   scan = {};
   if (!settings.QuickMode) ShowScanFrames();
