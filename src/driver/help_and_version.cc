@@ -11,13 +11,13 @@ namespace kestran::driver {
 namespace {
 
 constexpr const char* kHelp =
-    "Usage: kestran /S=old /N=new [/L | /LOG=file] [/Q] [/CmdLine=file]\n"
+    "Usage: kestran [-C dir] /S=old /N=new [/L | /LOG=file] [/Q] [/CmdLine=file]\n"
     "       kestran --backup /S=old /N=new [switches]\n"
     "       kestran --dry-run /S=old /N=new\n"
     "       kestran --help | --version\n"
     "\n"
     "Gives every user of the old security level in OVUSERS.DAT (in the current\n"
-    "directory) the new level, rewriting each such record in place.\n"
+    "directory, or dir) the new level, rewriting each such record in place.\n"
     "\n"
     "DOS switches (a - may stand for /, a : for =, letters in any case):\n"
     "  /S=n           the security level to look for\n"
@@ -36,8 +36,11 @@ constexpr const char* kHelp =
     "  --dry-run      list the users who would change, and change nothing\n"
     "  --backup       first copy OVUSERS.DAT to OVUSERS.BAK, replacing an older\n"
     "                 copy; to undo a run, stop the board and copy it back\n"
+    "  -C dir, --directory=dir\n"
+    "                 work in dir as if started there (user file, logs, backup)\n"
     "  --help         show this text and exit\n"
     "  --version      show the version and exit\n"
+    "Any other word beginning with -- is refused (usage screen, exit code 1).\n"
     "\n"
     "Example: users of level 10 get level 20, and KESTRAN.LOG lists each of them:\n"
     "  kestran /S=10 /N=20 /L\n"
