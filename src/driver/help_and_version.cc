@@ -11,7 +11,8 @@ namespace kestran::driver {
 namespace {
 
 constexpr const char* kHelp =
-    "Usage: kestran [-C dir] /S=old /N=new [/L | /LOG=file] [/Q] [/CmdLine=file]\n"
+    "Usage: kestran /S=old /N=new [/L | /LOG=file] [/Q] [/CmdLine=file]\n"
+    "       kestran -C dir /S=old /N=new [switches]\n"
     "       kestran --backup /S=old /N=new [switches]\n"
     "       kestran --dry-run /S=old /N=new\n"
     "       kestran --help | --version\n"

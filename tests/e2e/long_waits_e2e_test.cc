@@ -81,40 +81,45 @@ TEST(LongWaits, WithNoScreenStandardErrorSaysItOnce) {
   EXPECT_TRUE(dir.Read("OVUSERS.DAT") == Changed(before, 10, 20));
 }
 
-// "kestran ... | cat", TERM=dumb and a terminal too small: no screen, but standard
-// error is the terminal, so the wait is told and, once the run has taken two
-// seconds, how far it is.
-TEST_F(Terminal, WithNoScreenATerminalOnStandardErrorIsToldHowFarTheRunIs) {
-  struct Case {
-    const char* name;
-    std::string command;
-    int columns = 80, rows = 25;
-  };
-  const std::string kestran = "'" + std::string(KESTRAN_BINARY) + "' /S=10 /N=20 </dev/null";
-  const Case cases[] = {
-      {"a pipe", kestran + " | cat"},
-      {"TERM=dumb", "TERM=dumb " + kestran},
-      {"a terminal too small", kestran, 100, 20},
-  };
-  for (const Case& c : cases) {
-    SCOPED_TRACE(c.name);
-    const std::string before = Board(dir);
-    ByteLock lock(dir.PathOf("OVUSERS.DAT"), off_t{kHeldRecord} * kRecord, kRecord);
-    ASSERT_TRUE(lock.held());
-    Start(c.command + "; echo EXIT=$?; sleep 30", c.columns, c.rows);
-    ASSERT_NE(WaitForChild(), 0);
-    const auto started = std::chrono::steady_clock::now();
-    EXPECT_TRUE(Has(CaptureWhen("kestran: waiting for", 5),
-                    "kestran: waiting for record 417, held by another program... (up to 5 s)"));
-    HoldUntil(lock, started, kHeldSeconds);
-    const std::string end = CaptureWhen("EXIT=");
-    EXPECT_TRUE(Has(end, "kestran: 624 of 1000 users checked, ")) << end;
-    EXPECT_TRUE(Has(end, "1000 users were checked!")) << end;
-    EXPECT_TRUE(Has(end, "EXIT=0")) << end;
-    EXPECT_TRUE(dir.Read("OVUSERS.DAT") == Changed(before, 10, 20));
-    Shell(Tmux("kill-server") + " 2>/dev/null");
-  }
+// "kestran ... | cat", TERM=dumb and a terminal too small: no screen, but
+// standard error is the terminal, so the wait is told and, once the run has
+// taken two seconds, how far it is.
+struct NoScreen {
+  const char* name;
+  const char* before;  // put before the program
+  const char* after;   // and after it
+  int columns = 80, rows = 25;
+};
+
+void PrintTo(const NoScreen& c, std::ostream* out) { *out << c.name; }
+
+class NoScreenAtATerminal : public Terminal, public ::testing::WithParamInterface<NoScreen> {};
+
+TEST_P(NoScreenAtATerminal, StandardErrorIsToldOfTheWaitAndHowFarTheRunIs) {
+  const NoScreen& c = GetParam();
+  const std::string before = Board(dir);
+  ByteLock lock(dir.PathOf("OVUSERS.DAT"), off_t{kHeldRecord} * kRecord, kRecord);
+  ASSERT_TRUE(lock.held());
+  Start(std::string(c.before) + "'" + KESTRAN_BINARY + "' /S=10 /N=20 </dev/null" + c.after +
+            "; echo EXIT=$?; sleep 30",
+        c.columns, c.rows);
+  ASSERT_NE(WaitForChild(), 0);
+  const auto started = std::chrono::steady_clock::now();
+  EXPECT_TRUE(Has(CaptureWhen("kestran: waiting for", 5),
+                  "kestran: waiting for record 417, held by another program... (up to 5 s)"));
+  HoldUntil(lock, started, kHeldSeconds);
+  const std::string end = CaptureWhen("EXIT=");
+  EXPECT_TRUE(Has(end, "kestran: 624 of 1000 users checked, ")) << end;
+  EXPECT_TRUE(Has(end, "1000 users were checked!")) << end;
+  EXPECT_TRUE(Has(end, "EXIT=0")) << end;
+  EXPECT_TRUE(dir.Read("OVUSERS.DAT") == Changed(before, 10, 20));
 }
+
+INSTANTIATE_TEST_SUITE_P(Ways, NoScreenAtATerminal,
+                         ::testing::Values(NoScreen{"a_pipe", "", " | cat"},
+                                           NoScreen{"TERM_dumb", "TERM=dumb ", ""},
+                                           NoScreen{"a_terminal_too_small", "", "", 100, 20}),
+                         [](const auto& info) { return std::string(info.param.name); });
 
 }  // namespace
 }  // namespace kestran::e2e
