@@ -31,6 +31,8 @@ void StartProgressLines() {
 
 void progress_detail::WriteProgressLine(std::uint64_t now_ns) {
   lines.next_ns = now_ns + kEveryNs;
+  // A terminal made large enough again shows the screen from then on.
+  if (platform::Sys().display->ShowsTheScreen()) return;
   const std::int64_t total = counters.UserCount;
   const std::int64_t done = counters.RecordIndex;
   const std::int64_t percent = total > 0 ? done * 100 / total : 100;
