@@ -34,6 +34,7 @@ class ConfinedFiles : public platform::FileSystem {
   int WriteAt(int h, const void* b, std::uint32_t c, std::int64_t p, std::uint32_t& d) override {
     return inner_.WriteAt(h, b, c, p, d);
   }
+  std::size_t WriteBatch(int h, std::span<platform::BatchWrite> w) override { return inner_.WriteBatch(h, w); }
   int Seek(int h, std::int64_t p) override { return inner_.Seek(h, p); }
   int Tell(int h, std::int64_t& p) override { return inner_.Tell(h, p); }
   int Size(int h, std::int64_t& s) override { return inner_.Size(h, s); }

@@ -87,6 +87,7 @@ struct ListSteps {
     // No one reads the rest of the list.
     return !out.ReaderGone();
   }
+  void AfterLoad(userfile::UserFile&) {}
   void BeforeEnd() { out.Flush(); }
   ListOutput& out;
 };

@@ -24,7 +24,10 @@ void ChangeLogExitHandler() {
   platform::runtime.ExitProc = next_handler;  // the next handler runs whatever happens here
   // The user file is open from the scan's start to its end.
   const bool mid_scan = UsersFile().DataFile.open;
-  if (mid_scan) MakeUserFileDurable();
+  if (mid_scan) {
+    TakeTheLoadsChangesAsTheyStand();
+    MakeUserFileDurable();
+  }
   if (platform::runtime.ErrorAt.Pending() && mid_scan) {
     platform::AddToEndCause(", " + HowFarTheScanCame());
     if (counters.ChangeLogOpen) {

@@ -10,6 +10,13 @@ namespace kestran::driver {
 // log summary and the final screen. A read or write failure ends the run
 // (exit code 1).
 void ScanUsers();
+// The current load's changes on disk, once its write-backs are over: those
+// the file still holds are logged, those it no longer holds (it was cut
+// short meanwhile) no longer counted.
+void SettleTheLoadsChanges(userfile::UserFile& file);
+// The same at an end that cannot look at the file again (a fatal error):
+// the load's changes are taken as the load holds them.
+void TakeTheLoadsChangesAsTheyStand();
 // Makes the changes written so far durable, closes the user file and
 // releases its buffer; the status of making them durable (0 success). A
 // failure is kept in UserFileSync.

@@ -15,6 +15,7 @@
 
 #include "dosrt/failure_note.h"
 #include "dosrt/termination.h"
+#include "linux/batch_writes.h"
 #include "linux/errno_codes.h"
 #include "linux/link_rule.h"
 #include "platform/result_codes.h"
@@ -568,6 +569,13 @@ int PosixFileSystem::WriteAtAfterDirect(int handle, const void* buffer, std::uin
   OpenFile* file = Find(handle);
   if (file == nullptr || !file->plain_writes) return WriteAtChecked(handle, buffer, count, position, done);
   return WriteOn(*file, buffer, count, position, done, first);
+}
+
+std::size_t PosixFileSystem::WriteBatch(int handle, std::span<BatchWrite> writes) {
+  ClearSystemReason();
+  OpenFile* file = Find(handle);
+  if (file != nullptr && file->plain_writes) return WriteBatchAt(file->fd, writes);
+  return WriteEachThrough(*this, handle, writes);
 }
 
 int PosixFileSystem::WriteAtChecked(int handle, const void* buffer, std::uint32_t count, std::int64_t position,
