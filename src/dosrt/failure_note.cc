@@ -4,6 +4,7 @@
 #include <cstddef>
 #include <cstdio>
 #include <cstring>
+#include <string>
 
 #include "platform/services.h"
 
@@ -141,6 +142,15 @@ void WriteFailureLine(int fd, int exit_code) {
   if (fd < 0) return;
   notes.line.Add("\n");
   Sys().process->WriteHandle(fd, notes.line.view());
+}
+
+void WriteNoticeLine(std::string_view what) {
+  const int fd = Sys().error_output_fd;
+  if (fd < 0) return;
+  std::string line = "kestran: ";
+  line += what;
+  line += '\n';
+  Sys().process->WriteHandle(fd, line);
 }
 
 void ResetFailureNotes() {

@@ -111,6 +111,11 @@ std::string_view FailureLine(int exit_code);
 // negative), at most once per run.
 void WriteFailureLine(int fd, int exit_code);
 
+// A line the run writes on standard error while it goes on, where no screen
+// shows what it would tell (a wait, how far the scan is): "kestran: " +
+// what. Nothing when standard error is dropped (-1).
+void WriteNoticeLine(std::string_view what);
+
 // Forgets every note (the program entry; tests).
 void ResetFailureNotes();
 

@@ -739,6 +739,14 @@ int PosixFileSystem::CurrentDirectory(std::string& path) {
   return 0;
 }
 
+int PosixFileSystem::ChangeDirectory(std::string_view path) {
+  ClearSystemReason();
+  if (chdir(std::string(path).c_str()) == 0) return 0;
+  const int error = errno;
+  NoteSystemReason(SystemErrorText(error));
+  return error == ENOENT || error == ENOTDIR ? kPathNotFound : DosCodeForErrno(error, Direction::kOpen);
+}
+
 int PosixFileSystem::FindFirst(std::string_view name, std::uint8_t search_attributes, FoundFile& found) {
   ClearSystemReason();
   std::string path = ResolveDosName(name);

@@ -164,6 +164,10 @@ class FileSystem {
   // The current directory's path as the system gives it. Notes no reason,
   // so a failure noted before it still stands.
   virtual int CurrentDirectory(std::string& path) = 0;
+  // Makes the path, as the system reads it (not a DOS name), the current
+  // directory: 3 when it is not there or not a directory, with the
+  // system's words noted.
+  virtual int ChangeDirectory(std::string_view path) = 0;
 };
 
 }  // namespace kestran::platform

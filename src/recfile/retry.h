@@ -2,6 +2,7 @@
 // The retry loop that every engine transfer shares.
 #include <cstdint>
 #include <memory>
+#include <string_view>
 #include <type_traits>
 
 #include "dosrt/failure_note.h"
@@ -25,6 +26,28 @@ class Attempt {
   void* object_;
   int (*call_)(void*);
 };
+
+// What the transfers under way wait for when another program is in the
+// way: a record of a file, counted from 1, or the file itself (record 0: its
+// open, a log's write). The name lies in the file object's own storage.
+struct WaitSubject {
+  std::string_view file;
+  std::int32_t record = 0;
+};
+// Set by a file object before a transfer that may wait; two stores.
+void WaitsAreFor(std::string_view file, std::int32_t record = 0);
+
+// Told when a transfer has waited a second for another program (the wait
+// may last up to the time-out), and when that wait is over, however it
+// ended: the driver shows the wait, so it never looks like a hang.
+class WaitWatcher {
+ public:
+  virtual ~WaitWatcher() = default;
+  virtual void LongWaitBegins(const WaitSubject& subject, int limit_seconds) = 0;
+  virtual void LongWaitEnds() = 0;
+};
+// The watcher of the waits that follow; none (nullptr) tells no one.
+void WatchLongWaits(WaitWatcher* watcher);
 
 double TimeOfDaySeconds();
 bool TimedOut(double start, std::int16_t limit);

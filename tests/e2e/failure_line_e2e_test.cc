@@ -129,7 +129,9 @@ const EndCase kEnds[] = {
      [](const WorkDir& d) { std::filesystem::remove(d.PathOf("OVUSERS.DAT")); }},
     {"hidden_user_file", {"/S=10", "/N=20"}, 1, "kestran: OVUSERS.DAT: not found in {dir}: hidden (DOS attribute)",
      [](const WorkDir& d) { MarkDos(d, "OVUSERS.DAT", "0x22"); }},
+    // A wait of a second or more is told once, as it goes on: nothing is drawn.
     {"held", {"/S=10", "/N=20"}, 1,
+     "kestran: waiting for OVUSERS.DAT, held by another program... (up to 5 s)\n"
      "kestran: OVUSERS.DAT: cannot open for writing: held by another process (flock) for 5 s"},
     {"read_only_by_mode", {"/S=10", "/N=20"}, 1, "kestran: OVUSERS.DAT: cannot open for writing: read-only (mode 0444)",
      [](const WorkDir& d) { chmod(d.PathOf("OVUSERS.DAT").c_str(), 0444); }},
@@ -150,6 +152,7 @@ const EndCase kEnds[] = {
      "kestran: ARGS.TXT: did not fit into the 255 characters of the command line, dropped \"/LOG=LOST.LOG\"",
      [](const WorkDir& d) { d.Write("ARGS.TXT", "/S=10 /N=20\r\n/Q " + std::string(221, 'x') + "\r\n/LOG=LOST.LOG\r\n"); }},
     {"record_locked", {"/S=10", "/N=20", "/Q"}, 5,
+     "kestran: waiting for record 1, held by another program... (up to 5 s)\n"
      "kestran: run-time error 5 at ????:????: held by another process (record lock), after 0 of 300 users, 0 "
      "changed, see MORVETIX.ERR"},
     {"sigterm", {"/S=10", "/N=20", "/L"}, 143,
