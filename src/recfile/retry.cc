@@ -81,7 +81,7 @@ std::int32_t KeepTrying(Attempt attempt, bool with_last_attempt, double start,
     }
     if (TimedOut(start, engine.RetryTimeoutSeconds)) return status;
     status = attempt();
-    if (!IsRetryable(static_cast<std::int16_t>(status))) return status;
+    if (!WorthWaiting(status)) return status;
   }
 }
 

@@ -5,6 +5,7 @@
 #include <string_view>
 #include <type_traits>
 
+#include "dosrt/failure_note.h"
 #include "platform/result_codes.h"
 
 namespace kestran::recfile {
@@ -56,6 +57,11 @@ constexpr bool IsRetryable(std::int16_t code) {
   using namespace platform::dos;
   return code == kAccessDenied || code == kGeneralFailure || code == kSharingViolation;
 }
+// A retryable code whose refusal will not change (the file's mode, a link
+// not followed: the attempt just made said so) is not waited for.
+inline bool WorthWaiting(std::int32_t status) {
+  return IsRetryable(static_cast<std::int16_t>(status)) && !platform::SystemReasonIsFinal();
+}
 
 // The loop after a first retryable status: wait, and try again until the
 // time-out, counted from start.
@@ -73,7 +79,7 @@ std::int32_t RetryLoop(F&& attempt, bool with_last_attempt);
 // The same loop when its first attempt, made already, gave `status`.
 template <class F>
 std::int32_t RetryLoopAfter(std::int32_t status, F&& attempt, bool with_last_attempt) {
-  if (!IsRetryable(static_cast<std::int16_t>(status))) return status;
+  if (!WorthWaiting(status)) return status;
   return KeepTrying(Attempt(attempt), with_last_attempt, TimeOfDaySeconds(), status);
 }
 template <class F>
@@ -84,7 +90,7 @@ std::int32_t RetryLoop(F&& attempt, bool with_last_attempt) {
 template <class F>
 std::int32_t RetryLoop(F&& attempt, bool with_last_attempt, double start) {
   std::int32_t status = attempt();
-  if (!IsRetryable(static_cast<std::int16_t>(status))) return status;
+  if (!WorthWaiting(status)) return status;
   return KeepTrying(Attempt(attempt), with_last_attempt, start, status);
 }
 

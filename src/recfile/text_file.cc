@@ -15,7 +15,7 @@ constexpr std::uint8_t kModeWrite = 1;
 // any transfer is, for the time-out; what still fails then is the log's
 // loss, not the run's end.
 int RetryLogWrite(int code, int (*attempt)(void*), void* context) {
-  if (!IsRetryable(static_cast<std::int16_t>(code))) return code;
+  if (!WorthWaiting(code)) return code;
   return KeepTrying(Attempt([attempt, context] { return attempt(context); }), false, TimeOfDaySeconds(), code);
 }
 

@@ -171,14 +171,18 @@ TEST_F(Frames, QuickScanShowsTheCheckingLineWithinAFrameTime) {
 // Before every wait (retries, the diagnostics' pause, the engine's report,
 // the closing wait) the terminal shows the screen as it stands.
 TEST_F(Frames, EveryWaitIsPrecededByAFrame) {
+  int held = -1;  // a descriptor of another holder's, with flock
   struct Case {
     const char* name;
     std::vector<std::string> arguments;
     std::function<void()> set_up;
   };
   const Case cases[] = {
-      {"retries on a read-only user file", {"/S=10", "/N=20"},
-       [this] { chmod((sys.dir.path() + "/OVUSERS.DAT").c_str(), 0444); }},
+      {"retries on a user file another holds", {"/S=10", "/N=20"},
+       [this, &held] {
+         held = open((sys.dir.path() + "/OVUSERS.DAT").c_str(), O_RDWR);
+         flock(held, LOCK_EX);
+       }},
       {"diagnostics", {"/S=10", "/N=20", "/L"}, [this] { sys.environment.variables["DEBUG"] = "1"; }},
       {"the report of a log that cannot be opened", {"/S=10", "/N=20", "/LOG=nowhere/x.log"}, [] {}},
       {"the closing wait", {"/S=10", "/N=20"}, [] {}},
@@ -198,6 +202,8 @@ TEST_F(Frames, EveryWaitIsPrecededByAFrame) {
     };
     Run(c.arguments);
     clock.before_wait = nullptr;
+    if (held >= 0) close(held);
+    held = -1;
     EXPECT_GT(waits, 0);
   }
 }
