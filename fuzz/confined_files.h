@@ -1,7 +1,8 @@
 #pragma once
 // A file layer for fuzzing whole runs: names with a directory part are
 // refused as a missing path, so whatever names the input makes up (a log,
-// a switch file), the program reaches only files of its own directory.
+// a switch file, a directory to work in), the program reaches only files of
+// its own directory.
 #include <string_view>
 
 #include "platform/file_system.h"
@@ -53,6 +54,8 @@ class ConfinedFiles : public platform::FileSystem {
     return Confined(a) && Confined(b) && inner_.SameFile(a, b);
   }
   int CurrentDirectory(std::string& path) override { return inner_.CurrentDirectory(path); }
+  // The run stays in its own directory, whatever -C the input names.
+  int ChangeDirectory(std::string_view) override { return platform::dos::kPathNotFound; }
 
  private:
   // A plain name in the current directory, not "." or "..".

@@ -49,6 +49,7 @@ class PosixFileSystem : public FileSystem {
   int FindFirst(std::string_view name, std::uint8_t search_attributes, FoundFile& found) override;
   bool SameFile(std::string_view a, std::string_view b) override;
   int CurrentDirectory(std::string& path) override;
+  int ChangeDirectory(std::string_view path) override;
 
  private:
   struct OpenFile {

@@ -70,9 +70,11 @@ class FileSystem {
   virtual int Open(std::string_view name, std::uint8_t open_mode, int& handle) = 0;
   // Creates a file, or truncates an existing one, for reading and writing.
   virtual int Create(std::string_view name, int& handle) = 0;
-  // Creates a new file for reading and writing, with the permission bits of
-  // the open file `like`. Nothing that stands under the name is opened, a
-  // link included: 80 when the name exists.
+  // Creates a new file for reading and writing, with the read and write
+  // permission bits of the open file `like` (never an execute, setuid,
+  // setgid or sticky bit: the new file is a copy of data, not a program).
+  // Nothing that stands under the name is opened, a link included: 80 when
+  // the name exists.
   virtual int CreateNew(std::string_view name, int like, int& handle) = 0;
   // Puts the file `from` in the place of `to` in one step, replacing what
   // stood there (a link itself, not its target), and makes the change
@@ -162,6 +164,10 @@ class FileSystem {
   // The current directory's path as the system gives it. Notes no reason,
   // so a failure noted before it still stands.
   virtual int CurrentDirectory(std::string& path) = 0;
+  // Makes the path, as the system reads it (not a DOS name), the current
+  // directory: 3 when it is not there or not a directory, with the
+  // system's words noted.
+  virtual int ChangeDirectory(std::string_view path) = 0;
 };
 
 }  // namespace kestran::platform

@@ -102,6 +102,7 @@ class FaultyFileSystem : public platform::FileSystem {
   }
   bool SameFile(std::string_view a, std::string_view b) override { return inner_.SameFile(a, b); }
   int CurrentDirectory(std::string& path) override { return inner_.CurrentDirectory(path); }
+  int ChangeDirectory(std::string_view path) override { return inner_.ChangeDirectory(path); }
 
  private:
   struct Failure {
