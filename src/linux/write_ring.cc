@@ -20,6 +20,8 @@ int OpenWriteRing() { return ENOSYS; }
 
 bool WriteThroughRing(int, std::span<BatchWrite>) { return false; }
 
+void CloseWriteRing() {}
+
 #else
 
 namespace {
@@ -222,12 +224,17 @@ int OpenWriteRing() {
   return 0;
 }
 
+void CloseWriteRing() {
+  if (!the_ring.open) return;
+  io_uring_queue_exit(&the_ring.ring);
+  the_ring.open = false;
+}
+
 bool WriteThroughRing(int fd, std::span<BatchWrite> writes) {
   if (OpenWriteRing() != 0) return false;
   RingBatch batch(the_ring.ring, fd, writes);
   if (batch.Run()) return true;
-  io_uring_queue_exit(&the_ring.ring);
-  the_ring.open = false;
+  CloseWriteRing();
   return false;
 }
 
