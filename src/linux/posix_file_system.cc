@@ -2,6 +2,7 @@
 
 #include <dirent.h>
 #include <fcntl.h>
+#include <poll.h>
 #include <sys/file.h>
 #include <sys/stat.h>
 #include <sys/xattr.h>
@@ -143,6 +144,24 @@ std::uint8_t DosAttribOfPath(const std::string& path) {
   return DosAttribFrom([&path](void* buffer, std::size_t size) {
     return getxattr(path.c_str(), "user.DOSATTRIB", buffer, size);
   });
+}
+
+// A device's read waits for its bytes in slices, so that a termination
+// request ends the wait within 50 ms: false, with errno EINTR, when one
+// came. A FIFO whose writer never writes would hold the program for ever.
+constexpr int kDeviceWaitSliceMs = 50;
+
+bool WaitUntilReadable(int fd) {
+  for (;;) {
+    struct pollfd ready = {fd, POLLIN, 0};
+    const int n = poll(&ready, 1, kDeviceWaitSliceMs);
+    if (n > 0) return true;
+    if (PendingTermination() != 0) {
+      errno = EINTR;
+      return false;
+    }
+    if (n < 0 && errno != EINTR) return true;  // the read itself tells what is wrong
+  }
 }
 
 bool IsDeviceMode(mode_t mode) { return S_ISCHR(mode) || S_ISFIFO(mode) || S_ISSOCK(mode); }
@@ -509,6 +528,7 @@ int PosixFileSystem::ReadAt(int handle, void* buffer, std::uint32_t count, std::
   auto* bytes = static_cast<std::uint8_t*>(buffer);
   int interruptions = 0;
   while (done < count) {
+    if (file->device && !WaitUntilReadable(file->fd)) return Failed(errno, Direction::kRead);
     ssize_t n = file->device ? read(file->fd, bytes + done, count - done)
                              : pread(file->fd, bytes + done, count - done, position + done);
     if (n < 0) {
