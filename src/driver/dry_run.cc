@@ -7,6 +7,7 @@
 #include "dosrt/failure_note.h"
 #include "dosrt/termination.h"
 #include "driver/bytes_over.h"
+#include "driver/count_limit.h"
 #include "driver/direction_word.h"
 #include "driver/early_exits.h"
 #include "driver/failure_words.h"
@@ -106,6 +107,7 @@ void ListWouldBeChanges() {
     NoteFileFailure(userfile::kUserFileName, "cannot open for reading", file.IoStatus, file.IoReason);
     ShowErrorScreen(kErrorReading);
   }
+  RefuseMoreUsersThanCounted(file);
   counters.UserCount = file.RecordCount();
   TellOfBytesOver(file);
   counters.ScanUnderWay = true;

@@ -10,6 +10,7 @@
 #include "dosrt/runtime.h"
 #include "dosrt/termination.h"
 #include "driver/bytes_over.h"
+#include "driver/count_limit.h"
 #include "driver/change_line.h"
 #include "driver/change_log.h"
 #include "driver/early_exits.h"
@@ -276,6 +277,7 @@ void ScanUsers() {
     NoteFileFailure(userfile::kUserFileName, "cannot open for writing", file.IoStatus, file.IoReason);
     ShowErrorScreen(kErrorReading);
   }
+  RefuseMoreUsersThanCounted(file);
   // The copy is whole before the first change; a copy that fails ends the
   // run with nothing changed and nothing logged.
   if (settings.KeepBackup) BackUpUserFile(file);
