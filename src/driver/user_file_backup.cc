@@ -13,6 +13,7 @@
 #include "platform/file_system.h"
 #include "platform/result_codes.h"
 #include "platform/services.h"
+#include "recfile/retry.h"
 #include "screen/frames.h"
 
 namespace kestran::driver {
@@ -93,11 +94,19 @@ int CreateCopy(const std::string& backup, int like) {
   ShowErrorScreen(kErrorBackup);
 }
 
+// A write that meets a refusal waiting may clear (EAGAIN, a sharing
+// conflict) is retried as any transfer is, on from what went.
 int WriteLoad(const std::uint8_t* bytes, std::uint32_t count, std::int64_t place) {
-  std::uint32_t done = 0;
-  int code = Files().WriteAt(copy.handle, bytes, count, place, done);
-  if (code == 0 && done < count) code = platform::dos::kWriteFault;
-  return code;
+  std::uint32_t written = 0;
+  return recfile::RetryLoop(
+      [&] {
+        std::uint32_t done = 0;
+        int code = Files().WriteAt(copy.handle, bytes + written, count - written, place + written, done);
+        written += done;
+        if (code == 0 && written < count) code = platform::dos::kWriteFault;
+        return code;
+      },
+      false);
 }
 
 // A termination request ends the run as one that came before the scan:
@@ -119,7 +128,12 @@ void CopyLoads(userfile::UserFile& file, const std::string& backup) {
     platform::FramePoint();
     EndIfStopped();
     if (!file.NextLoadWhole(bytes, count, place)) break;
-    if (int code = WriteLoad(bytes, count, place)) Fail(backup, "cannot write the backup", code);
+    // Between the read and its write too: a request is answered at once.
+    EndIfStopped();
+    if (int code = WriteLoad(bytes, count, place)) {
+      EndIfStopped();  // retries that a request cut short
+      Fail(backup, "cannot write the backup", code);
+    }
   }
   if (file.IoStatus == 0) return;
   // Retries that a termination request cut short end the run as a request.

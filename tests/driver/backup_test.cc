@@ -134,6 +134,30 @@ TEST_F(Backup, ARecordHeldPastTheTimeOutIsFatalAndLeavesNoTemporaryFile) {
   EXPECT_EQ(Names(), (std::vector<std::string>{"MORVETIX.ERR", "OVUSERS.BAK", "OVUSERS.DAT"}));
 }
 
+// A termination request that comes while a load of the copy is read is
+// answered before that load is written: no write of the copy follows it.
+TEST_F(Backup, ATerminationRequestDuringACopysReadIsAnsweredBeforeItsWrite) {
+  int writes = 0;
+  sys.files.before_read = [](int) { platform::RequestTermination(15); };
+  sys.files.before_write = [&](int) { ++writes; };
+  EXPECT_EQ(Run({"--backup", "/S=10", "/N=20", "/Q"}), 128 + 15);
+  EXPECT_EQ(writes, 0);
+  EXPECT_EQ(Users(), UserFileBytes(kUsers));
+  EXPECT_EQ(sys.dir.Read("OVUSERS.BAK"), kOlderBackup);
+  EXPECT_EQ(Names(), (std::vector<std::string>{"OVUSERS.BAK", "OVUSERS.DAT"}));
+}
+
+// A write of the copy that meets a refusal waiting may clear (EAGAIN, as a
+// file server answers when busy) is tried again, as the log's writes are.
+TEST_F(Backup, ARetryableRefusalOfACopysWriteIsTriedAgain) {
+  sys.files.FailWrite(1, 5, "Resource temporarily unavailable");
+  const std::uint64_t slept_before = sys.clock.slept_ms;
+  EXPECT_EQ(Run({"--backup", "/S=10", "/N=20", "/Q"}), 0);
+  EXPECT_EQ(sys.clock.slept_ms - slept_before, 500u + 2900u);  // one retry's wait, then the closing wait
+  EXPECT_EQ(sys.dir.Read("OVUSERS.BAK"), UserFileBytes(kUsers));
+  EXPECT_TRUE(SameRecords(Users(), UserFileBytes({{"A", 20}, {"B", 3}, {"C", 20}})));
+}
+
 // A dry run only says where the backup would go.
 TEST_F(Backup, ADryRunMakesNone) {
   EXPECT_EQ(Run({"--dry-run", "--backup", "/S=10", "/N=20"}), 0);
