@@ -1,6 +1,8 @@
 #include "driver/user_file_backup.h"
 
+#include <algorithm>
 #include <cstdint>
+#include <vector>
 #include <random>
 #include <string_view>
 
@@ -44,9 +46,16 @@ struct Copy {
 Copy copy;
 platform::ExitHandler next_handler = nullptr;
 
+// A temporary file that stays behind is named, never left unmentioned.
+void NoteLeftBehind(const std::string& name, std::string_view what) {
+  const std::string_view reason = platform::SystemReason();
+  platform::NoteTrouble(name + ": " + std::string(what) + ", left as it is" +
+                        (reason.empty() ? std::string() : ": " + std::string(reason)));
+}
+
 void RemoveCopy() {
   if (copy.handle >= 0) Files().Close(copy.handle);
-  if (!copy.name.empty()) Files().Remove(copy.name);
+  if (!copy.name.empty() && Files().Remove(copy.name) != 0) NoteLeftBehind(copy.name, "the backup's temporary file");
   copy = Copy{};
 }
 
@@ -62,6 +71,7 @@ void BackupExitHandler() {
 // keep the backup from being made. A name that stands already (a run that
 // was killed part-way may have left one) is passed over.
 constexpr int kNamesTried = 8;
+constexpr std::uint8_t kOpenReadWrite = 2;
 constexpr int kRandomLetters = 12;
 
 std::string TemporaryName(const std::string& backup) {
@@ -70,6 +80,32 @@ std::string TemporaryName(const std::string& backup) {
   std::string name = backup + ".";
   for (int i = 0; i < kRandomLetters; ++i) name += kLetters[source() % kLetters.size()];
   return name;
+}
+
+bool IsTemporaryName(std::string_view name, const std::string& backup) {
+  if (name.size() != backup.size() + 1 + kRandomLetters || !name.starts_with(backup + ".")) return false;
+  name.remove_prefix(backup.size() + 1);
+  return std::all_of(name.begin(), name.end(), [](char c) { return (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9'); });
+}
+
+// What earlier runs left: a run killed during its copy, or one whose
+// rename and removal both failed, leaves its temporary file. A run that
+// still makes its copy holds the file locked; any other is removed, and one
+// that cannot be is named. (This run holds the user file for writing, so no
+// other run is at that step now; the lock is looked at all the same.)
+void RemoveEarlierCopies(const std::string& backup) {
+  std::vector<std::string> names;
+  if (Files().ListNames(backup + ".", names) != 0) return;
+  for (const std::string& name : names) {
+    if (!IsTemporaryName(name, backup)) continue;
+    int handle = -1;
+    if (Files().Open(name, kOpenReadWrite, handle) != 0) {
+      if (!platform::SystemReasonIsHeld()) NoteLeftBehind(name, "an earlier run's temporary file");
+      continue;
+    }
+    if (Files().Remove(name) != 0) NoteLeftBehind(name, "an earlier run's temporary file");
+    Files().Close(handle);
+  }
 }
 
 int CreateCopy(const std::string& backup, int like) {
@@ -172,6 +208,7 @@ void BackUpUserFile(userfile::UserFile& file) {
   const std::string backup = BackupNameFor(UserFileNameAsItStands());
   next_handler = platform::runtime.ExitProc;
   platform::runtime.ExitProc = BackupExitHandler;
+  RemoveEarlierCopies(backup);
   if (int code = CreateCopy(backup, file.DataFile.handle)) Fail(backup, "cannot create the backup", code);
   CopyLoads(file, backup);
   if (int code = Files().Sync(copy.handle)) Fail(backup, "cannot make the backup durable", code);

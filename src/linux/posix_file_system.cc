@@ -8,6 +8,7 @@
 #include <sys/xattr.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
@@ -450,7 +451,10 @@ int PosixFileSystem::CreateNew(std::string_view name, int like, int& handle) {
   std::string path = ResolveDosName(name);
   int fd = OpenFd(path, O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW, mode);
   if (fd < 0) return OpenCode(errno, path);
-  // The bits as asked, whatever the umask took away.
+  // The bits as asked, whatever the umask took away; and held, so that
+  // another run sees the file is in use (a new file: nobody holds it yet).
+  std::string unused;
+  TakeShareLock(fd, true, unused);
   if (fchmod(fd, mode) != 0) {
     int code = Failed(errno, Direction::kOpen);
     close(fd);
@@ -495,6 +499,24 @@ int PosixFileSystem::Remove(std::string_view name) {
   ClearSystemReason();
   const std::string path = ResolveDosName(name);
   if (unlink(path.c_str()) != 0) return OpenCode(errno, path);
+  return 0;
+}
+
+int PosixFileSystem::ListNames(std::string_view prefix, std::vector<std::string>& names) {
+  ClearSystemReason();
+  names.clear();
+  const std::string path = ResolveDosName(prefix);
+  const std::size_t slash = path.find_last_of('/');
+  const std::string directory = slash == std::string::npos ? "." : path.substr(0, slash == 0 ? 1 : slash);
+  const std::string start = slash == std::string::npos ? path : path.substr(slash + 1);
+  DIR* dir = opendir(directory.c_str());
+  if (dir == nullptr) return Failed(errno, Direction::kRead);
+  while (dirent* entry = readdir(dir)) {
+    std::string_view name(entry->d_name);
+    if (name.starts_with(start)) names.emplace_back(name);
+  }
+  closedir(dir);
+  std::sort(names.begin(), names.end());
   return 0;
 }
 
