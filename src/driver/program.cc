@@ -85,7 +85,7 @@ void Run() {
   platform::SetConsoleTextAttribute(settings.SavedTextColour);
   platform::MoveCursor(1, kRowBelowHeaderBox);
   platform::KeepCursorAtEnd();
-  platform::Halt(platform::exit_code::kDone);
+  platform::Halt(counters.UserFileReplaced ? platform::exit_code::kStoppedEarly : platform::exit_code::kDone);
 }
 
 }  // namespace

@@ -247,6 +247,16 @@ void CountOnlyTheUsersLeft(const userfile::UserFile& file) {
   counters.UserCount = counters.RecordIndex;
 }
 
+void TellIfTheUserFileWasReplaced(const userfile::UserFile& file) {
+  if (platform::Sys().files->NameLeadsTo(userfile::kUserFileName, file.DataFile.handle)) return;
+  counters.UserFileReplaced = true;
+  std::string words(userfile::kUserFileName);
+  words += " was replaced during the run; its changes went to the file it replaced";
+  platform::NoteEndCause(words);
+  words += '.';
+  if (counters.ChangeLogOpen) WriteLogLine(words);
+}
+
 void ScanUsers() {
   counters.RunStart = support::ReadTimerStamp();
   ResetRecentChanges();
@@ -281,6 +291,7 @@ void ScanUsers() {
   RunSteps steps;
   ScanRecords(file, steps);
   CountOnlyTheUsersLeft(file);
+  TellIfTheUserFileWasReplaced(file);
 
   // Changes that may not survive a power cut are not reported as made; the
   // log's block says so before its summary.

@@ -30,6 +30,9 @@ void TellOfChangesNotDurable();
 // The read that found no record met the end of a file that another program
 // shortened during the run: the scan ends there, as at any end.
 bool ScanMetTheShrunkFilesEnd(const userfile::UserFile& file);
+// After the scan: the name OVUSERS.DAT still leads to the file written;
+// otherwise standard error and the log say so, and the run's exit code is 1.
+void TellIfTheUserFileWasReplaced(const userfile::UserFile& file);
 // After the scan: when the file shrank, the users counted as checked are
 // those it still holds, and standard error says so.
 void CountOnlyTheUsersLeft(const userfile::UserFile& file);
