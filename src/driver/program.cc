@@ -90,6 +90,13 @@ void Run() {
 
 }  // namespace
 
+void TellOfLostOutput(int failure) {
+  // A reader that went away has seen what it wanted.
+  if (platform::ReaderWentAway(failure) || counters.OutputLost) return;
+  counters.OutputLost = true;
+  platform::NoteTrouble("standard output: " + std::string(platform::SystemErrorText(failure)));
+}
+
 int ProgramEntry() {
   ResetProgram();
   platform::Sys().process->CatchSignals();
@@ -102,8 +109,9 @@ int ProgramEntry() {
   // call the program.
   if (!settings.DryRun || counters.UsageShown) {
     platform::CatchUpScreen();
-    platform::Sys().display->End(*platform::Sys().screen);
+    if (const int failure = platform::Sys().display->End(*platform::Sys().screen)) TellOfLostOutput(failure);
   }
+  if (counters.OutputLost && code == platform::exit_code::kDone) code = platform::exit_code::kStoppedEarly;
   // Last, below whatever the terminal shows.
   platform::WriteFailureLine(platform::Sys().error_output_fd, code);
   return code;
