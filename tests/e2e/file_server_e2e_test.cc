@@ -339,6 +339,27 @@ TEST_F(FileServerEndToEnd, ShortTransfersLeaveNothingTorn) {
 // The change log's own faults: a failed sync is told on standard error (the
 // run itself succeeded), and a write answered EAGAIN once is retried, not
 // dropped.
+// The log's writes fail, every one of them or one in the middle: standard
+// error counts as missing exactly the changes whose lines the log does not
+// hold whole, those that straddle a failed write and one that went
+// included.
+TEST_F(FileServerEndToEnd, TheLogsLostChangesAreCountedAsTheDiskHoldsThem) {
+  if (!Mount({}, 15000)) GTEST_SKIP() << why_not();  // 5000 changes, three of the log's writes
+  const std::size_t changes = NamesAt(board_, 10).size();
+  for (const char* rule : {"write KESTRAN.LOG EIO", "write KESTRAN.LOG EIO@2", "write KESTRAN.LOG EIO@2+"}) {
+    WriteWholeFile(Backing("OVUSERS.DAT"), board_);
+    std::filesystem::remove(Backing("KESTRAN.LOG"));
+    server_->Faults(std::string(rule) + "\n");
+    const RunResult r = Run({"/S=10", "/N=20", "/L", "/Q"});
+    server_->Faults("");
+    ASSERT_FALSE(r.timed_out) << rule;
+    const std::size_t whole = LoggedNames(Log(), kChangeTail).size();
+    const std::size_t missing = changes - whole;
+    const std::string words = " " + std::to_string(missing) + " change";
+    EXPECT_NE(r.err.find(words), std::string::npos) << rule << ": " << whole << " whole lines; " << r.err;
+  }
+}
+
 TEST_F(FileServerEndToEnd, LogFailuresAreHeardOfAndRetried) {
   if (!Mount()) GTEST_SKIP() << why_not();
   server_->Faults("fsync KESTRAN.LOG EIO\n");
