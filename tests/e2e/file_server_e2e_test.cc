@@ -353,7 +353,13 @@ TEST_F(FileServerEndToEnd, TheLogsLostChangesAreCountedAsTheDiskHoldsThem) {
     const RunResult r = Run({"/S=10", "/N=20", "/L", "/Q"});
     server_->Faults("");
     ASSERT_FALSE(r.timed_out) << rule;
-    const std::size_t whole = LoggedNames(Log(), kChangeTail).size();
+    // A line cut at its start by a lost write still ends as a change's line:
+    // only a user's whole name makes it whole.
+    const std::vector<std::string> names = NamesAt(board_, 10);
+    std::size_t whole = 0;
+    for (const std::string& name : LoggedNames(Log(), kChangeTail)) {
+      whole += std::find(names.begin(), names.end(), name) != names.end() ? 1 : 0;
+    }
     const std::size_t missing = changes - whole;
     const std::string words = " " + std::to_string(missing) + " change";
     EXPECT_NE(r.err.find(words), std::string::npos) << rule << ": " << whole << " whole lines; " << r.err;
