@@ -147,8 +147,7 @@ std::string LeftHalfWayWords(const userfile::UserFile& file, std::string_view na
   // A write-back whose retries a request cut short wrote nothing: the run
   // ends as the request.
   EndIfTerminationRequested();
-  NoteFileFailure(userfile::kUserFileName, RecordWords("cannot write"), file.IoStatus, file.IoReason);
-  ShowErrorScreen(kErrorWriting);
+  EndTheScanOnAFailure(file, RecordWords("cannot write"), kErrorWriting);
 }
 
 // The run's side of the walk: the screen kept right between records, and
@@ -188,6 +187,19 @@ struct RunSteps {
 };
 
 }  // namespace
+
+void EndTheScanOnAFailure(userfile::UserFile& file, std::string_view what, std::uint8_t screen) {
+  NoteFileFailure(userfile::kUserFileName, what, file.IoStatus, file.IoReason);
+  const std::string words = FileFailureWords(userfile::kUserFileName, what, file.IoStatus, file.IoReason);
+  if (file.DataFile.open) CloseUserFile();
+  TellOfChangesNotDurable();
+  if (counters.ChangeLogOpen) {
+    StopTheRunTime();
+    WriteStoppedSummaryFor(words);
+    CloseChangeLog();
+  }
+  ShowErrorScreen(screen);
+}
 
 void SettleTheLoadsChanges(userfile::UserFile& file) {
   if (scan.pending.empty()) return;

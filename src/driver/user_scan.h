@@ -1,5 +1,6 @@
 #pragma once
 #include <cstdint>
+#include <string_view>
 
 #include "userfile/user_file.h"
 
@@ -10,6 +11,10 @@ namespace kestran::driver {
 // log summary and the final screen. A read or write failure ends the run
 // (exit code 1).
 void ScanUsers();
+// A transfer of the scan failed (`what`: "cannot read record 209"): the
+// failure is noted, the user file closed, the log's block closed as a
+// stopped run's with the failure's words, and the error screen ends the run.
+[[noreturn]] void EndTheScanOnAFailure(userfile::UserFile& file, std::string_view what, std::uint8_t screen);
 // The current load's changes on disk, once its write-backs are over: those
 // the file still holds are logged, those it no longer holds (it was cut
 // short meanwhile) no longer counted.
