@@ -6,6 +6,7 @@
 
 #include "dosrt/failure_note.h"
 #include "dosrt/termination.h"
+#include "driver/bytes_over.h"
 #include "driver/direction_word.h"
 #include "driver/early_exits.h"
 #include "driver/failure_words.h"
@@ -105,6 +106,7 @@ void ListWouldBeChanges() {
     ShowErrorScreen(kErrorReading);
   }
   counters.UserCount = file.RecordCount();
+  TellOfBytesOver(file);
   counters.ScanUnderWay = true;
 
   ListSteps steps{out};

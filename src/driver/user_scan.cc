@@ -9,6 +9,7 @@
 #include "dosrt/failure_note.h"
 #include "dosrt/runtime.h"
 #include "dosrt/termination.h"
+#include "driver/bytes_over.h"
 #include "driver/change_line.h"
 #include "driver/change_log.h"
 #include "driver/early_exits.h"
@@ -16,6 +17,7 @@
 #include "driver/log_at_every_end.h"
 #include "driver/number_text.h"
 #include "driver/progress_bar.h"
+#include "driver/progress_lines.h"
 #include "driver/progress_screen.h"
 #include "driver/recent_changes.h"
 #include "driver/run_counters.h"
@@ -156,7 +158,10 @@ struct RunSteps {
   // Between two records the screen is whole: a frame may go. Between two
   // users of one load a quick run has drawn nothing new: the frame point at
   // the next load serves.
-  void BetweenRecords() { platform::FramePoint(); }
+  void BetweenRecords() {
+    platform::FramePoint();
+    ProgressLinePoint();
+  }
   void BetweenMatches() {
     if (!settings.QuickMode) platform::FramePoint();
   }
@@ -271,6 +276,7 @@ void TellIfTheUserFileWasReplaced(const userfile::UserFile& file) {
 
 void ScanUsers() {
   counters.RunStart = support::ReadTimerStamp();
+  StartProgressLines();
   ResetRecentChanges();
   scan = {};
   if (!settings.QuickMode) ShowScanFrames();
@@ -297,6 +303,7 @@ void ScanUsers() {
   if (settings.KeepBackup) BackUpUserFile(file);
   WriteOutChangeLogAtEveryEnd();
   counters.UserCount = file.RecordCount();
+  TellOfBytesOver(file);
   counters.ScanUnderWay = true;
   ShowCheckingLine();
 

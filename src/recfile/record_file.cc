@@ -70,6 +70,7 @@ void RecordFile::Open(const ShortString& name, bool create, std::uint8_t open_mo
   shrunk_to_ = -1;
   writable_ = create || (open_mode & 7) != 0;
   locks_checked_ = false;
+  WaitsAreFor(DataFile.name.view());
   IoStatus = RetryLoop(
       [&] {
         int handle = -1;
@@ -136,6 +137,7 @@ void RecordFile::Refill() {
   std::int64_t left = known_size_ - position;
   load_start_ = position;
   load_bytes_ = static_cast<std::uint32_t>(left > 0 && left < wanted ? left : wanted);
+  WaitsAreFor(DataFile.name.view(), static_cast<std::int32_t>(position / DataFile.record_size) + 1);
   // The retry loop borrows the attempt, so a transfer allocates nothing.
   IoStatus = RetryLoop([this] { return ReadLoad(); }, true);
   CurrentIndex = 0;
@@ -274,6 +276,7 @@ RecordFile::WriteBack RecordFile::WriteCurrentPartInGeneral(std::uint32_t offset
   // A record read before Close has no file to go back to.
   if (!DataFile.open) platform::RunError(platform::dos::kFileNotOpen);
   TakePart(offset, count, value);
+  WaitsAreFor(DataFile.name.view(), CurrentIndexInFile());
   IoStatus = RetryLoop([this] { return PartAttempt(); }, true);
   return Outcome();
 }
@@ -302,6 +305,7 @@ RecordFile::WriteBack RecordFile::AfterFailedFirstWrite(std::uint32_t offset, st
   // The general way's first attempt, made in line: its course goes on from
   // that attempt's result.
   TakePart(offset, count, value);
+  WaitsAreFor(DataFile.name.view(), CurrentIndexInFile());
   code = WholeOrNothing(CurrentPlace() + offset, code, done);
   IoStatus = RetryLoopAfter(code == 0 ? 0 : PutFailed(code), [this] { return PartAttempt(); }, true);
   return Outcome();

@@ -48,6 +48,8 @@ class RecordFile : public FileObject {
   void Create(std::int32_t record_length);
   void Open(const ShortString& name, bool create, std::uint8_t open_mode);
   std::int32_t RecordCount();
+  // The file's size in bytes that RecordCount found; -1 before it ran.
+  std::int64_t CountedSize() const { return counted_size_; }
   // The next record where it lies in the buffer, good until the next
   // transfer, or nullptr when IoStatus is not 0; straight from memory inside
   // the load, the longer way at its end (end-of-file test, refill) and for a
@@ -194,6 +196,10 @@ class RecordFile : public FileObject {
   }
   std::int64_t CurrentPlace() const {
     return load_start_ + std::int64_t{CurrentIndex - 1} * DataFile.record_size;
+  }
+  // The record handed out last, counted from 1 in the file.
+  std::int32_t CurrentIndexInFile() const {
+    return static_cast<std::int32_t>(CurrentPlace() / DataFile.record_size) + 1;
   }
   void Refill();
   // The file's position in bytes has reached its size (checked steps). Short
