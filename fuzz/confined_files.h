@@ -59,6 +59,9 @@ class ConfinedFiles : public platform::FileSystem {
   bool SameFile(std::string_view a, std::string_view b) override {
     return Confined(a) && Confined(b) && inner_.SameFile(a, b);
   }
+  bool NameLeadsTo(std::string_view name, int handle) override {
+    return !Confined(name) || inner_.NameLeadsTo(name, handle);
+  }
   int CurrentDirectory(std::string& path) override { return inner_.CurrentDirectory(path); }
   // The run stays in its own directory, whatever -C the input names.
   int ChangeDirectory(std::string_view) override { return platform::dos::kPathNotFound; }

@@ -167,7 +167,8 @@ void WriteLogLine(std::string_view line) {
 }
 
 void WriteNotDurableLine() {
-  if (counters.UserFileSync.status == 0 || counters.UserFileSync.logged) return;
+  // With no change made there is none the disk may lack.
+  if (counters.UserFileSync.status == 0 || counters.UserFileSync.logged || counters.ChangedCount == 0) return;
   counters.UserFileSync.logged = true;
   ChangeLog().WriteLine("The changes above may not all have reached the disk (" +
                         ReasonWords(counters.UserFileSync.status, counters.UserFileSync.reason) + ").");
@@ -180,13 +181,17 @@ void WriteLogSummary() {
 }
 
 void WriteStoppedSummary(int run_time_error) {
+  WriteStoppedSummaryFor(run_time_error != 0 ? "run-time error " + DecimalText(run_time_error).str() : std::string());
+}
+
+void WriteStoppedSummaryFor(std::string_view why) {
   recfile::TextFile& log = ChangeLog();
   log.LogChannel.BeginPart(kSummaryPart);
   WriteNotDurableLine();
   if (counters.ScanUnderWay) {
     std::string line = "Stopped after " + DecimalText(counters.RecordIndex).str() + " of " + DecimalText(counters.UserCount).str() +
                        " users";
-    if (run_time_error != 0) line += ": run-time error " + DecimalText(run_time_error).str();
+    if (!why.empty()) line += ": " + std::string(why);
     log.WriteLine(line + ".");
   } else {
     log.WriteLine("Stopped before the scan.");

@@ -12,6 +12,7 @@
 #include "driver/early_exits.h"
 #include "driver/failure_words.h"
 #include "driver/number_text.h"
+#include "driver/program.h"
 #include "driver/run_counters.h"
 #include "driver/run_settings.h"
 #include "driver/scan_loop.h"
@@ -51,9 +52,8 @@ class ListOutput {
     if (failure == 0) return;
     if (platform::ReaderWentAway(failure)) {
       reader_gone_ = true;
-    } else if (!told_) {
-      told_ = true;
-      platform::NoteTrouble("standard output: " + std::string(platform::SystemErrorText(failure)));
+    } else {
+      TellOfLostOutput(failure);
     }
   }
   bool ReaderGone() const { return reader_gone_; }
@@ -62,7 +62,6 @@ class ListOutput {
   static constexpr std::size_t kFlushAt = 64 * 1024;
   int fd_;
   std::string text_;
-  bool told_ = false;
   bool reader_gone_ = false;
 };
 

@@ -772,6 +772,16 @@ bool PosixFileSystem::SameFile(std::string_view a, std::string_view b) {
   return first.st_dev == second.st_dev && first.st_ino == second.st_ino;
 }
 
+bool PosixFileSystem::NameLeadsTo(std::string_view name, int handle) {
+  const OpenFile* file = Find(handle);
+  struct stat named {}, open_one {};
+  // Only a name known to lead elsewhere, or nowhere, does not lead to it.
+  if (file == nullptr || Retried([&] { return fstat(file->fd, &open_one); }) != 0) return true;
+  const std::string path = ResolveDosName(name);
+  if (Retried([&] { return stat(path.c_str(), &named); }) != 0) return errno != ENOENT && errno != ENOTDIR;
+  return named.st_dev == open_one.st_dev && named.st_ino == open_one.st_ino;
+}
+
 int PosixFileSystem::CurrentDirectory(std::string& path) {
   // getcwd's own buffer, of whatever size the path needs.
   char* text = getcwd(nullptr, 0);

@@ -49,6 +49,7 @@ class PosixFileSystem : public FileSystem {
   int IsDevice(int handle, bool& device) override;
   int FindFirst(std::string_view name, std::uint8_t search_attributes, FoundFile& found) override;
   bool SameFile(std::string_view a, std::string_view b) override;
+  bool NameLeadsTo(std::string_view name, int handle) override;
   int CurrentDirectory(std::string& path) override;
   int ChangeDirectory(std::string_view path) override;
 

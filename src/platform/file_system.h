@@ -167,6 +167,9 @@ class FileSystem {
   virtual int FindFirst(std::string_view name, std::uint8_t search_attributes, FoundFile& found) = 0;
   // Both names are one existing file (a link or another spelling included).
   virtual bool SameFile(std::string_view a, std::string_view b) = 0;
+  // The name still leads to the file open under the handle (another
+  // program may have put a new file in its place, or removed it).
+  virtual bool NameLeadsTo(std::string_view name, int handle) = 0;
   // The current directory's path as the system gives it. Notes no reason,
   // so a failure noted before it still stands.
   virtual int CurrentDirectory(std::string& path) = 0;

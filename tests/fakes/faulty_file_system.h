@@ -106,6 +106,7 @@ class FaultyFileSystem : public platform::FileSystem {
     return inner_.FindFirst(name, attributes, found);
   }
   bool SameFile(std::string_view a, std::string_view b) override { return inner_.SameFile(a, b); }
+  bool NameLeadsTo(std::string_view name, int handle) override { return inner_.NameLeadsTo(name, handle); }
   int CurrentDirectory(std::string& path) override { return inner_.CurrentDirectory(path); }
   int ChangeDirectory(std::string_view path) override { return inner_.ChangeDirectory(path); }
 
