@@ -193,14 +193,14 @@ TEST_P(PlantedFiles, PlantedTemporaryNamesDoNotKeepTheBackupFromBeingMade) {
 }
 
 // What a board keeps working: its files, owned by the board user, a change
-// log root's earlier run created there, and the board user's own link to
-// its own log in its own directory.
+// log root's earlier run created there, and the board user's own link to a
+// log in its own directory (created there by root's first run).
 TEST_P(PlantedFiles, TheBoardsOwnFilesKeepWorking) {
   Board b(GetParam());
   ASSERT_EQ(mkdir(b.In("logs").c_str(), 0755), 0);
   ASSERT_EQ(chown(b.In("logs").c_str(), Nobody(), static_cast<gid_t>(-1)), 0);
-  WriteWholeFile(b.In("logs/run.log"), "");
-  ASSERT_EQ(chown(b.In("logs/run.log").c_str(), Nobody(), static_cast<gid_t>(-1)), 0);
+  // Not there yet: the first run creates it where the link points, the
+  // next ones append to that file of root's in the board user's directory.
   ASSERT_EQ(symlink("logs/run.log", b.In("RUN.LOG").c_str()), 0);
   ASSERT_EQ(lchown(b.In("RUN.LOG").c_str(), Nobody(), static_cast<gid_t>(-1)), 0);
   for (const char* log : {"/L", "/L", "/LOG=RUN.LOG", "/LOG=RUN.LOG"}) {
