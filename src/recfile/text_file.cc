@@ -69,6 +69,8 @@ void TextFile::Open(const ShortString& name, std::uint8_t mode) {
 
 void TextFile::WriteLine(std::string_view text) { Keep(LogChannel.WriteLine(text)); }
 
+void TextFile::WriteOut() { Keep(LogChannel.WriteOut()); }
+
 void TextFile::MakeDurable() { Keep(LogChannel.Sync()); }
 
 void TextFile::Close() { Keep(LogChannel.Close()); }
