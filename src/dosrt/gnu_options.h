@@ -8,7 +8,7 @@
 
 namespace kestran::platform {
 
-enum class GnuOption { kNone, kHelp, kVersion, kDryRun, kBackup };
+enum class GnuOption { kNone, kHelp, kVersion, kDryRun, kBackup, kUndo };
 
 // The option an argument is, or kNone for anything else ("--help=x",
 // "--HELP" and "/--help" are DOS words like any other).

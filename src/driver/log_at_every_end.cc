@@ -7,12 +7,28 @@
 #include "driver/run_time.h"
 #include "driver/termination_stop.h"
 #include "driver/user_scan.h"
+#include "platform/services.h"
+#include "screen/frames.h"
 
 namespace kestran::driver {
 
 namespace {
 
 platform::ExitHandler next_handler = nullptr;
+
+constexpr std::uint64_t kMostBehindNs = 500'000'000;
+std::uint64_t written_out_at = 0;
+
+// Before a wait (a lock another holds, a retried transfer) the lines so far
+// reach the file: a run killed while it waits leaves a log that names every
+// change on disk. A log that the file system keeps no sharing lock on for
+// this run is written out at the end alone, so another run's block never
+// comes between two parts of this one.
+void WriteOutBeforeWait() {
+  if (!counters.ChangeLogOpen || !ChangeLog().LogChannel.HeldAlone()) return;
+  ChangeLog().WriteOut();
+  written_out_at = platform::Sys().clock->CoarseMonotonicNanoseconds();
+}
 
 // First in the exit chain: the lines are on disk before the error trap, the
 // console or the crash path do anything else. The changes in a user file
@@ -22,6 +38,7 @@ platform::ExitHandler next_handler = nullptr;
 // the scan came.
 void ChangeLogExitHandler() {
   platform::runtime.ExitProc = next_handler;  // the next handler runs whatever happens here
+  platform::SetBeforeWait(nullptr);
   // The user file is open from the scan's start to its end.
   const bool mid_scan = UsersFile().DataFile.open;
   if (mid_scan) MakeUserFileDurable();
@@ -41,6 +58,14 @@ void ChangeLogExitHandler() {
 void WriteOutChangeLogAtEveryEnd() {
   next_handler = platform::runtime.ExitProc;
   platform::runtime.ExitProc = ChangeLogExitHandler;
+  written_out_at = platform::Sys().clock->CoarseMonotonicNanoseconds();
+  platform::SetBeforeWait(WriteOutBeforeWait);
+}
+
+void KeepChangeLogCurrent() {
+  if (!counters.ChangeLogOpen) return;
+  if (platform::Sys().clock->CoarseMonotonicNanoseconds() - written_out_at < kMostBehindNs) return;
+  WriteOutBeforeWait();
 }
 
 void WriteOutChangeLog() {

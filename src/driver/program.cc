@@ -5,6 +5,7 @@
 #include "dosrt/runtime.h"
 #include "dosrt/termination.h"
 #include "driver/dry_run.h"
+#include "driver/journal.h"
 #include "driver/early_exits.h"
 #include "driver/progress_bar.h"
 #include "driver/progress_screen.h"
@@ -13,6 +14,7 @@
 #include "driver/run_settings.h"
 #include "driver/run_time.h"
 #include "driver/set_up_run.h"
+#include "driver/undo.h"
 #include "driver/user_scan.h"
 #include "errtrap/error_log_guard.h"
 #include "errtrap/error_trap.h"
@@ -48,6 +50,9 @@ void ResetProgram() {
   settings = {};
   settings.DryRun = platform::GnuOptionGiven(platform::Sys().arguments, platform::GnuOption::kDryRun);
   settings.KeepBackup = platform::GnuOptionGiven(platform::Sys().arguments, platform::GnuOption::kBackup);
+  settings.Undo = platform::GnuOptionGiven(platform::Sys().arguments, platform::GnuOption::kUndo);
+  ResetJournal();
+  platform::SetBeforeWait(nullptr);
   ResetRunCounters();
   ResetRecentChanges();
   ResetProgressBar();
@@ -78,6 +83,8 @@ void Run() {
   counters.RecordIndex = 0;
   if (settings.DryRun) {
     ListWouldBeChanges();
+  } else if (settings.Undo) {
+    TakeBackTheLastRun();
   } else {
     ScanUsers();
   }

@@ -12,6 +12,7 @@
 #include "driver/change_log.h"
 #include "driver/early_exits.h"
 #include "driver/failure_words.h"
+#include "driver/journal.h"
 #include "driver/log_at_every_end.h"
 #include "driver/number_text.h"
 #include "driver/progress_bar.h"
@@ -69,6 +70,8 @@ std::string_view NameAsRead(const std::uint8_t* record) {
   return scan.long_name_as_read.view();
 }
 
+}  // namespace
+
 // A change as the panel, the log and the count take it; a write-back that
 // failed ends the run. The buffer holds the record as it went back (read
 // again after a wait).
@@ -96,13 +99,18 @@ void TakeChange(userfile::UserFile& file, const std::uint8_t* record, userfile::
   }
 }
 
+namespace {
+
 // The run's side of the walk: the screen kept right between records, and
 // each match changed.
 struct RunSteps {
   // Between two records the screen is whole: a frame may go. Between two
   // users of one load a quick run has drawn nothing new: the frame point at
   // the next load serves.
-  void BetweenRecords() { platform::FramePoint(); }
+  void BetweenRecords() {
+    platform::FramePoint();
+    KeepChangeLogCurrent();
+  }
   void BetweenMatches() {
     if (!settings.QuickMode) platform::FramePoint();
   }
@@ -116,11 +124,17 @@ struct RunSteps {
   // end. A quick run without the log only counts a change that went back.
   bool Match(userfile::UserFile& file, const std::uint8_t* record) {
     using WriteBack = userfile::UserFile::WriteBack;
+    JournalAheadOf(file, record);
+    const std::uint32_t read_again = file.WrittenAfterReadingAgain();
     const WriteBack written = file.WriteLevel(new_level);
+    if (file.WrittenAfterReadingAgain() != read_again) [[unlikely]] {
+      JournalReadAgain(counters.RecordIndex, record);
+    }
     if (written == WriteBack::kWritten && !shown) {
       ++counters.ChangedCount;
       return true;
     }
+    if (written != WriteBack::kWritten) JournalNotMade(counters.RecordIndex);
     if (written == WriteBack::kLeftAlone) return true;
     if (written == WriteBack::kGone) return false;
     TakeChange(file, record, written);
@@ -136,6 +150,8 @@ struct RunSteps {
 }  // namespace
 
 void MakeUserFileDurable() {
+  // The journal first: what it names is never behind the user file.
+  MakeJournalDurable();
   userfile::UserFile& file = UsersFile();
   file.MakeDurable();
   if (file.IoStatus == 0 || counters.UserFileSync.status != 0) return;
@@ -183,13 +199,7 @@ void CountOnlyTheUsersLeft(const userfile::UserFile& file) {
   counters.UserCount = counters.RecordIndex;
 }
 
-void ScanUsers() {
-  counters.RunStart = support::ReadTimerStamp();
-  ResetRecentChanges();
-  scan = {};
-  if (!settings.QuickMode) ShowScanFrames();
-  platform::FramePoint();
-
+userfile::UserFile& OpenUserFileToChange() {
   userfile::UserFile& file = UsersFile();
   file.Create();
   file.Open(userfile::kUserFileName, false, recfile::OpenReadWrite);
@@ -208,6 +218,24 @@ void ScanUsers() {
   // The copy is whole before the first change; a copy that fails ends the
   // run with nothing changed and nothing logged.
   if (settings.KeepBackup) BackUpUserFile(file);
+  return file;
+}
+
+void BeginTheScan() {
+  counters.RunStart = support::ReadTimerStamp();
+  ResetRecentChanges();
+  scan = {};
+}
+
+void ScanUsers() {
+  BeginTheScan();
+  if (!settings.QuickMode) ShowScanFrames();
+  platform::FramePoint();
+
+  userfile::UserFile& file = OpenUserFileToChange();
+  // Likewise a journal that cannot be kept.
+  OpenJournal(file);
+  StartJournalRun(file, journal::RunKind::kRun, 0);
   WriteOutChangeLogAtEveryEnd();
   counters.UserCount = file.RecordCount();
   counters.ScanUnderWay = true;
@@ -216,7 +244,10 @@ void ScanUsers() {
   RunSteps steps;
   ScanRecords(file, steps);
   CountOnlyTheUsersLeft(file);
+  FinishTheScan();
+}
 
+void FinishTheScan() {
   // Changes that may not survive a power cut are not reported as made; the
   // log's block says so before its summary.
   if (const std::int32_t durable = CloseUserFile(); durable != 0) {
@@ -229,6 +260,7 @@ void ScanUsers() {
     ShowErrorScreen(kErrorWriting);
   }
   counters.RunStop = support::ReadTimerStamp();
+  EndJournal(journal::EndHow::kDone, 0);
   ShowRunTime();
   platform::FramePoint();
   if (settings.LoggingOn) {

@@ -128,6 +128,17 @@ class RecordFile : public FileObject {
     IoStatus = 0;
     return WriteBack::kWritten;
   }
+  // For the next write-back alone: when its record is read again after a
+  // wait, these bytes too must still be what was handed out, or the record
+  // is left alone (a user to be known by a name as well as a level).
+  void KeepUnchangedOnReadingAgain(std::uint32_t offset, std::uint32_t count) {
+    guard_offset_ = offset;
+    guard_count_ = count;
+  }
+  // How many write-backs so far went out after their record was read
+  // again (after a wait): a caller that keeps what it handed out learns
+  // that the record as written is the buffer's copy, read afresh.
+  std::uint32_t WrittenAfterReadingAgain() const { return written_after_reading_again_; }
   // The whole records the file held when a look at its size found it
   // shorter than RecordCount had: the scan ends there. -1 while it has not
   // shrunk.
@@ -259,6 +270,9 @@ class RecordFile : public FileObject {
   std::uint32_t part_count_ = 0;
   const std::uint8_t* part_value_ = nullptr;
   WriteBack outcome_ = WriteBack::kFailed;
+  std::uint32_t written_after_reading_again_ = 0;
+  std::uint32_t guard_offset_ = 0;
+  std::uint32_t guard_count_ = 0;
   std::vector<std::uint8_t> scratch_;  // one record read again, or a part read back
 };
 
