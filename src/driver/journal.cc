@@ -117,17 +117,21 @@ void OpenJournal(userfile::UserFile& file) {
   int handle = -1;
   if (int code = OpenOrCreate(state.name, file.DataFile.handle, handle)) Fail("cannot open the journal", code);
   state.handle = handle;
+  // The journal's bytes are the run's own while it runs (the sharing lock
+  // keeps other runs out): locked as such, its writes need no look at
+  // others' locks first.
   bool device = false;
   if (Files().IsDevice(handle, device) == 0 && device) {
     platform::NoteSystemReason("not a regular file");
     Fail("cannot open the journal", platform::dos::kAccessDenied);
   }
-  if (int code = KeepJournalInBound(state.name, file.DataFile.handle, state.handle)) {
-    Fail("cannot cut the journal to its bound", code);
-  }
   state.next_handler = platform::runtime.ExitProc;
   platform::runtime.ExitProc = JournalExitHandler;
   TellOfAnUnfinishedRun(file, state.handle);
+  if (int code = KeepJournalInBound(state.name, file.DataFile.handle, state.handle)) {
+    Fail("cannot start a new journal beside the older one", code);
+  }
+  Files().LockRange(state.handle, 0, UINT32_MAX, platform::RangeLock::kExclusive);
 }
 
 void StartJournalRun(userfile::UserFile& file, journal::RunKind kind, std::uint64_t takes_back) {

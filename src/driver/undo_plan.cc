@@ -7,6 +7,7 @@
 #include "driver/early_exits.h"
 #include "driver/failure_words.h"
 #include "driver/journal.h"
+#include "driver/journal_bound.h"
 #include "driver/number_text.h"
 #include "driver/run_counters.h"
 #include "driver/run_settings.h"
@@ -65,15 +66,41 @@ void TakeTheRunsLevelsSwapped(const journal::RunStart& start) {
 
 }  // namespace
 
-UndoPlan PlanTheTakingBack(userfile::UserFile& file, int journal_handle) {
-  journal::Runs runs;
-  if (int code = journal::ReadRuns(journal_handle, runs)) {
+namespace {
+
+void ReadRunsOrEnd(int handle, const std::string& name, journal::Runs& runs) {
+  if (int code = journal::ReadRuns(handle, runs)) {
     platform::FailureReason reason;
     reason.KeepCurrent();
-    NoteFileFailure(JournalName(), "cannot read the journal", code, reason);
+    NoteFileFailure(name, "cannot read the journal", code, reason);
     CloseUserFile();
     ShowErrorScreen(kErrorReading);
   }
+}
+
+// The older journal's runs, then the newer one's, in one list; `older_count`
+// of them are the older one's.
+journal::Runs ReadBothJournals(int newer, int& older, std::size_t& older_count) {
+  journal::Runs runs;
+  const std::string older_name = OlderJournalName(JournalName());
+  if (platform::Sys().files->Open(older_name, 0, older) == 0) {
+    ReadRunsOrEnd(older, older_name, runs);
+  } else {
+    older = -1;
+  }
+  older_count = runs.runs.size();
+  journal::Runs newer_runs;
+  ReadRunsOrEnd(newer, JournalName(), newer_runs);
+  runs.runs.insert(runs.runs.end(), newer_runs.runs.begin(), newer_runs.runs.end());
+  return runs;
+}
+
+}  // namespace
+
+UndoPlan PlanTheTakingBack(userfile::UserFile& file, int journal_handle) {
+  int older = -1;
+  std::size_t older_count = 0;
+  const journal::Runs runs = ReadBothJournals(journal_handle, older, older_count);
   const journal::RunSummary* latest = journal::LatestToTakeBack(runs);
   if (latest == nullptr) {
     Refuse(runs.runs.empty() ? "no run to take back: it names none"
@@ -82,7 +109,9 @@ UndoPlan PlanTheTakingBack(userfile::UserFile& file, int journal_handle) {
   }
   UndoPlan plan;
   plan.run = *latest;
-  journal::ReadChanges(journal_handle, plan.run.id, plan.changes);
+  const bool in_older = static_cast<std::size_t>(latest - runs.runs.data()) < older_count;
+  journal::ReadChanges(in_older ? older : journal_handle, plan.run.id, plan.changes);
+  if (older >= 0) platform::Sys().files->Close(older);
   CheckItIsTheUserFiles(file, plan);
   TakeTheRunsLevelsSwapped(plan.run.start);
   return plan;

@@ -9,7 +9,7 @@ namespace kestran::driver {
 namespace {
 
 char InCaseOf(char letter, char model) {
-  const bool lower = model >= 'a' && model <= 'z';
+  const bool lower = model >= 'a' && model <= 'z' && letter >= 'A' && letter <= 'Z';
   return lower ? static_cast<char>(letter - 'A' + 'a') : letter;
 }
 
