@@ -503,6 +503,21 @@ void PrintDisk(const Report& report) {
   }
 }
 
+// The file-server benchmark is a program of its own, run apart: it waits on
+// a slow server for half an hour.
+void PrintFileServerNote() {
+  std::printf(
+      "\n## On a file server\n\n"
+      "`bench/run_file_server_benchmark > docs/file_server_benchmark.md` (needs libfuse3-dev, fuse3 and\n"
+      "/dev/fuse) mounts `slow_fs`, a FUSE file system of the benchmark's own over a directory on the tmpfs that\n"
+      "answers every call after a set delay (5 ms) on 64 threads, as a server's slots do, makes 100,000 users\n"
+      "and times KESTRAN's run against its own `--dry-run` on the mount at 1, 10, 25 and 100 %% matching: 3\n"
+      "rounds of the two side by side, medians, and the median of the pairs' ratios. The dry run reads every\n"
+      "load and writes nothing, the least a run does there; what a run takes beyond it is what its writes cost.\n"
+      "`--delay=MS`, `--threads=N`, `--users=N`, `--repeat=N` and `--percents=1,10` change the figures.\n"
+      "The latest figures are in `docs/file_server_benchmark.md`.\n");
+}
+
 void PrintReport(const Settings& s, const Report& report) {
   PrintIntroduction(s, report);
   if (!report.same_bytes) std::printf("**KESTRAN and the loop left different bytes in a file: the figures are void.**\n\n");
@@ -517,6 +532,7 @@ void PrintReport(const Settings& s, const Report& report) {
     std::printf("\n## On the disk\n\n");
     PrintDisk(report);
   }
+  PrintFileServerNote();
 }
 
 fs::path MakeDirectory(const fs::path& parent, const char* name) {

@@ -1,7 +1,8 @@
 #pragma once
 // A file layer for fuzzing whole runs: names with a directory part are
 // refused as a missing path, so whatever names the input makes up (a log,
-// a switch file), the program reaches only files of its own directory.
+// a switch file, a directory to work in), the program reaches only files of
+// its own directory.
 #include <string_view>
 
 #include "platform/file_system.h"
@@ -34,6 +35,7 @@ class ConfinedFiles : public platform::FileSystem {
   int WriteAt(int h, const void* b, std::uint32_t c, std::int64_t p, std::uint32_t& d) override {
     return inner_.WriteAt(h, b, c, p, d);
   }
+  std::size_t WriteBatch(int h, std::span<platform::BatchWrite> w) override { return inner_.WriteBatch(h, w); }
   int Seek(int h, std::int64_t p) override { return inner_.Seek(h, p); }
   int Tell(int h, std::int64_t& p) override { return inner_.Tell(h, p); }
   int Size(int h, std::int64_t& s) override { return inner_.Size(h, s); }
@@ -52,6 +54,8 @@ class ConfinedFiles : public platform::FileSystem {
     return Confined(a) && Confined(b) && inner_.SameFile(a, b);
   }
   int CurrentDirectory(std::string& path) override { return inner_.CurrentDirectory(path); }
+  // The run stays in its own directory, whatever -C the input names.
+  int ChangeDirectory(std::string_view) override { return platform::dos::kPathNotFound; }
 
  private:
   // A plain name in the current directory, not "." or "..".

@@ -43,10 +43,11 @@ std::string TailWord(const std::string& argument) {
 
 std::string FormCommandTail(const std::vector<std::string>& arguments) {
   std::string tail;
-  for (const std::string& argument : arguments) {
-    if (GnuOptionOf(argument) != GnuOption::kNone) continue;
+  const std::vector<bool> options = OptionArguments(arguments);
+  for (std::size_t i = 0; i < arguments.size(); ++i) {
+    if (options[i]) continue;
     tail += ' ';
-    tail += TailWord(argument);
+    tail += TailWord(arguments[i]);
   }
   return tail;
 }

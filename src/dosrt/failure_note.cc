@@ -4,6 +4,7 @@
 #include <cstddef>
 #include <cstdio>
 #include <cstring>
+#include <string>
 
 #include "platform/services.h"
 
@@ -30,6 +31,7 @@ struct FailureNotes {
   FixedText<200> system_reason;
   bool system_reason_held = false;
   bool system_reason_says_all = false;
+  bool system_reason_final = false;
   FixedText<200> checked_reason;
   FixedText<600> cause;
   FixedText<600> troubles;
@@ -53,6 +55,7 @@ void NoteSystemReason(std::string_view reason, bool held) {
   notes.system_reason.Add(reason);
   notes.system_reason_held = held;
   notes.system_reason_says_all = false;
+  notes.system_reason_final = false;
 }
 
 void NoteRefusal(std::string_view words) {
@@ -62,6 +65,13 @@ void NoteRefusal(std::string_view words) {
 
 bool SystemReasonSaysAll() { return notes.system_reason_says_all; }
 
+void MarkSystemReasonFinal() {
+  detail::system_reason_noted = true;
+  notes.system_reason_final = true;
+}
+
+bool SystemReasonIsFinal() { return notes.system_reason_final; }
+
 std::string_view SystemErrorText(int error) { return std::strerror(error); }
 
 void detail::ClearNotedSystemReason() {
@@ -69,6 +79,7 @@ void detail::ClearNotedSystemReason() {
   notes.system_reason.Clear();
   notes.system_reason_held = false;
   notes.system_reason_says_all = false;
+  notes.system_reason_final = false;
 }
 
 std::string_view SystemReason() { return notes.system_reason.view(); }
@@ -79,6 +90,7 @@ void FailureReason::Set(std::string_view reason, bool held) {
   if (length_ != 0) std::memmove(text_, reason.data(), length_);
   held_ = held;
   says_all_ = false;
+  final_ = false;
 }
 
 void KeepReasonOfFailedCheck() {
@@ -152,6 +164,15 @@ void WriteFailureLine(int fd, int exit_code) {
   if (fd < 0) return;
   notes.line.Add("\n");
   Sys().process->WriteHandle(fd, notes.line.view());
+}
+
+void WriteNoticeLine(std::string_view what) {
+  const int fd = Sys().error_output_fd;
+  if (fd < 0) return;
+  std::string line = "kestran: ";
+  line += what;
+  line += '\n';
+  Sys().process->WriteHandle(fd, line);
 }
 
 void ResetFailureNotes() {

@@ -26,6 +26,10 @@ void NoteSystemReason(std::string_view reason, bool held = false);
 // the line gives them in place of what the caller was about to do.
 void NoteRefusal(std::string_view words);
 bool SystemReasonSaysAll();
+// The refusal just noted will not change however long the program waits (a
+// file's mode, a link not followed): a retry loop gives up at once.
+void MarkSystemReasonFinal();
+bool SystemReasonIsFinal();
 // The words for an errno value ("Broken pipe").
 std::string_view SystemErrorText(int error);
 namespace detail {
@@ -53,12 +57,14 @@ class FailureReason {
   void KeepCurrent() {
     Set(SystemReason(), SystemReasonIsHeld());
     says_all_ = SystemReasonSaysAll();
+    final_ = SystemReasonIsFinal();
   }
   void Set(std::string_view reason, bool held = false);
   void Clear() {
     length_ = 0;
     held_ = false;
     says_all_ = false;
+    final_ = false;
   }
   // Noted again as the most recent call's reason, for a checked step that
   // takes it from there.
@@ -68,12 +74,14 @@ class FailureReason {
     } else {
       NoteSystemReason(view(), held_);
     }
+    if (final_) MarkSystemReasonFinal();
   }
   std::string_view view() const { return {text_, length_}; }
   bool empty() const { return length_ == 0; }
   bool held() const { return held_; }
   // The words say what was not done as well (a link not followed).
   bool says_all() const { return says_all_; }
+  bool final() const { return final_; }
 
  private:
   static constexpr std::size_t kCapacity = 120;
@@ -81,6 +89,7 @@ class FailureReason {
   std::size_t length_ = 0;
   bool held_ = false;
   bool says_all_ = false;
+  bool final_ = false;
 };
 
 // The cause of the end; a later cause leaves the first one standing.
@@ -105,6 +114,11 @@ std::string_view FailureLine(int exit_code);
 // Writes the line and a line feed to the descriptor (none when it is
 // negative), at most once per run.
 void WriteFailureLine(int fd, int exit_code);
+
+// A line the run writes on standard error while it goes on, where no screen
+// shows what it would tell (a wait, how far the scan is): "kestran: " +
+// what. Nothing when standard error is dropped (-1).
+void WriteNoticeLine(std::string_view what);
 
 // Forgets every note (the program entry; tests).
 void ResetFailureNotes();

@@ -133,6 +133,8 @@ void WriteChangeLine(std::string_view name) {
   ChangeLog().WriteLine(words.name, words.tail);
 }
 
+void WriteLogLine(std::string_view line) { ChangeLog().WriteLine(line); }
+
 void WriteNotDurableLine() {
   if (counters.UserFileSync.status == 0 || counters.UserFileSync.logged) return;
   counters.UserFileSync.logged = true;

@@ -11,6 +11,8 @@ void OpenChangeLog();
 void WriteLogHeader();
 // The line for the changed user of this name.
 void WriteChangeLine(std::string_view name);
+// A line of the block's own, in the log's buffer.
+void WriteLogLine(std::string_view line);
 void WriteLogSummary();
 // The summary of a run stopped by a termination request, or ended by the
 // fatal run-time error `run_time_error`, after a line that says how far the

@@ -6,6 +6,7 @@
 
 #include "dosrt/failure_note.h"
 #include "dosrt/termination.h"
+#include "driver/bytes_over.h"
 #include "driver/direction_word.h"
 #include "driver/early_exits.h"
 #include "driver/failure_words.h"
@@ -90,6 +91,7 @@ struct ListSteps {
     // No one reads the rest of the list.
     return !out.ReaderGone();
   }
+  void AfterLoad(userfile::UserFile&) {}
   void BeforeEnd() { out.Flush(); }
   ListOutput& out;
 };
@@ -139,6 +141,7 @@ void ListWouldBeChanges() {
     return;
   }
   counters.UserCount = file.RecordCount();
+  TellOfBytesOver(file);
   counters.ScanUnderWay = true;
 
   ListSteps steps{out};

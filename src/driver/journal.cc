@@ -120,11 +120,6 @@ void OpenJournal(userfile::UserFile& file) {
   // The journal's bytes are the run's own while it runs (the sharing lock
   // keeps other runs out): locked as such, its writes need no look at
   // others' locks first.
-  bool device = false;
-  if (Files().IsDevice(handle, device) == 0 && device) {
-    platform::NoteSystemReason("not a regular file");
-    Fail("cannot open the journal", platform::dos::kAccessDenied);
-  }
   state.next_handler = platform::runtime.ExitProc;
   platform::runtime.ExitProc = JournalExitHandler;
   TellOfAnUnfinishedRun(file, state.handle);

@@ -8,6 +8,7 @@
 #include "driver/termination_stop.h"
 #include "driver/user_scan.h"
 #include "platform/services.h"
+#include "recfile/retry.h"
 #include "screen/frames.h"
 
 namespace kestran::driver {
@@ -26,7 +27,9 @@ std::uint64_t written_out_at = 0;
 // comes between two parts of this one.
 void WriteOutBeforeWait() {
   if (!counters.ChangeLogOpen || !ChangeLog().LogChannel.HeldAlone()) return;
+  const recfile::WaitSubject waiting_for = recfile::WaitsNowFor();
   ChangeLog().WriteOut();
+  recfile::WaitsAreFor(waiting_for.file, waiting_for.record);
   written_out_at = platform::Sys().clock->CoarseMonotonicNanoseconds();
 }
 
@@ -41,7 +44,10 @@ void ChangeLogExitHandler() {
   platform::SetBeforeWait(nullptr);
   // The user file is open from the scan's start to its end.
   const bool mid_scan = UsersFile().DataFile.open;
-  if (mid_scan) MakeUserFileDurable();
+  if (mid_scan) {
+    TakeTheLoadsChangesAsTheyStand();
+    MakeUserFileDurable();
+  }
   if (platform::runtime.ErrorAt.Pending() && mid_scan) {
     platform::AddToEndCause(", " + HowFarTheScanCame());
     if (counters.ChangeLogOpen) {

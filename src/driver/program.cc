@@ -15,7 +15,10 @@
 #include "driver/run_time.h"
 #include "driver/set_up_run.h"
 #include "driver/undo.h"
+#include "driver/unknown_options.h"
 #include "driver/user_scan.h"
+#include "driver/wait_display.h"
+#include "driver/work_directory.h"
 #include "errtrap/error_log_guard.h"
 #include "errtrap/error_trap.h"
 #include "platform/result_codes.h"
@@ -62,6 +65,9 @@ void ResetProgram() {
 // as they go, so they run newest first: the timer's, the error trap's, then
 // the console replacement's.
 void StartModules() {
+  // Before anything is looked for: a switch file and the error log are
+  // found in the directory worked in, too.
+  EnterWorkDirectory();
   platform::InitConsole();
   platform::InitCursorSaver();
   support::LoadCommandLine();
@@ -70,6 +76,7 @@ void StartModules() {
   recfile::ShowVersionIfAsked();
   support::StartIntervalTimer();
   platform::InitWindowStack();
+  ShowLongWaits();
 }
 
 void Run() {
@@ -78,6 +85,8 @@ void Run() {
   platform::SetHiddenCursor();
   ShowHeader();
   platform::FramePoint();
+  RefuseUnknownOptions();
+  RefuseMissingWorkDirectory();
   if (support::SwitchPresent("/?") || support::SwitchPresent("/H")) ShowUsageScreen();
   SetUpRun();
   counters.RecordIndex = 0;

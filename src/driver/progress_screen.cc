@@ -35,7 +35,6 @@ using namespace platform::colour;
 constexpr int kTitleBottom = 4;
 constexpr int kTitleMiddle = 40;  // the title's two halves meet here
 constexpr int kNameRow = 2, kCreditRow = 3;
-constexpr int kStatusRow = 5;
 constexpr int kHeaderLeft = 10, kHeaderTop = 6, kHeaderRight = 70, kHeaderBottom = kRowBelowHeaderBox - 1;
 constexpr int kLineColumn = 12;
 constexpr int kLevelsRow = 7, kWordingRow = 8, kLoggingRow = 9, kCountRow = 10;

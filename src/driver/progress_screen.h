@@ -9,6 +9,8 @@ namespace kestran::driver {
 // The first row below the header box: where a completed run leaves the
 // cursor.
 inline constexpr int kRowBelowHeaderBox = 12;
+// The row of the "Checking" line and the final count.
+inline constexpr int kStatusRow = 5;
 
 void ShowHeader();
 // The two levels in the header's box, in the words of an upgrade or a

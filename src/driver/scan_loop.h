@@ -26,6 +26,8 @@ std::string RecordWords(std::string_view what);
 //   void BeforeRecord();    the record at RecordIndex is about to be handed out
 //   bool Match(userfile::UserFile& file, const std::uint8_t* record);
 //                           a user of OldLevel, handed out last; false ends the walk there
+//   void AfterLoad(userfile::UserFile& file);
+//                           the walk is through the load's matches, or ended in it
 //   void BeforeEnd();       the run ends next (a request, a failed read)
 // A request to stop ends the run between two records; a failed read ends it
 // on the error screen.
@@ -148,7 +150,9 @@ void ScanRecords(userfile::UserFile& file, Steps& steps) {
       scan_detail::EndIfRequested(steps);
       if (scan_detail::MetTheShrunkEnd(file, [](void* s) { static_cast<Steps*>(s)->BeforeEnd(); }, &steps)) break;
     }
-    if (!scan_detail::WalkTheLoad(file, record, old_level, steps)) break;
+    const bool on = scan_detail::WalkTheLoad(file, record, old_level, steps);
+    steps.AfterLoad(file);
+    if (!on) break;
   }
 }
 

@@ -39,7 +39,6 @@ void TellWhatWasLeft(const UndoPlan& plan, const UndoCounts& counts) {
 void TakeBackTheLastRun() {
   BeginTheScan();
   userfile::UserFile& file = OpenUserFileToChange();
-  OpenJournal(file);
   const UndoPlan plan = PlanTheTakingBack(file, JournalHandle());
   StartJournalRun(file, journal::RunKind::kTakingBack, plan.run.id);
   ShowLevels(settings.OldLevelText, settings.NewLevelText, settings.Upgrading);

@@ -73,16 +73,24 @@ class Walk {
     for (next_ = 0; next_ < changes_.size(); ++next_) {
       platform::FramePoint();
       KeepChangeLogCurrent();
-      EndIfTerminationRequested();
+      EndIfRequested();
       const std::uint8_t* record = HandOut(static_cast<std::int32_t>(changes_[next_].record));
       if (record == nullptr) break;
       if (!TakeBack(record, changes_[next_])) break;
       ++counters.RecordIndex;
     }
+    SettleTheLoadsChanges(file_);
     return counts_;
   }
 
  private:
+  // A request to stop ends the walk here, the load's changes taken first.
+  void EndIfRequested() {
+    if (platform::PendingTermination() == 0) return;
+    SettleTheLoadsChanges(file_);
+    EndIfTerminationRequested();
+  }
+
   // The record of index `target`, handed out with RecordIndex at it; the
   // records before it passed over. nullptr when the file ends first.
   const std::uint8_t* HandOut(std::int32_t target) {
@@ -97,12 +105,16 @@ class Walk {
       }
       file_.PassOver(ahead);
       counters.RecordIndex += ahead;
+      // The load is done with: its changes are settled before the next.
+      SettleTheLoadsChanges(file_);
       if (file_.AtEnd() || counters.RecordIndex >= counters.UserCount) return nullptr;
       if (!settings.QuickMode) ShowProgress(counters.RecordIndex);
       const std::uint8_t* record = file_.NextInPlace();
       if (record == nullptr) {
-        EndIfTerminationRequested();
-        if (scan_detail::MetTheShrunkEnd(file_, [](void*) {}, nullptr)) return nullptr;
+        EndIfRequested();
+        if (scan_detail::MetTheShrunkEnd(file_, [](void*) { SettleTheLoadsChanges(UsersFile()); }, nullptr)) {
+          return nullptr;
+        }
       }
       if (counters.RecordIndex == target) return record;
       ++counters.RecordIndex;
@@ -135,7 +147,8 @@ class Walk {
       LeftAlone(change, record);
       return true;
     }
-    TakeChange(file_, record, written);
+    if (written == WriteBack::kFailed) EndOnAFailedWriteBack(file_, record);
+    TakeChange(record);
     ++counts_.taken_back;
     return true;
   }

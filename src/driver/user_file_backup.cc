@@ -1,6 +1,8 @@
 #include "driver/user_file_backup.h"
 
 #include <cstdint>
+#include <random>
+#include <string_view>
 
 #include "dosrt/runtime.h"
 #include "dosrt/termination.h"
@@ -41,14 +43,25 @@ void BackupExitHandler() {
   RemoveCopy();
 }
 
-// A temporary name beside the backup that nothing holds yet: a run that was
-// killed part-way may have left one.
-constexpr int kNamesTried = 99;
+// A temporary name beside the backup that nobody can guess: another user
+// of the directory who plants files under the names it could take cannot
+// keep the backup from being made. A name that stands already (a run that
+// was killed part-way may have left one) is passed over.
+constexpr int kNamesTried = 8;
+constexpr int kRandomLetters = 12;
+
+std::string TemporaryName(const std::string& backup) {
+  static constexpr std::string_view kLetters = "ABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789";
+  std::random_device source;
+  std::string name = backup + ".";
+  for (int i = 0; i < kRandomLetters; ++i) name += kLetters[source() % kLetters.size()];
+  return name;
+}
 
 int CreateCopy(const std::string& backup, int like) {
   int code = platform::dos::kFileExists;
   for (int n = 1; n <= kNamesTried && code == platform::dos::kFileExists; ++n) {
-    const std::string name = backup + "." + std::to_string(n);
+    const std::string name = TemporaryName(backup);
     int handle = -1;
     code = Files().CreateNew(name, like, handle);
     if (code == 0) copy = Copy{name, handle};

@@ -2,9 +2,11 @@
 // --backup: before the first change, a copy of the user file as it stands,
 // beside it under its name with .BAK. The copy is read as the scan reads,
 // load by load under the scan's own locks, so a board running beside it sees
-// no more than a run does; it is written to a new temporary file, made
-// durable and then put in the place of an older backup in one step, so a
-// backup on disk is always a whole one.
+// no more than a run does; it is written to a new temporary file under a
+// name nobody can guess, made durable and then put in the place of an older
+// backup in one step, so a backup on disk is always a whole one. It holds
+// the data only: the user file's read and write permission bits, never an
+// execute, setuid, setgid or sticky bit.
 #include <string>
 #include <string_view>
 

@@ -4,10 +4,12 @@
 #include <cstring>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "dosrt/failure_note.h"
 #include "dosrt/runtime.h"
 #include "dosrt/termination.h"
+#include "driver/bytes_over.h"
 #include "driver/change_line.h"
 #include "driver/change_log.h"
 #include "driver/early_exits.h"
@@ -16,6 +18,7 @@
 #include "driver/log_at_every_end.h"
 #include "driver/number_text.h"
 #include "driver/progress_bar.h"
+#include "driver/progress_lines.h"
 #include "driver/progress_screen.h"
 #include "driver/recent_changes.h"
 #include "driver/run_counters.h"
@@ -42,6 +45,10 @@ struct Scan {
   bool panel_owed = false;
   bool count_owed = false;
   platform::ShortString long_name_as_read;
+    // The load's changes on disk, their records where they lie in the
+  // buffer, in order: counted and shown at once, logged once the load's
+  // write-backs are over and the file is known to hold them.
+  std::vector<const std::uint8_t*> pending;
 };
 Scan scan;
 
@@ -70,33 +77,87 @@ std::string_view NameAsRead(const std::uint8_t* record) {
   return scan.long_name_as_read.view();
 }
 
+// A user on the panel; a change whose write failed is shown, too. The panel
+// keeps the name and builds its lines, in the log's words, when it is drawn.
+void ShowOnThePanel(std::string_view name) {
+  if (settings.QuickMode) return;
+  KeepRecentChange(name);
+  scan.panel_owed = true;
+  platform::DrawLater(DrawOwed);
+}
+
 }  // namespace
 
-// A change as the panel, the log and the count take it; a write-back that
-// failed ends the run. The buffer holds the record as it went back (read
-// again after a wait).
-void TakeChange(userfile::UserFile& file, const std::uint8_t* record, userfile::UserFile::WriteBack written) {
-  const std::string_view name = NameAsRead(record);
-  // The panel keeps the name and builds its lines, in the log's words,
-  // when it is drawn; a change whose write fails is shown, too.
-  if (!settings.QuickMode) {
-    KeepRecentChange(name);
-    scan.panel_owed = true;
-    platform::DrawLater(DrawOwed);
-  }
-  if (written == userfile::UserFile::WriteBack::kFailed) {
-    // A write-back whose retries a request cut short wrote nothing: the run
-    // ends as the request.
-    EndIfTerminationRequested();
-    NoteFileFailure(userfile::kUserFileName, RecordWords("cannot write"), file.IoStatus, file.IoReason);
-    ShowErrorScreen(kErrorWriting);
-  }
+// A change on disk as the count and the panel take it at once. The buffer
+// holds the record as it went back (read again after a wait).
+void TakeChange(const std::uint8_t* record) {
   ++counters.ChangedCount;
-  if (settings.LoggingOn) WriteChangeLine(name);
-  if (!settings.QuickMode) {
-    scan.count_owed = true;
-    platform::DrawLater(DrawOwed);
+  scan.pending.push_back(record);
+  if (settings.QuickMode) return;
+  ShowOnThePanel(NameAsRead(record));
+  scan.count_owed = true;
+  platform::DrawLater(DrawOwed);
+}
+
+namespace {
+
+// The load's changes the file still holds (the first `held` records of the
+// load) are logged; those past a cut are gone with their records, and no
+// longer counted.
+void TakeTheChangesHeld(const userfile::UserFile& file, std::int32_t held) {
+  const std::uint8_t* const held_end = file.Buffer + static_cast<std::size_t>(held) * userfile::kUserRecordLength;
+  for (const std::uint8_t* record : scan.pending) {
+    if (record < held_end) {
+      if (settings.LoggingOn) WriteChangeLine(NameAsRead(record));
+      continue;
+    }
+    --counters.ChangedCount;
+    if (!settings.QuickMode) {
+      scan.count_owed = true;
+      platform::DrawLater(DrawOwed);
+    }
   }
+  scan.pending.clear();
+}
+
+// "record 2 (JOHN DOE) is left with the level bytes 14 00, neither 10 nor
+// 276": the level a write-back that failed part-way left, when it could be
+// put back neither.
+std::string LeftHalfWayWords(const userfile::UserFile& file, std::string_view name) {
+  std::string words = RecordWords("") + " (" + std::string(name) + ") is left with ";
+  if (file.PartLeftAs().empty()) {
+    words += "a level that could not be read back";
+  } else {
+    words += "the level bytes";
+    for (const std::uint8_t byte : file.PartLeftAs()) {
+      constexpr char kHex[] = "0123456789ABCDEF";
+      words += ' ';
+      words += kHex[byte >> 4];
+      words += kHex[byte & 15];
+    }
+  }
+  words += ", neither " + std::string(settings.OldLevelText.view()) + " nor " + std::string(settings.NewLevelText.view());
+  return words.substr(1);  // RecordWords("") begins with the blank before "record"
+}
+
+}  // namespace
+
+// A write-back that failed ends the run, once the load's changes before it
+// are taken. A level it left neither old nor new is named.
+void EndOnAFailedWriteBack(userfile::UserFile& file, const std::uint8_t* record) {
+  SettleTheLoadsChanges(file);
+  const std::string_view name = NameAsRead(record);
+  ShowOnThePanel(name);
+  if (file.PartLeftHalfWay()) {
+    const std::string words = LeftHalfWayWords(file, name);
+    platform::NoteTrouble(std::string(userfile::kUserFileName) + ": " + words);
+    if (counters.ChangeLogOpen) WriteLogLine("A write-back failed part-way: " + words + ".");
+  }
+  // A write-back whose retries a request cut short wrote nothing: the run
+  // ends as the request.
+  EndIfTerminationRequested();
+  NoteFileFailure(userfile::kUserFileName, RecordWords("cannot write"), file.IoStatus, file.IoReason);
+  ShowErrorScreen(kErrorWriting);
 }
 
 namespace {
@@ -109,6 +170,7 @@ struct RunSteps {
   // the next load serves.
   void BetweenRecords() {
     platform::FramePoint();
+    ProgressLinePoint();
     KeepChangeLogCurrent();
   }
   void BetweenMatches() {
@@ -130,24 +192,33 @@ struct RunSteps {
     if (file.WrittenAfterReadingAgain() != read_again) [[unlikely]] {
       JournalReadAgain(counters.RecordIndex, record);
     }
-    if (written == WriteBack::kWritten && !shown) {
-      ++counters.ChangedCount;
+    if (written == WriteBack::kWritten) [[likely]] {
+      TakeChange(record);
       return true;
     }
-    if (written != WriteBack::kWritten) JournalNotMade(counters.RecordIndex);
+    JournalNotMade(counters.RecordIndex);
     if (written == WriteBack::kLeftAlone) return true;
     if (written == WriteBack::kGone) return false;
-    TakeChange(file, record, written);
-    return true;
+    EndOnAFailedWriteBack(file, record);
   }
-  // The exit chain writes out the log.
-  void BeforeEnd() {}
+  void AfterLoad(userfile::UserFile& file) { SettleTheLoadsChanges(file); }
+  // The exit chain writes out the log, once the load's changes are in it.
+  void BeforeEnd() { SettleTheLoadsChanges(UsersFile()); }
 
   const std::int16_t new_level = settings.NewLevel;
-  const bool shown = !settings.QuickMode || settings.LoggingOn;  // on the panel or in the log
 };
 
 }  // namespace
+
+void SettleTheLoadsChanges(userfile::UserFile& file) {
+  if (scan.pending.empty()) return;
+  TakeTheChangesHeld(file, file.SettleTheLoad());
+}
+
+void TakeTheLoadsChangesAsTheyStand() {
+  const userfile::UserFile& file = UsersFile();
+  TakeTheChangesHeld(file, file.RecordsHeld());
+}
 
 void MakeUserFileDurable() {
   // The journal first: what it names is never behind the user file.
@@ -199,10 +270,18 @@ void CountOnlyTheUsersLeft(const userfile::UserFile& file) {
   counters.UserCount = counters.RecordIndex;
 }
 
+void BeginTheScan() {
+  counters.RunStart = support::ReadTimerStamp();
+  StartProgressLines();
+  ResetRecentChanges();
+  scan = {};
+}
+
 userfile::UserFile& OpenUserFileToChange() {
   userfile::UserFile& file = UsersFile();
   file.Create();
   file.Open(userfile::kUserFileName, false, recfile::OpenReadWrite);
+  scan.pending.reserve(static_cast<std::size_t>(file.Capacity));
   // Nothing has changed yet, so the log's buffered header is not written
   // out: a log that names the user file itself (whose lock is why the open
   // failed) must not add bytes to it. A termination request that cut the
@@ -216,15 +295,11 @@ userfile::UserFile& OpenUserFileToChange() {
     ShowErrorScreen(kErrorReading);
   }
   // The copy is whole before the first change; a copy that fails ends the
-  // run with nothing changed and nothing logged.
+  // run with nothing changed and nothing logged. Likewise a journal that
+  // cannot be kept.
   if (settings.KeepBackup) BackUpUserFile(file);
+  OpenJournal(file);
   return file;
-}
-
-void BeginTheScan() {
-  counters.RunStart = support::ReadTimerStamp();
-  ResetRecentChanges();
-  scan = {};
 }
 
 void ScanUsers() {
@@ -233,11 +308,10 @@ void ScanUsers() {
   platform::FramePoint();
 
   userfile::UserFile& file = OpenUserFileToChange();
-  // Likewise a journal that cannot be kept.
-  OpenJournal(file);
   StartJournalRun(file, journal::RunKind::kRun, 0);
   WriteOutChangeLogAtEveryEnd();
   counters.UserCount = file.RecordCount();
+  TellOfBytesOver(file);
   counters.ScanUnderWay = true;
   ShowCheckingLine();
 

@@ -17,12 +17,23 @@ void BeginTheScan();
 // journal's end, the run time, the log's summary and the final screen; a
 // user file that cannot be made durable ends the run on the error screen.
 void FinishTheScan();
-// Opens the user file for reading and writing, and makes the backup when
-// asked; a file that cannot be opened ends the run on the error screen.
+// Opens the user file for reading and writing, makes the backup when asked
+// and opens the journal; a file that cannot be opened ends the run on the
+// error screen.
 userfile::UserFile& OpenUserFileToChange();
-// A change written back (or one whose write-back failed, which ends the
-// run): counted, shown on the panel and logged.
-void TakeChange(userfile::UserFile& file, const std::uint8_t* record, userfile::UserFile::WriteBack written);
+// A change written back: counted and shown at once, logged once its load
+// is settled (SettleTheLoadsChanges).
+void TakeChange(const std::uint8_t* record);
+// A write-back that failed ends the run, once the load's changes before it
+// are taken; a level it left neither old nor new is named.
+[[noreturn]] void EndOnAFailedWriteBack(userfile::UserFile& file, const std::uint8_t* record);
+// The current load's changes on disk, once its write-backs are over: those
+// the file still holds are logged, those it no longer holds (it was cut
+// short meanwhile) no longer counted.
+void SettleTheLoadsChanges(userfile::UserFile& file);
+// The same at an end that cannot look at the file again (a fatal error):
+// the load's changes are taken as the load holds them.
+void TakeTheLoadsChangesAsTheyStand();
 // Makes the changes written so far durable, closes the user file and
 // releases its buffer; the status of making them durable (0 success). A
 // failure is kept in UserFileSync.

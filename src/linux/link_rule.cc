@@ -49,6 +49,25 @@ int OpenPlace(int directory, const char* name, int flags) {
   return openat(directory, name, flags | O_PATH | O_CLOEXEC);
 }
 
+// Whose links a walk is following: none (every link met is judged on its
+// own), or one untrusted user's, until the target of that user's first link
+// is reached. Everything on the way there must be that user's.
+struct Restriction {
+  bool active = false;
+  uid_t owner = 0;
+  std::size_t base = 0;  // the components ahead that follow the target
+};
+
+bool TrustedOwner(uid_t owner) { return owner == 0 || owner == geteuid(); }
+
+// A directory on the way to an untrusted link's target: the link's owner's,
+// or root's where no one else can replace what it holds (/, /srv; a sticky
+// one such as /tmp).
+bool FitOnTheWay(const struct stat& st, uid_t owner) {
+  if (st.st_uid == owner) return true;
+  return st.st_uid == 0 && ((st.st_mode & (S_IWGRP | S_IWOTH)) == 0 || (st.st_mode & S_ISVTX) != 0);
+}
+
 // A walk along a path: the directory reached so far, and the components
 // still ahead of it (the next one last).
 struct Walk {
@@ -56,6 +75,7 @@ struct Walk {
   std::vector<std::string> ahead;
   int links = 0;
   std::optional<RefusedLink>& refused;
+  Restriction restriction;
 
   // The components of `path` go before those already ahead. A path that
   // ends in "/" (or is ".") ends in ".", so its last component must be a
@@ -85,14 +105,34 @@ struct Walk {
     return directory.get() >= 0;
   }
 
-  // The rule itself, for the link `link` that the directory reached holds.
-  bool Allowed(const struct stat& link) {
-    struct stat holder;
-    if (fstat(directory.get(), &holder) != 0) return false;
-    if (link.st_uid == geteuid() || link.st_uid == holder.st_uid) return true;
-    refused = RefusedLink{link.st_uid, holder.st_uid};
+  bool Refuse(RefusedLink what) {
+    refused = what;
     errno = EACCES;
     return false;
+  }
+
+  // The component just taken off is the untrusted link's target itself.
+  bool AtTarget() const { return restriction.active && ahead.size() == restriction.base; }
+
+  // A link of `link`'s owner met on the way: one of root's or the user's
+  // starts nothing; another's is followed only to what is its owner's.
+  bool Allowed(const struct stat& link) {
+    if (restriction.active) {
+      if (link.st_uid == restriction.owner) return true;
+      return Refuse({restriction.owner, link.st_uid, "link"});
+    }
+    if (TrustedOwner(link.st_uid)) return true;
+    restriction = Restriction{true, link.st_uid, ahead.size()};
+    return true;
+  }
+
+  // A directory just entered, under a restriction.
+  bool DirectoryFits(const struct stat& st) {
+    if (!restriction.active) return true;
+    const bool fits = AtTarget() ? st.st_uid == restriction.owner : FitOnTheWay(st, restriction.owner);
+    if (!fits) return Refuse({restriction.owner, st.st_uid, "directory"});
+    if (AtTarget()) restriction.active = false;
+    return true;
   }
 
   // Goes on where the link, already allowed, points: its target's
@@ -140,7 +180,9 @@ struct Walk {
   bool Enter(const std::string& name) {
     if (name == "..") {
       directory.Reset(OpenPlace(directory.get(), "..", O_DIRECTORY));
-      return directory.get() >= 0;
+      struct stat st;
+      if (directory.get() < 0 || fstat(directory.get(), &st) != 0) return false;
+      return DirectoryFits(st);
     }
     Descriptor next(OpenPlace(directory.get(), name.c_str(), O_NOFOLLOW));
     struct stat st;
@@ -155,6 +197,7 @@ struct Walk {
       errno = ENOTDIR;
       return false;
     }
+    if (!DirectoryFits(st)) return false;
     directory.Reset(next.Release());
     return true;
   }
@@ -168,6 +211,39 @@ struct Walk {
     }
     last = std::move(ahead.back());
     ahead.pop_back();
+    return true;
+  }
+
+  // Opens the last component. As an untrusted link's target, a file is
+  // created only in a directory of the link's owner's: elsewhere only one
+  // that exists is opened, and a missing one is refused.
+  int OpenLast(const std::string& last, int flags, mode_t mode) {
+    struct stat holder;
+    if (!AtTarget() || (flags & O_CREAT) == 0) return openat(directory.get(), last.c_str(), flags | O_NOFOLLOW, mode);
+    if (fstat(directory.get(), &holder) != 0) return -1;
+    if (holder.st_uid == restriction.owner) return openat(directory.get(), last.c_str(), flags | O_NOFOLLOW, mode);
+    const int fd = (flags & O_EXCL) != 0 ? -1 : openat(directory.get(), last.c_str(), (flags & ~O_CREAT) | O_NOFOLLOW);
+    if (fd < 0 && (errno == ENOENT || (flags & O_EXCL) != 0)) Refuse({restriction.owner, holder.st_uid, "directory"});
+    return fd;
+  }
+
+  // The file opened: an untrusted link's target is its owner's (or one the
+  // program's user made in that owner's directory), and a file with other
+  // names belongs to the owner of the directory that holds it.
+  bool OpenedFits(int fd) {
+    struct stat st, holder;
+    if (fstat(fd, &st) != 0 || fstat(directory.get(), &holder) != 0) return false;
+    if (AtTarget() && st.st_uid != restriction.owner &&
+        !(st.st_uid == geteuid() && holder.st_uid == restriction.owner)) {
+      return Refuse({restriction.owner, st.st_uid, S_ISDIR(st.st_mode) ? "directory" : "file"});
+    }
+    // Another name may be anyone's file linked in by whoever can write the
+    // directory: only its owner's own directory, which no one else may
+    // write, vouches for it.
+    const bool others_write = (holder.st_mode & (S_IWGRP | S_IWOTH)) != 0;
+    if (S_ISREG(st.st_mode) && st.st_nlink > 1 && (st.st_uid != holder.st_uid || others_write)) {
+      return Refuse({holder.st_uid, st.st_uid, st.st_uid == holder.st_uid ? "shared" : "file", true});
+    }
     return true;
   }
 };
@@ -191,14 +267,15 @@ std::string UserName(uid_t user) {
 
 int OpenFollowingAllowedLinks(const std::string& path, int flags, mode_t mode,
                               std::optional<RefusedLink>& refused) {
-  Walk walk{Descriptor(), {}, 0, refused};
+  Walk walk{Descriptor(), {}, 0, refused, {}};
   if (!walk.Begin(path)) return -1;
   for (;;) {
     std::string last;
     if (!walk.ToLast(last)) return -1;
-    int fd = openat(walk.directory.get(), last.c_str(), flags | O_NOFOLLOW, mode);
+    Descriptor fd(walk.OpenLast(last, flags, mode));
+    if (fd.get() >= 0) return walk.OpenedFits(fd.get()) ? fd.Release() : -1;
     // O_NOFOLLOW refuses a link as the last component with ELOOP.
-    if (fd >= 0 || errno != ELOOP) return fd;
+    if (errno != ELOOP) return -1;
     bool kernel = false;
     if (!walk.MeetLink(last, kernel)) return -1;
     if (kernel) return openat(walk.directory.get(), last.c_str(), flags, mode);
@@ -206,7 +283,7 @@ int OpenFollowingAllowedLinks(const std::string& path, int flags, mode_t mode,
 }
 
 int OpenHoldingDirectory(const std::string& path, std::string& last, std::optional<RefusedLink>& refused) {
-  Walk walk{Descriptor(), {}, 0, refused};
+  Walk walk{Descriptor(), {}, 0, refused, {}};
   if (!walk.Begin(path) || !walk.ToLast(last)) return -1;
   if (last == "." || last == "..") {
     errno = EISDIR;
@@ -216,8 +293,14 @@ int OpenHoldingDirectory(const std::string& path, std::string& last, std::option
 }
 
 std::string RefusalWords(const RefusedLink& refused) {
-  return "not followed: a link owned by " + UserName(refused.link_owner) + " in a directory of " +
-         UserName(refused.directory_owner) + "'s";
+  if (refused.hard) {
+    const std::string where = std::string_view(refused.what) == "shared"
+                                  ? std::string("a directory that others may write")
+                                  : "a directory of " + UserName(refused.link_owner) + "'s";
+    return "not written: a file of " + UserName(refused.owner) + "'s that has another name elsewhere, in " + where;
+  }
+  return "not followed: a link of " + UserName(refused.link_owner) + "'s to a " + refused.what + " of " +
+         UserName(refused.owner) + "'s";
 }
 
 }  // namespace kestran::platform

@@ -15,6 +15,7 @@
 
 #include "dosrt/failure_note.h"
 #include "dosrt/termination.h"
+#include "linux/batch_writes.h"
 #include "linux/errno_codes.h"
 #include "linux/link_rule.h"
 #include "platform/result_codes.h"
@@ -146,6 +147,25 @@ std::uint8_t DosAttribOfPath(const std::string& path) {
 
 bool IsDeviceMode(mode_t mode) { return S_ISCHR(mode) || S_ISFIFO(mode) || S_ISSOCK(mode); }
 
+// What a file other than a regular one is, in words.
+const char* KindOfFile(mode_t mode) {
+  if (S_ISFIFO(mode)) return "a FIFO";
+  if (S_ISCHR(mode)) return "a character device";
+  if (S_ISBLK(mode)) return "a block device";
+  if (S_ISSOCK(mode)) return "a socket";
+  return "a special file";
+}
+
+// A file opened for appending is a log: a regular file, never a FIFO or
+// device whose reader may stall every write (or read nothing at all). The
+// open did not wait for a FIFO's other end, so the refusal comes at once.
+bool RegularForAppending(const struct stat& st) {
+  if (S_ISREG(st.st_mode)) return true;
+  NoteRefusal(std::string("refused: it is ") + KindOfFile(st.st_mode) + ", not a regular file");
+  MarkSystemReasonFinal();
+  return false;
+}
+
 // Read-only for every user, root included: no write bits at all, or the DOS
 // read-only attribute.
 // The reason says which mark made it so.
@@ -154,10 +174,12 @@ bool IsReadOnly(int fd, const struct stat& st) {
     char reason[40];
     std::snprintf(reason, sizeof reason, "read-only (mode %04o)", static_cast<unsigned>(st.st_mode & 07777));
     NoteSystemReason(reason);
+    MarkSystemReasonFinal();
     return true;
   }
   if (S_ISREG(st.st_mode) && (DosAttribOfFd(fd) & kAttrReadOnly) != 0) {
     NoteSystemReason("read-only (DOS attribute)");
+    MarkSystemReasonFinal();
     return true;
   }
   return false;
@@ -181,9 +203,16 @@ int MissingCode(const std::string& path) {
   return kPathNotFound;
 }
 
+// Permission, or a directory where a file was named: waiting changes
+// neither.
+bool FinalOpenError(int error) { return error == EACCES || error == EPERM || error == EISDIR; }
+
 int OpenCode(int error, const std::string& path) {
   if (SystemReasonSaysAll()) return kAccessDenied;  // a link the rule refused
-  return error == ENOENT ? MissingCode(path) : Failed(error, Direction::kOpen);
+  if (error == ENOENT) return MissingCode(path);
+  const int code = Failed(error, Direction::kOpen);
+  if (FinalOpenError(error)) MarkSystemReasonFinal();
+  return code;
 }
 
 // A link the link rule refused is the reason of the failed call, whose
@@ -191,6 +220,7 @@ int OpenCode(int error, const std::string& path) {
 void NoteIfRefused(const std::optional<RefusedLink>& refused) {
   if (!refused) return;
   NoteRefusal(RefusalWords(*refused));
+  MarkSystemReasonFinal();
   errno = EACCES;
 }
 
@@ -296,7 +326,7 @@ namespace {
 
 // Checks an opened descriptor against the DOS rules and takes the sharing
 // lock; on refusal the descriptor is closed and the code returned.
-int Admit(int fd, bool writing, bool& device, std::string& refused) {
+int Admit(int fd, bool writing, bool appending, bool& device, std::string& refused) {
   struct stat st;
   if (Retried([&] { return fstat(fd, &st); }) != 0) {
     int code = Failed(errno, Direction::kOpen);
@@ -304,8 +334,11 @@ int Admit(int fd, bool writing, bool& device, std::string& refused) {
     return code;
   }
   // A directory is never a file, whatever the access.
-  if (S_ISDIR(st.st_mode)) NoteErrno(EISDIR);
-  if (S_ISDIR(st.st_mode) || (writing && IsReadOnly(fd, st))) {
+  if (S_ISDIR(st.st_mode)) {
+    NoteErrno(EISDIR);
+    MarkSystemReasonFinal();
+  }
+  if (S_ISDIR(st.st_mode) || (writing && IsReadOnly(fd, st)) || (appending && !RegularForAppending(st))) {
     close(fd);
     return kAccessDenied;
   }
@@ -340,7 +373,7 @@ int PosixFileSystem::Open(std::string_view name, std::uint8_t open_mode, int& ha
   bool writing = access != 0;
   bool device = false;
   std::string refused;
-  if (int code = Admit(fd, writing, device, refused)) return code;
+  if (int code = Admit(fd, writing, appending, device, refused)) return code;
   handle = next_handle_;
   while (files_.count(handle) != 0) ++handle;
   files_[handle] = OpenFile{fd, 0, access != 1, writing, device, false, appending, std::move(refused)};
@@ -372,7 +405,7 @@ int PosixFileSystem::Create(std::string_view name, int& handle) {
     int flags = fcntl(fd, F_GETFL);
     if (flags >= 0) fcntl(fd, F_SETFL, flags & ~O_NONBLOCK);
   } else {
-    if (int code = Admit(fd, true, device, refused)) return code;
+    if (int code = Admit(fd, true, false, device, refused)) return code;
     if (!device) {
       if (Retried([&] { return ftruncate(fd, 0); }) != 0) {
         int code = Failed(errno, Direction::kWrite);
@@ -393,7 +426,8 @@ int PosixFileSystem::CreateNew(std::string_view name, int like, int& handle) {
   if (model == nullptr) return kInvalidHandle;
   struct stat st;
   if (fstat(model->fd, &st) != 0) return Failed(errno, Direction::kOpen);
-  const mode_t mode = st.st_mode & 07777;
+  // Data only: a copy of a setuid program made by root must not be one.
+  const mode_t mode = st.st_mode & 0666;
   std::string path = ResolveDosName(name);
   int fd = OpenFd(path, O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW, mode);
   if (fd < 0) return OpenCode(errno, path);
@@ -535,6 +569,13 @@ int PosixFileSystem::WriteAtAfterDirect(int handle, const void* buffer, std::uin
   OpenFile* file = Find(handle);
   if (file == nullptr || !file->plain_writes) return WriteAtChecked(handle, buffer, count, position, done);
   return WriteOn(*file, buffer, count, position, done, first);
+}
+
+std::size_t PosixFileSystem::WriteBatch(int handle, std::span<BatchWrite> writes) {
+  ClearSystemReason();
+  OpenFile* file = Find(handle);
+  if (file != nullptr && file->plain_writes) return WriteBatchAt(file->fd, writes);
+  return WriteEachThrough(*this, handle, writes);
 }
 
 int PosixFileSystem::WriteAtChecked(int handle, const void* buffer, std::uint32_t count, std::int64_t position,
@@ -707,6 +748,14 @@ int PosixFileSystem::CurrentDirectory(std::string& path) {
   path = text;
   std::free(text);
   return 0;
+}
+
+int PosixFileSystem::ChangeDirectory(std::string_view path) {
+  ClearSystemReason();
+  if (chdir(std::string(path).c_str()) == 0) return 0;
+  const int error = errno;
+  NoteSystemReason(SystemErrorText(error));
+  return error == ENOENT || error == ENOTDIR ? kPathNotFound : DosCodeForErrno(error, Direction::kOpen);
 }
 
 int PosixFileSystem::FindFirst(std::string_view name, std::uint8_t search_attributes, FoundFile& found) {

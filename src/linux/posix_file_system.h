@@ -34,6 +34,9 @@ class PosixFileSystem : public FileSystem {
   DirectWrite DirectWriteOf(int handle) override;
   int WriteAtAfterDirect(int handle, const void* buffer, std::uint32_t count, std::int64_t position,
                          std::uint32_t& done, std::int64_t first) override;
+  // Straight to the system where WriteAt would go there (linux/batch_writes.h),
+  // otherwise each write through WriteAt.
+  std::size_t WriteBatch(int handle, std::span<BatchWrite> writes) override;
   int Seek(int handle, std::int64_t position) override;
   int Tell(int handle, std::int64_t& position) override;
   int Size(int handle, std::int64_t& size) override;
@@ -47,6 +50,7 @@ class PosixFileSystem : public FileSystem {
   int FindFirst(std::string_view name, std::uint8_t search_attributes, FoundFile& found) override;
   bool SameFile(std::string_view a, std::string_view b) override;
   int CurrentDirectory(std::string& path) override;
+  int ChangeDirectory(std::string_view path) override;
 
  private:
   struct OpenFile {

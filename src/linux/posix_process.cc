@@ -1,5 +1,7 @@
 #include "linux/posix_process.h"
 
+#include <unistd.h>
+
 #include "linux/signals.h"
 #include "linux/terminal/output_buffer.h"
 
@@ -11,5 +13,7 @@ int PosixProcess::WriteHandle(int handle, std::string_view bytes) {
 }
 
 void PosixProcess::CatchSignals() { InstallSignalHandlers(); }
+
+bool PosixProcess::IsTerminal(int handle) { return handle >= 0 && isatty(handle) == 1; }
 
 }  // namespace kestran::platform

@@ -9,6 +9,7 @@ class PosixProcess : public Process {
  public:
   int WriteHandle(int handle, std::string_view bytes) override;
   void CatchSignals() override;
+  bool IsTerminal(int handle) override;
 };
 
 }  // namespace kestran::platform

@@ -19,6 +19,11 @@ class Display {
   // put off until a frame can show it is done only then. A display that
   // cannot tell says yes, and the drawing is done at every frame point.
   virtual bool FrameCanGo() { return true; }
+  // Someone sees the screen while the program runs. Plain text at the end
+  // and a terminal too small to draw on show nothing until then: what the
+  // screen would tell meanwhile (a wait, how far the scan is) goes to
+  // standard error instead.
+  virtual bool ShowsTheScreen() { return true; }
   // The screen is whole and a wait or the bell follows: what changed goes
   // out now.
   virtual void Present(const Screen& screen) = 0;

@@ -6,6 +6,7 @@
 // to case; a created file takes the name as written.
 #include <cstddef>
 #include <cstdint>
+#include <span>
 #include <string>
 #include <string_view>
 
@@ -43,6 +44,28 @@ struct FoundFile {
   std::int64_t size = 0;
 };
 
+// What came of one write of a batch.
+enum class WriteOutcome : std::uint8_t {
+  kWritten,  // every byte went
+  kFailed,   // code and reason say why; done bytes went before the failure
+  kNotMade,  // never handed to the system (a termination request came first): nothing of it went
+};
+struct WriteResult {
+  WriteOutcome outcome = WriteOutcome::kNotMade;
+  int code = 0;             // the DOS code of a failure, else 0
+  std::uint32_t done = 0;   // bytes that went
+  std::string reason;       // the system's words for a failure
+};
+
+// One positional write of a batch: `count` bytes from `bytes` at byte
+// `position` of the file, and, once the batch is back, its result.
+struct BatchWrite {
+  std::int64_t position = 0;
+  const void* bytes = nullptr;
+  std::uint32_t count = 0;
+  WriteResult result;
+};
+
 // A call the system interrupts (EINTR) is made again, a bounded number of
 // times in a row and never once a termination request is pending; beyond
 // that the interruption is the call's failure.
@@ -55,9 +78,11 @@ class FileSystem {
   virtual int Open(std::string_view name, std::uint8_t open_mode, int& handle) = 0;
   // Creates a file, or truncates an existing one, for reading and writing.
   virtual int Create(std::string_view name, int& handle) = 0;
-  // Creates a new file for reading and writing, with the permission bits of
-  // the open file `like`. Nothing that stands under the name is opened, a
-  // link included: 80 when the name exists.
+  // Creates a new file for reading and writing, with the read and write
+  // permission bits of the open file `like` (never an execute, setuid,
+  // setgid or sticky bit: the new file is a copy of data, not a program).
+  // Nothing that stands under the name is opened, a link included: 80 when
+  // the name exists.
   virtual int CreateNew(std::string_view name, int like, int& handle) = 0;
   // Puts the file `from` in the place of `to` in one step, replacing what
   // stood there (a link itself, not its target), and makes the change
@@ -105,6 +130,15 @@ class FileSystem {
     (void)first;
     return WriteAt(handle, buffer, count, position, done);
   }
+  // Writes a batch of positional writes through one handle (a load's
+  // write-backs), each with a result of its own; the handle's position
+  // stays where it was. The system may have all of them in hand at once,
+  // so no two may overlap, and their order on disk is not theirs in the
+  // batch. A short write is continued as WriteAt's would be. Once a
+  // termination request is pending no further write is handed over (those
+  // are kNotMade); every write that was is waited for, so each result says
+  // what is on the file. Returns how many were written whole.
+  virtual std::size_t WriteBatch(int handle, std::span<BatchWrite> writes) = 0;
   virtual int Seek(int handle, std::int64_t position) = 0;
   virtual int Tell(int handle, std::int64_t& position) = 0;
   virtual int Size(int handle, std::int64_t& size) = 0;
@@ -144,6 +178,10 @@ class FileSystem {
   // The current directory's path as the system gives it. Notes no reason,
   // so a failure noted before it still stands.
   virtual int CurrentDirectory(std::string& path) = 0;
+  // Makes the path, as the system reads it (not a DOS name), the current
+  // directory: 3 when it is not there or not a directory, with the
+  // system's words noted.
+  virtual int ChangeDirectory(std::string_view path) = 0;
 };
 
 }  // namespace kestran::platform

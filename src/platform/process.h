@@ -22,6 +22,11 @@ class Process {
   // Installs the handlers of crash signals and termination requests; the
   // program entry calls it first, once the services are installed.
   virtual void CatchSignals() = 0;
+  // Someone reads the handle as it is written: it is a terminal.
+  virtual bool IsTerminal(int handle) {
+    (void)handle;
+    return false;
+  }
 };
 
 // The error WriteHandle gives when the reader went away (a pipe whose reader

@@ -70,6 +70,7 @@ void RecordFile::Open(const ShortString& name, bool create, std::uint8_t open_mo
   shrunk_to_ = -1;
   writable_ = create || (open_mode & 7) != 0;
   locks_checked_ = false;
+  WaitsAreFor(DataFile.name.view());
   IoStatus = RetryLoop(
       [&] {
         int handle = -1;
@@ -136,6 +137,7 @@ void RecordFile::Refill() {
   std::int64_t left = known_size_ - position;
   load_start_ = position;
   load_bytes_ = static_cast<std::uint32_t>(left > 0 && left < wanted ? left : wanted);
+  WaitsAreFor(DataFile.name.view(), static_cast<std::int32_t>(position / DataFile.record_size) + 1);
   // The retry loop borrows the attempt, so a transfer allocates nothing.
   IoStatus = RetryLoop([this] { return ReadLoad(); }, true);
   CurrentIndex = 0;
@@ -183,6 +185,7 @@ int RecordFile::ReadLoad() {
   CurrentIndex = 0;
   loaded_bytes_ = 0;
   load_size_checked_ = false;
+  written_end_ = -1;
   if (load_bytes_ == 0) return 0;
   if (int code = LockTheLoad()) {
     IoReason.KeepCurrent();
@@ -269,6 +272,7 @@ RecordFile::WriteBack RecordFile::WriteCurrentPartInGeneral(std::uint32_t offset
   // A record read before Close has no file to go back to.
   if (!DataFile.open) platform::RunError(platform::dos::kFileNotOpen);
   TakePart(offset, count, value);
+  WaitsAreFor(DataFile.name.view(), CurrentIndexInFile());
   IoStatus = RetryLoop([this] { return PartAttempt(); }, true);
   guard_count_ = 0;
   return Outcome();
@@ -279,6 +283,7 @@ void RecordFile::TakePart(std::uint32_t offset, std::uint32_t count, const void*
   part_count_ = count;
   part_value_ = static_cast<const std::uint8_t*>(value);
   outcome_ = WriteBack::kFailed;
+  part_left_half_way_ = false;
 }
 
 RecordFile::WriteBack RecordFile::Gone() {
@@ -297,6 +302,7 @@ RecordFile::WriteBack RecordFile::AfterFailedFirstWrite(std::uint32_t offset, st
   // The general way's first attempt, made in line: its course goes on from
   // that attempt's result.
   TakePart(offset, count, value);
+  WaitsAreFor(DataFile.name.view(), CurrentIndexInFile());
   code = WholeOrNothing(CurrentPlace() + offset, code, done);
   IoStatus = RetryLoopAfter(code == 0 ? 0 : PutFailed(code), [this] { return PartAttempt(); }, true);
   guard_count_ = 0;
@@ -396,8 +402,75 @@ int RecordFile::PutPart(std::int64_t place) {
   const int code = Files().WriteAt(DataFile.handle, part_value_, part_count_, place, done);
   if (code != 0) return WholeOrNothing(place, code, done);
   std::memcpy(CurrentRecord() + part_offset_, part_value_, part_count_);
+  NoteWrittenPart(place, part_offset_, part_count_);
   outcome_ = WriteBack::kWritten;
   return 0;
+}
+
+void RecordFile::SettleAfterWriteBacks() {
+  const std::int64_t written_end = written_end_;
+  written_end_ = -1;
+  std::int64_t size = CheckedSize(DataFile.handle);
+  // Records end on the grid; a write-back of part of one never does. A
+  // file that ends exactly where the last write-back ended was cut below
+  // it and made longer by it.
+  if (size == written_end && size % DataFile.record_size != 0) {
+    if (const std::int64_t cut = WhereTheCutLay(size); cut >= 0 && CheckedSize(DataFile.handle) == size) {
+      const std::int64_t position = CheckedTell(DataFile.handle);
+      CheckedSeek(DataFile.handle, cut);
+      const int code = Files().Truncate(DataFile.handle);
+      CheckedSeek(DataFile.handle, position);
+      std::string words = std::string(DataFile.name.view()) + ": another program cut the file short during a write-back; ";
+      if (code == 0) {
+        words += "the " + std::to_string(size - cut) + " bytes the write-backs then added past its end were cut off again";
+        size = cut;
+      } else {
+        words += "the " + std::to_string(size - cut) + " bytes the write-backs then added past its end could not be cut off (" +
+                 std::string(platform::SystemReason()) + ")";
+      }
+      platform::NoteTrouble(words);
+    }
+  }
+  known_size_ = size;
+  NoteSize(size);
+}
+
+std::int64_t RecordFile::WhereTheCutLay(std::int64_t size) {
+  const auto length = static_cast<std::uint32_t>(RecordLength);
+  if (size <= load_start_ || size - load_start_ > load_bytes_) return -1;
+  std::vector<std::uint8_t> now(static_cast<std::size_t>(size - load_start_));
+  std::uint32_t got = 0;
+  if (Files().ReadAt(DataFile.handle, now.data(), static_cast<std::uint32_t>(now.size()), load_start_, got) != 0 ||
+      got != now.size()) {
+    return -1;
+  }
+  // Back from the record the last write-back went to, over the records
+  // that read as cut away; the cut lies after the last one that does not.
+  auto index = static_cast<std::int32_t>((size - 1 - load_start_) / length);
+  const std::uint32_t last_part = static_cast<std::uint32_t>(size - load_start_) - static_cast<std::uint32_t>(index) * length;
+  if (!ReadsAsCutAway(now.data() + static_cast<std::size_t>(index) * length, index, last_part)) return -1;
+  while (index > 0 && ReadsAsCutAway(now.data() + static_cast<std::size_t>(index - 1) * length, index - 1, length)) {
+    --index;
+  }
+  return load_start_ + std::int64_t{index} * length;
+}
+
+// The first `length` bytes of record `index` of the load, as the file now
+// holds them, are zeros but for the part the write-backs wrote, which is
+// zeros or what was written; and the load read the record as something
+// else than zeros, so it was there to be cut.
+bool RecordFile::ReadsAsCutAway(const std::uint8_t* now, std::int32_t index, std::uint32_t length) const {
+  const std::uint8_t* copy = Buffer + static_cast<std::size_t>(index) * RecordLength;
+  const std::uint32_t part_end = written_offset_ + written_count_;
+  bool held_something = false;
+  for (std::uint32_t k = 0; k < length; ++k) {
+    const bool in_part = k >= written_offset_ && k < part_end;
+    if (now[k] != 0 && !(in_part && now[k] == copy[k])) return false;
+  }
+  for (std::uint32_t k = 0; k < static_cast<std::uint32_t>(RecordLength) && !held_something; ++k) {
+    held_something = copy[k] != 0;
+  }
+  return held_something;
 }
 
 // A write of the part that failed with `code` after `done` of its bytes.
@@ -414,18 +487,40 @@ int RecordFile::WholeOrNothing(std::int64_t place, int code, std::uint32_t done)
   const bool read_back = Files().ReadAt(DataFile.handle, back, part_count_, place, got) == 0 && got == part_count_;
   if (read_back && std::memcmp(back, part_value_, part_count_) == 0) {
     std::memcpy(slot_part, part_value_, part_count_);
+    NoteWrittenPart(place, part_offset_, part_count_);
     outcome_ = WriteBack::kWritten;
     IoStatus = 0;
     IoReason.Clear();
     return 0;
   }
-  bool old_on_disk = read_back && std::memcmp(back, slot_part, part_count_) == 0;
-  if (read_back && !old_on_disk) {
-    std::uint32_t put = 0;
-    old_on_disk = Files().WriteAt(DataFile.handle, slot_part, part_count_, place, put) == 0;
+  const bool old_on_disk = read_back && (std::memcmp(back, slot_part, part_count_) == 0 || PutTheOldPartBack(place));
+  if (!old_on_disk) {
+    part_left_half_way_ = true;
+    if (!read_back) part_left_as_.clear();
+    if (IsRetryable(static_cast<std::int16_t>(code))) code = platform::dos::kWriteFault;
   }
-  if (!old_on_disk && IsRetryable(static_cast<std::int16_t>(code))) code = platform::dos::kWriteFault;
   return WithKeptReason(code);
+}
+
+bool RecordFile::PutTheOldPartBack(std::int64_t place) {
+  const std::uint8_t* old = CurrentRecord() + part_offset_;
+  part_left_as_.assign(Scratch(), Scratch() + part_count_);
+  // Any failure may clear while the program waits: each is retried as the
+  // retry loop retries, until its time-out or a termination request.
+  const int code = RetryLoop(
+      [&] {
+        std::uint32_t done = 0;
+        std::uint8_t* back = Scratch();
+        const bool put = Files().WriteAt(DataFile.handle, old, part_count_, place, done) == 0;
+        done = 0;
+        if (Files().ReadAt(DataFile.handle, back, part_count_, place, done) == 0 && done == part_count_) {
+          part_left_as_.assign(back, back + part_count_);
+          if (put && std::memcmp(back, old, part_count_) == 0) return 0;
+        }
+        return static_cast<int>(platform::dos::kGeneralFailure);
+      },
+      false);
+  return code == 0;
 }
 
 std::uint8_t* RecordFile::Scratch() {

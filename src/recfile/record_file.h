@@ -17,6 +17,7 @@
 // when it is still what was handed out. A write-back never changes the
 // file's size: it goes only where the file, as it now stands, holds the
 // record; a file that shrank ends at its new end.
+#include <algorithm>
 #include <cstdint>
 #include <cstring>
 #include <string_view>
@@ -47,6 +48,8 @@ class RecordFile : public FileObject {
   void Create(std::int32_t record_length);
   void Open(const ShortString& name, bool create, std::uint8_t open_mode);
   std::int32_t RecordCount();
+  // The file's size in bytes that RecordCount found; -1 before it ran.
+  std::int64_t CountedSize() const { return counted_size_; }
   // The next record where it lies in the buffer, good until the next
   // transfer, or nullptr when IoStatus is not 0; straight from memory inside
   // the load, the longer way at its end (end-of-file test, refill) and for a
@@ -116,6 +119,7 @@ class RecordFile : public FileObject {
       if (first == count) [[likely]] {
         platform::ClearSystemReason();
         std::memcpy(slot + offset, value, count);
+        NoteWrittenPart(place, offset, count);
         IoStatus = 0;
         return WriteBack::kWritten;
       }
@@ -125,6 +129,7 @@ class RecordFile : public FileObject {
     }
     if (code != 0) [[unlikely]] return AfterFailedFirstWrite(offset, count, value, code, done);
     std::memcpy(slot + offset, value, count);
+    NoteWrittenPart(place, offset, count);
     IoStatus = 0;
     return WriteBack::kWritten;
   }
@@ -139,6 +144,31 @@ class RecordFile : public FileObject {
   // again (after a wait): a caller that keeps what it handed out learns
   // that the record as written is the buffer's copy, read afresh.
   std::uint32_t WrittenAfterReadingAgain() const { return written_after_reading_again_; }
+  // After the load's write-backs, before anything of them is told: a look
+  // at the file's size, so that every change told is one the file holds. A
+  // file another program cut short without a lock meanwhile lost the
+  // load's records past the cut, and a write-back that came after the cut
+  // made the file longer again, up to the write's end: what the
+  // write-backs added past the cut is cut off again (standard error says
+  // so), and the scan ends at the cut. The records of the load that the
+  // file still holds whole (LoadedCount when it did not shrink).
+  std::int32_t SettleTheLoad() {
+    if (written_end_ >= 0) SettleAfterWriteBacks();
+    return RecordsHeld();
+  }
+  // The records the load read whole that the file held at the last look at
+  // its size.
+  std::int32_t RecordsHeld() const {
+    const std::int64_t read = loaded_bytes_ / DataFile.record_size;
+    const std::int64_t held = known_size_ > load_start_ ? (known_size_ - load_start_) / DataFile.record_size : 0;
+    return static_cast<std::int32_t>(std::min(read, held));
+  }
+  // After a write-back that failed (kFailed): the part is neither the old
+  // bytes nor the new on disk, for they could not be put back. The bytes
+  // read back there, or none when not even they could be read. False when
+  // the part on disk is the old one.
+  bool PartLeftHalfWay() const { return part_left_half_way_; }
+  const std::vector<std::uint8_t>& PartLeftAs() const { return part_left_as_; }
   // The whole records the file held when a look at its size found it
   // shorter than RecordCount had: the scan ends there. -1 while it has not
   // shrunk.
@@ -177,6 +207,10 @@ class RecordFile : public FileObject {
   }
   std::int64_t CurrentPlace() const {
     return load_start_ + std::int64_t{CurrentIndex - 1} * DataFile.record_size;
+  }
+  // The record handed out last, counted from 1 in the file.
+  std::int32_t CurrentIndexInFile() const {
+    return static_cast<std::int32_t>(CurrentPlace() / DataFile.record_size) + 1;
   }
   void Refill();
   // The file's position in bytes has reached its size (checked steps). Short
@@ -225,6 +259,9 @@ class RecordFile : public FileObject {
   // Writes the part at byte `place`, whole or not at all.
   int PutPart(std::int64_t place);
   int WholeOrNothing(std::int64_t place, int code, std::uint32_t done);
+  // The old bytes of the part back at `place`, through the retry loop: true
+  // once a read back shows them there. Otherwise what was read is kept.
+  bool PutTheOldPartBack(std::int64_t place);
   // Looks at the file's size before the load's first write-back: false
   // when the current record is no longer in the file (nor any after it).
   bool SizeHoldsTheCurrentRecord();
@@ -242,6 +279,18 @@ class RecordFile : public FileObject {
     IoReason.NoteAgain();
     return code;
   }
+  void NoteWrittenPart(std::int64_t place, std::uint32_t offset, std::uint32_t count) {
+    written_end_ = place + count;
+    written_offset_ = offset;
+    written_count_ = count;
+  }
+  void SettleAfterWriteBacks();
+  // The file ends at `size`, the end of the load's last write-back: where
+  // the cut before it lay, by what the file now holds of the load's
+  // records (nothing but zeros, and the parts written back), or -1 when
+  // that cannot be told.
+  std::int64_t WhereTheCutLay(std::int64_t size);
+  bool ReadsAsCutAway(const std::uint8_t* now, std::int32_t index, std::uint32_t length) const;
   // Standard error says once that the file system refuses locks on the
   // file: a board beside the program may lose updates.
   void TellIfLocksRefused();
@@ -258,6 +307,11 @@ class RecordFile : public FileObject {
   std::int64_t load_start_ = 0;   // bytes of the load
   std::uint32_t load_bytes_ = 0;
   bool load_size_checked_ = false;  // the size looked at since the load was read held it
+  // The end of the load's last write-back, and the part it wrote; -1 when
+  // the load has none that SettleTheLoad has not looked at.
+  std::int64_t written_end_ = -1;
+  std::uint32_t written_offset_ = 0;
+  std::uint32_t written_count_ = 0;
   std::uint32_t loaded_bytes_ = 0;  // what the load's read brought
   std::int64_t known_size_ = -1;  // the size last looked at (-1: none since Open)
   std::int64_t counted_size_ = -1;  // the size RecordCount found
@@ -273,6 +327,8 @@ class RecordFile : public FileObject {
   std::uint32_t written_after_reading_again_ = 0;
   std::uint32_t guard_offset_ = 0;
   std::uint32_t guard_count_ = 0;
+  bool part_left_half_way_ = false;
+  std::vector<std::uint8_t> part_left_as_;
   std::vector<std::uint8_t> scratch_;  // one record read again, or a part read back
 };
 

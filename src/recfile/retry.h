@@ -2,8 +2,10 @@
 // The retry loop that every engine transfer shares.
 #include <cstdint>
 #include <memory>
+#include <string_view>
 #include <type_traits>
 
+#include "dosrt/failure_note.h"
 #include "platform/result_codes.h"
 
 namespace kestran::recfile {
@@ -25,6 +27,31 @@ class Attempt {
   int (*call_)(void*);
 };
 
+// What the transfers under way wait for when another program is in the
+// way: a record of a file, counted from 1, or the file itself (record 0: its
+// open, a log's write). The name lies in the file object's own storage.
+struct WaitSubject {
+  std::string_view file;
+  std::int32_t record = 0;
+};
+// Set by a file object before a transfer that may wait; two stores.
+void WaitsAreFor(std::string_view file, std::int32_t record = 0);
+// What the waits are for now, to be set again after a transfer of another
+// file made in the middle of a wait.
+WaitSubject WaitsNowFor();
+
+// Told when a transfer has waited a second for another program (the wait
+// may last up to the time-out), and when that wait is over, however it
+// ended: the driver shows the wait, so it never looks like a hang.
+class WaitWatcher {
+ public:
+  virtual ~WaitWatcher() = default;
+  virtual void LongWaitBegins(const WaitSubject& subject, int limit_seconds) = 0;
+  virtual void LongWaitEnds() = 0;
+};
+// The watcher of the waits that follow; none (nullptr) tells no one.
+void WatchLongWaits(WaitWatcher* watcher);
+
 double TimeOfDaySeconds();
 bool TimedOut(double start, std::int16_t limit);
 // Access denied, a general failure and a sharing violation may clear while
@@ -32,6 +59,11 @@ bool TimedOut(double start, std::int16_t limit);
 constexpr bool IsRetryable(std::int16_t code) {
   using namespace platform::dos;
   return code == kAccessDenied || code == kGeneralFailure || code == kSharingViolation;
+}
+// A retryable code whose refusal will not change (the file's mode, a link
+// not followed: the attempt just made said so) is not waited for.
+inline bool WorthWaiting(std::int32_t status) {
+  return IsRetryable(static_cast<std::int16_t>(status)) && !platform::SystemReasonIsFinal();
 }
 
 // The loop after a first retryable status: wait, and try again until the
@@ -50,7 +82,7 @@ std::int32_t RetryLoop(F&& attempt, bool with_last_attempt);
 // The same loop when its first attempt, made already, gave `status`.
 template <class F>
 std::int32_t RetryLoopAfter(std::int32_t status, F&& attempt, bool with_last_attempt) {
-  if (!IsRetryable(static_cast<std::int16_t>(status))) return status;
+  if (!WorthWaiting(status)) return status;
   return KeepTrying(Attempt(attempt), with_last_attempt, TimeOfDaySeconds(), status);
 }
 template <class F>
@@ -61,7 +93,7 @@ std::int32_t RetryLoop(F&& attempt, bool with_last_attempt) {
 template <class F>
 std::int32_t RetryLoop(F&& attempt, bool with_last_attempt, double start) {
   std::int32_t status = attempt();
-  if (!IsRetryable(static_cast<std::int16_t>(status))) return status;
+  if (!WorthWaiting(status)) return status;
   return KeepTrying(Attempt(attempt), with_last_attempt, start, status);
 }
 

@@ -15,7 +15,7 @@ constexpr std::uint8_t kModeWrite = 1;
 // any transfer is, for the time-out; what still fails then is the log's
 // loss, not the run's end.
 int RetryLogWrite(int code, int (*attempt)(void*), void* context) {
-  if (!IsRetryable(static_cast<std::int16_t>(code))) return code;
+  if (!WorthWaiting(code)) return code;
   return KeepTrying(Attempt([attempt, context] { return attempt(context); }), false, TimeOfDaySeconds(), code);
 }
 
@@ -58,6 +58,7 @@ void TextFile::Open(const ShortString& name, std::uint8_t mode) {
   LogChannel.SetBuffer(Buffer, static_cast<std::uint16_t>(Capacity));
   LogChannel.SetRetry(RetryLogWrite);
   OpenStarted = TimeOfDaySeconds();
+  WaitsAreFor(LogChannel.name());
   IoStatus = RetryLoop(
       [this] {
         OpenStatus = OpenAttempt();
@@ -67,12 +68,25 @@ void TextFile::Open(const ShortString& name, std::uint8_t mode) {
       false, OpenStarted);
 }
 
-void TextFile::WriteLine(std::string_view text) { Keep(LogChannel.WriteLine(text)); }
+// Each may write out the buffer, and wait.
+void TextFile::WriteLine(std::string_view text) {
+  WaitsAreFor(LogChannel.name());
+  Keep(LogChannel.WriteLine(text));
+}
 
-void TextFile::WriteOut() { Keep(LogChannel.WriteOut()); }
+void TextFile::WriteOut() {
+  WaitsAreFor(LogChannel.name());
+  Keep(LogChannel.WriteOut());
+}
 
-void TextFile::MakeDurable() { Keep(LogChannel.Sync()); }
+void TextFile::MakeDurable() {
+  WaitsAreFor(LogChannel.name());
+  Keep(LogChannel.Sync());
+}
 
-void TextFile::Close() { Keep(LogChannel.Close()); }
+void TextFile::Close() {
+  WaitsAreFor(LogChannel.name());
+  Keep(LogChannel.Close());
+}
 
 }  // namespace kestran::recfile

@@ -6,6 +6,7 @@
 #include "dosrt/short_string.h"
 #include "dosrt/text_channel.h"
 #include "recfile/file_object.h"
+#include "recfile/retry.h"
 
 namespace kestran::recfile {
 
@@ -24,6 +25,7 @@ class TextFile : public FileObject {
   void WriteLine(std::string_view text);
   // One line of the two texts, one after the other.
   void WriteLine(std::string_view head, std::string_view tail) {
+    WaitsAreFor(LogChannel.name());
     IoStatus = LogChannel.WriteLine(head, tail);
     if (IoStatus != 0) IoReason.KeepCurrent();
   }

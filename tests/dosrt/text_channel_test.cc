@@ -8,6 +8,7 @@
 #include <string_view>
 #include <vector>
 
+#include "dosrt/failure_note.h"
 #include "fakes/test_services.h"
 #include "gtest/gtest.h"
 
@@ -68,21 +69,36 @@ TEST_F(TextChannelTest, AppendCutsAtTheFirstEndMarkOfTheLast128Bytes) {
   }
 }
 
-TEST_F(TextChannelTest, AppendToADeviceNeitherReadsNorCuts) {
+// Appending is for logs, which are regular files: a device or a FIFO is
+// refused at once (its reader could stall every write), without a read.
+TEST_F(TextChannelTest, AppendToADeviceIsRefused) {
   TextChannel channel;
   channel.Assign("/dev/null");
-  ASSERT_EQ(channel.Append(), 0);
-  EXPECT_EQ(channel.WriteLine("gone"), 0);
-  EXPECT_EQ(channel.Close(), 0);
-  EXPECT_EQ(services.files.reads, 0);
+  EXPECT_EQ(channel.Append(), 5);
+  EXPECT_EQ(SystemReason(), "refused: it is a character device, not a regular file");
+  EXPECT_TRUE(SystemReasonIsFinal());
 
   ASSERT_EQ(mkfifo("pipe", 0666), 0);
   int reader = open("pipe", O_RDONLY | O_NONBLOCK);
   ASSERT_GE(reader, 0);
   channel.Assign("PIPE");
-  ASSERT_EQ(channel.Append(), 0);
+  EXPECT_EQ(channel.Append(), 5);
+  EXPECT_EQ(SystemReason(), "refused: it is a FIFO, not a regular file");
+  EXPECT_EQ(services.files.reads, 0);
+  char bytes[16];
+  EXPECT_LE(read(reader, bytes, sizeof bytes), 0) << "nothing written";
+  close(reader);
+}
+
+// Lines written to a device go out as each one is whole.
+TEST_F(TextChannelTest, RewriteOfADeviceGetsEachLineAtOnce) {
+  ASSERT_EQ(mkfifo("pipe", 0666), 0);
+  int reader = open("pipe", O_RDONLY | O_NONBLOCK);
+  ASSERT_GE(reader, 0);
+  TextChannel channel;
+  channel.Assign("PIPE");
+  ASSERT_EQ(channel.Rewrite(), 0);
   ASSERT_EQ(channel.WriteLine("one\x1a"), 0);
-  // A device gets each whole line at once.
   char bytes[16];
   EXPECT_EQ(read(reader, bytes, sizeof bytes), 6);
   EXPECT_EQ(std::string(bytes, 6), "one\x1a\r\n");

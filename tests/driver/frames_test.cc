@@ -1,7 +1,10 @@
 // What a person watching the terminal sees: the frames that go out during a
 // run, each a whole screen of some moment of the run, and where the cursor
 // is left for the shell's prompt at each kind of end.
+#include <fcntl.h>
+#include <sys/file.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <functional>
 #include <string>
@@ -10,6 +13,7 @@
 #include "dosrt/termination.h"
 #include "driver_fixture.h"
 #include "fakes/fakes.h"
+#include "fakes/other_process_locks.h"
 #include "screen/frame_pacer.h"
 
 namespace kestran::testing_driver {
@@ -167,14 +171,18 @@ TEST_F(Frames, QuickScanShowsTheCheckingLineWithinAFrameTime) {
 // Before every wait (retries, the diagnostics' pause, the engine's report,
 // the closing wait) the terminal shows the screen as it stands.
 TEST_F(Frames, EveryWaitIsPrecededByAFrame) {
+  int held = -1;  // a descriptor of another holder's, with flock
   struct Case {
     const char* name;
     std::vector<std::string> arguments;
     std::function<void()> set_up;
   };
   const Case cases[] = {
-      {"retries on a read-only user file", {"/S=10", "/N=20"},
-       [this] { chmod((sys.dir.path() + "/OVUSERS.DAT").c_str(), 0444); }},
+      {"retries on a user file another holds", {"/S=10", "/N=20"},
+       [this, &held] {
+         held = open((sys.dir.path() + "/OVUSERS.DAT").c_str(), O_RDWR);
+         flock(held, LOCK_EX);
+       }},
       {"diagnostics", {"/S=10", "/N=20", "/L"}, [this] { sys.environment.variables["DEBUG"] = "1"; }},
       {"the report of a log that cannot be opened", {"/S=10", "/N=20", "/LOG=nowhere/x.log"}, [] {}},
       {"the closing wait", {"/S=10", "/N=20"}, [] {}},
@@ -194,7 +202,79 @@ TEST_F(Frames, EveryWaitIsPrecededByAFrame) {
     };
     Run(c.arguments);
     clock.before_wait = nullptr;
+    if (held >= 0) close(held);
+    held = -1;
     EXPECT_GT(waits, 0);
+  }
+}
+
+// A wait for another program that has lasted a second shows on row 5, in
+// the colours of the checking line, until it ends; then row 5 is what it was,
+// cell for cell. The other program lets go after two seconds.
+TEST_F(Frames, AWaitOfASecondShowsOnRowFiveUntilItEnds) {
+  struct Case {
+    const char* name;
+    bool whole_file;  // held with flock at the open; else record 250 locked
+    const char* words;
+  };
+  const Case cases[] = {
+      {"a record", false, "Waiting for record 209, held by another program... (up to 5 s)"},
+      {"the open", true, "Waiting for OVUSERS.DAT, held by another program... (up to 5 s)"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    recorder.frames.clear();
+    WriteUsers(std::vector<User>(300, User{"X", 10}));
+    const std::string path = sys.dir.path() + "/OVUSERS.DAT";
+    std::unique_ptr<fakes::LockingProcess> record_lock;
+    int held_file = -1;
+    if (c.whole_file) {
+      held_file = open(path.c_str(), O_RDWR);
+      ASSERT_EQ(flock(held_file, LOCK_EX), 0);
+    } else {
+      record_lock = std::make_unique<fakes::LockingProcess>(path, F_WRLCK, 250 * 315, 315);
+      ASSERT_TRUE(record_lock->locked());
+    }
+    std::vector<bool> shown_at_wait;
+    clock.before_wait = [&] {
+      const bool shown = RowOf(sys.screen, 5).find("Waiting for") != std::string::npos;
+      shown_at_wait.push_back(shown);
+      if (shown_at_wait.size() < 4) return;
+      if (record_lock) record_lock->Release();
+      if (held_file >= 0) close(held_file);
+      held_file = -1;
+    };
+    EXPECT_EQ(Run({"/S=10", "/N=20", "/L"}), 0);
+    clock.before_wait = nullptr;
+    // Two waits of half a second go by unseen; from the third on it shows.
+    ASSERT_GE(shown_at_wait.size(), 4u);
+    EXPECT_EQ(shown_at_wait[0], false);
+    EXPECT_EQ(shown_at_wait[1], false);
+    EXPECT_EQ(shown_at_wait[2], true);
+    EXPECT_EQ(shown_at_wait[3], true);
+
+    std::size_t first = recorder.frames.size(), last = 0;
+    for (std::size_t n = 0; n < recorder.frames.size(); ++n) {
+      if (RowOf(recorder.frames[n].screen, 5).find("Waiting for") == std::string::npos) continue;
+      first = std::min(first, n);
+      last = n;
+    }
+    ASSERT_LT(first, recorder.frames.size());
+    ASSERT_GT(first, 0u);
+    ASSERT_LT(last + 1, recorder.frames.size());
+    const Screen& waiting = recorder.frames[first].screen;
+    const std::string words = c.words;
+    EXPECT_EQ(RowOf(waiting, 5), std::string(40 - words.size() / 2 - 1, ' ') + words);
+    EXPECT_EQ(waiting.AttributeAt(40 - static_cast<int>(words.size()) / 2, 5), 0x8E);
+    EXPECT_TRUE(recorder.frames[first].before_wait);
+    // The frame that follows shows no wait; at a record, row 5 is the
+    // checking line again, cell for cell.
+    const Screen& after = recorder.frames[last + 1].screen;
+    EXPECT_EQ(RowOf(after, 5).find("Waiting for"), std::string::npos);
+    if (!c.whole_file) {
+      EXPECT_EQ(after.cells()[4], recorder.frames[first - 1].screen.cells()[4]);
+    }
+    EXPECT_EQ(LevelAt(Users(), 299), 20);
   }
 }
 

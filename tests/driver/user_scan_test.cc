@@ -116,13 +116,14 @@ TEST_F(Scan, LargeFileIsScannedToItsLastRecord) {
   EXPECT_NE(Log().find("3 users were upgraded from Level 7 to 8 Security!"), std::string::npos);
 }
 
-TEST_F(Scan, ReadOnlyUserFileIsAReadErrorAfterTheRetries) {
+// A read-only user file will not become writable by waiting: no retries.
+TEST_F(Scan, ReadOnlyUserFileIsAReadErrorAtOnce) {
   const std::vector<User> users = {{"A", 10}};
   WriteUsers(users);
   chmod((sys.dir.path() + "/OVUSERS.DAT").c_str(), 0444);
   EXPECT_EQ(Run({"/S=10", "/N=20"}), 1);
   EXPECT_EQ(Row(6), "An error occurred reading OVUSERS.DAT!");
-  EXPECT_GE(sys.clock.slept_ms, 5000u);  // about five seconds of retries
+  EXPECT_LT(sys.clock.slept_ms, 500u);
   EXPECT_TRUE(SameRecords(Users(), UserFileBytes(users)));
 }
 
@@ -229,8 +230,8 @@ TEST_F(Scan, TerminationRequestDuringTheClosingWaitEndsAfterTheSummary) {
   platform::ClearTermination();
 }
 
-// A termination request while an open is retried (the file held, here
-// read-only) ends the retries at the next wait with 128 + the signal, not
+// A termination request while an open is retried (the file held by
+// another: each open of it is refused as a sharing conflict) ends the retries at the next wait with 128 + the signal, not
 // with the failed open's report after the whole time-out.
 TEST_F(Scan, TerminationRequestEndsTheOpenRetries) {
   struct Case {
@@ -241,9 +242,9 @@ TEST_F(Scan, TerminationRequestEndsTheOpenRetries) {
     const std::vector<User> users = {{"A", 10}};
     WriteUsers(users);
     sys.dir.Write("KESTRAN.LOG", "");
-    chmod((sys.dir.path() + "/" + c.held).c_str(), 0444);
     int attempts = 0;
     sys.files.before_open = [&](std::string_view name) {
+      sys.files.FailOpens(name == c.opened_as ? 5 : 0);
       if (name == c.opened_as && ++attempts == 2) platform::RequestTermination(15);
     };
     const std::uint64_t slept_before = sys.clock.slept_ms;
@@ -256,7 +257,7 @@ TEST_F(Scan, TerminationRequestEndsTheOpenRetries) {
       EXPECT_EQ(Row(row).find("Whoops!"), std::string::npos) << c.held << row;
     }
     EXPECT_EQ(Log(), "") << c.held;
-    chmod((sys.dir.path() + "/" + c.held).c_str(), 0644);
+    sys.files.FailOpens(0);
     sys.files.before_open = nullptr;
     platform::ClearTermination();
   }

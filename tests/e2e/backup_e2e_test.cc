@@ -68,7 +68,8 @@ TEST_F(Backup, HoldsTheFileAsItStoodBeforeTheRun) {
     ASSERT_EQ(chmod(dir_.PathOf(c.user_file).c_str(), 0640), 0);
     RunResult r = Run({"--backup", "/S=10", "/N=20", "/Q"});
     EXPECT_EQ(r.exit_code, 0) << r.out;
-    EXPECT_EQ(r.err, "");
+    // The bytes over the last record are told of, and copied with the rest.
+    EXPECT_EQ(r.err, "kestran: OVUSERS.DAT: 315100 bytes are 1000 records of 315 and 100 bytes over; the bytes over are left alone\n");
     EXPECT_TRUE(dir_.Read(c.backup) == before);
     EXPECT_TRUE(dir_.Read(c.user_file) == Changed(before, 10, 20));
     EXPECT_EQ(ModeOf(dir_.PathOf(c.backup)), 0640u);

@@ -130,7 +130,9 @@ TEST_F(DryRun, AFileHeldForWritingIsWaitedForAndThenRefused) {
     close(fd);
     EXPECT_EQ(held.exit_code, 1);
     EXPECT_EQ(held.out, "");
-    EXPECT_EQ(held.err, "kestran: OVUSERS.DAT: cannot open for reading: held by another process (flock) for 5 s\n");
+    EXPECT_EQ(held.err,
+              "kestran: waiting for OVUSERS.DAT, held by another program... (up to 5 s)\n"
+              "kestran: OVUSERS.DAT: cannot open for reading: held by another process (flock) for 5 s\n");
     EXPECT_GE(held.seconds, 4.5);
   }
   {

@@ -129,7 +129,9 @@ const EndCase kEnds[] = {
      [](const WorkDir& d) { std::filesystem::remove(d.PathOf("OVUSERS.DAT")); }},
     {"hidden_user_file", {"/S=10", "/N=20"}, 1, "kestran: OVUSERS.DAT: not found in {dir}: hidden (DOS attribute)",
      [](const WorkDir& d) { MarkDos(d, "OVUSERS.DAT", "0x22"); }},
+    // A wait of a second or more is told once, as it goes on: nothing is drawn.
     {"held", {"/S=10", "/N=20"}, 1,
+     "kestran: waiting for OVUSERS.DAT, held by another program... (up to 5 s)\n"
      "kestran: OVUSERS.DAT: cannot open for writing: held by another process (flock) for 5 s"},
     {"read_only_by_mode", {"/S=10", "/N=20"}, 1, "kestran: OVUSERS.DAT: cannot open for writing: read-only (mode 0444)",
      [](const WorkDir& d) { chmod(d.PathOf("OVUSERS.DAT").c_str(), 0444); }},
@@ -140,14 +142,17 @@ const EndCase kEnds[] = {
      "kestran: NOWHERE\\RUN.LOG: cannot open for appending: No such file or directory"},
     {"log_named_as_the_user_file", {"/S=10", "/N=20", "/LOG=ovusers.dat"}, 5,
      "kestran: ovusers.dat: cannot open for appending: it is the user file OVUSERS.DAT"},
-    // Every write of the log fails, yet the run itself succeeds.
-    {"full_log_device", {"/S=10", "/N=20", "/LOG=FULL.LOG"}, 0,
-     "kestran: FULL.LOG: No space left on device; the log misses its header, all {changed} changes and its summary",
+    // A log is a regular file: a device or FIFO is refused before the scan.
+    {"log_is_a_device", {"/S=10", "/N=20", "/LOG=FULL.LOG"}, 5,
+     "kestran: FULL.LOG: refused: it is a character device, not a regular file",
      [](const WorkDir& d) { std::filesystem::create_symlink("/dev/full", d.PathOf("FULL.LOG")); }},
+    {"log_is_a_fifo", {"/S=10", "/N=20", "/L"}, 5, "kestran: KESTRAN.LOG: refused: it is a FIFO, not a regular file",
+     [](const WorkDir& d) { mkfifo(d.PathOf("KESTRAN.LOG").c_str(), 0666); }},
     {"switch_file_too_long", {"/CmdLine=ARGS.TXT"}, 0,
      "kestran: ARGS.TXT: did not fit into the 255 characters of the command line, dropped \"/LOG=LOST.LOG\"",
      [](const WorkDir& d) { d.Write("ARGS.TXT", "/S=10 /N=20\r\n/Q " + std::string(221, 'x') + "\r\n/LOG=LOST.LOG\r\n"); }},
     {"record_locked", {"/S=10", "/N=20", "/Q"}, 5,
+     "kestran: waiting for record 1, held by another program... (up to 5 s)\n"
      "kestran: run-time error 5 at ????:????: held by another process (record lock), after 0 of 300 users, 0 "
      "changed, see MORVETIX.ERR"},
     {"sigterm", {"/S=10", "/N=20", "/L"}, 143,

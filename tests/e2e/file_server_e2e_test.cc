@@ -157,6 +157,42 @@ TEST_F(FileServerEndToEnd, AWriteBackThatFailsPartWayIsWholeOrNotAtAll) {
   }
 }
 
+// A write-back taken in part whose rest fails, and then the write that puts
+// the old level back: tried again until it goes, the level is the old one;
+// when it never goes, the level left, neither old nor new, is named with its
+// bytes on standard error and in the log.
+TEST_F(FileServerEndToEnd, AFailedRestoreIsTriedAgainAndALevelLeftHalfWayIsNamed) {
+  if (!Mount()) GTEST_SKIP() << why_not();
+  const struct {
+    const char* rules;
+    bool restored;
+  } kCases[] = {
+      {"write OVUSERS.DAT short:1@1\nwrite OVUSERS.DAT EIO@2\nwrite OVUSERS.DAT EIO@3\n", true},
+      {"write OVUSERS.DAT short:1@1\nwrite OVUSERS.DAT EIO@2+\n", false},
+  };
+  for (const auto& c : kCases) {
+    WriteWholeFile(Backing("OVUSERS.DAT"), board_);
+    std::filesystem::remove(Backing("KESTRAN.LOG"));
+    server_->Faults(c.rules);
+    const RunResult r = Run({"/S=10", "/N=276", "/L", "/Q"});
+    server_->Faults("");
+    ASSERT_FALSE(r.timed_out) << c.rules;
+    EXPECT_EQ(r.exit_code, 1) << c.rules;
+    const std::string disk = Disk();
+    EXPECT_NE(r.err.find("cannot write record 1"), std::string::npos) << c.rules << r.err;
+    const std::string left = "record 1 (USER 0) is left with the level bytes 14 00, neither 10 nor 276";
+    if (c.restored) {
+      EXPECT_EQ(LevelOf(disk, 0), 10) << c.rules;
+      EXPECT_EQ(r.err.find("is left with"), std::string::npos) << c.rules << r.err;
+      EXPECT_EQ(Log().find("is left with"), std::string::npos) << c.rules;
+    } else {
+      EXPECT_EQ(LevelOf(disk, 0), 0x14) << c.rules;
+      EXPECT_NE(r.err.find(left), std::string::npos) << c.rules << r.err;
+      EXPECT_NE(Log().find(left), std::string::npos) << c.rules << Log();
+    }
+  }
+}
+
 // A share whose cache takes the page writes and loses them at the sync: the
 // log's block says, before its summary, that the changes above may not all
 // be on disk and why, and standard error says so too.

@@ -21,6 +21,7 @@ namespace {
 
 constexpr int kUsers = 1000;        // four whole loads of 208 and a last one of 168
 constexpr int kHeldUser = 960;      // a match in the last load, held by the board
+constexpr std::size_t kLastLoadStart = 832;
 constexpr double kLimit = 15;
 const std::string kChangeTail = " was upgraded from 10 to 20.";
 
@@ -109,10 +110,13 @@ TEST_P(FileShrinks, TheScanStopsAtTheNewEndAndNothingIsWrittenPastIt) {
   EXPECT_EQ(wrong, 0) << "records written over with other users' bytes";
 
   // The log names the changes made before the cut and those after it, in
-  // the order they were made.
+  // the order they were made; of the load being worked on at the cut, only
+  // those the file still holds (its changes are logged once its write-backs
+  // are over).
   std::vector<std::string> expected_log;
   for (std::size_t i = 0; i < static_cast<std::size_t>(kUsers); ++i) {
-    if (LevelOf(board, i) == 10 && LevelOf(at_cut, i) == 20) expected_log.push_back(NameOf(at_cut, i));
+    const bool cut_away = s.removed == 0 && i >= kLastLoadStart && i >= static_cast<std::size_t>(s.cut_at);
+    if (LevelOf(board, i) == 10 && LevelOf(at_cut, i) == 20 && !cut_away) expected_log.push_back(NameOf(at_cut, i));
   }
   expected_log.insert(expected_log.end(), changed_after_cut.begin(), changed_after_cut.end());
   EXPECT_EQ(LoggedNames(ReadWholeFile(backing + "/KESTRAN.LOG"), kChangeTail), expected_log);
@@ -123,6 +127,62 @@ TEST_P(FileShrinks, TheScanStopsAtTheNewEndAndNothingIsWrittenPastIt) {
   // The run was in the last load when the file shrank, so every user the
   // file still holds was checked, also after a cut to before that load.
   EXPECT_TRUE(r.OutHas(std::to_string(s.Remaining()) + " users were checked!")) << r.out;
+}
+
+// Another program cuts the file with no lock at all while kestran writes
+// back the matches of the last load: on the file server the write-back of
+// the eleventh match of that load is answered late, and the cut comes while
+// it waits, so the load's later write-backs all come after it. kestran
+// never leaves the file longer than the cut left it, and counts and logs
+// only the changes the file still holds.
+TEST(CutWithoutLocks, TheFileIsNeverLongerThanTheCutLeftIt) {
+  constexpr int kCutTo = 900;
+  constexpr int kSeenMatch = 864;  // the 289th match: the 290th is answered late
+  FileServer server;
+  if (!server.mounted()) GTEST_SKIP() << server.why_not();
+  server.Faults("write OVUSERS.DAT late~700@290\n");
+  const std::string where = server.mount(), backing = server.backing();
+  std::vector<PlainUser> users;
+  for (int i = 0; i < kUsers; ++i) {
+    users.push_back({"USER " + std::to_string(i), static_cast<std::int16_t>(i % 3 == 0 ? 10 : 1 + i % 7)});
+  }
+  const std::string board = PlainUserFile(users);
+  const std::string file = backing + "/OVUSERS.DAT";
+  WriteWholeFile(file, board);
+
+  KestranProcess run(where, {"/S=10", "/N=20", "/L", "/Q"}, BareStart());
+  const int fd = open(file.c_str(), O_RDWR);
+  ASSERT_GE(fd, 0);
+  std::uint8_t level[2] = {0, 0};
+  ASSERT_TRUE(WaitUntil(
+      [&] {
+        return pread(fd, level, 2, static_cast<off_t>(kSeenMatch) * kRecord + kLevelAt) == 2 && level[0] == 20;
+      },
+      kLimit))
+      << "the run never reached the last load";
+  ASSERT_EQ(ftruncate(fd, static_cast<off_t>(kCutTo) * kRecord), 0);
+  close(fd);
+  const RunResult r = run.Wait(kLimit);
+  ASSERT_FALSE(r.timed_out);
+  EXPECT_EQ(r.exit_code, 0) << r.out << r.err;
+
+  const std::string after = ReadWholeFile(file);
+  ASSERT_EQ(after.size(), static_cast<std::size_t>(kCutTo) * kRecord)
+      << "the file ends " << after.size() - static_cast<std::size_t>(kCutTo) * kRecord << " bytes past the cut";
+  std::vector<std::string> expected_log;
+  for (std::size_t i = 0; i < static_cast<std::size_t>(kCutTo); ++i) {
+    const bool was_ten = LevelOf(board, i) == 10;
+    EXPECT_EQ(LevelOf(after, i), was_ten ? 20 : LevelOf(board, i)) << "user " << i;
+    if (was_ten) expected_log.push_back(NameOf(board, i));
+  }
+  EXPECT_EQ(LoggedNames(ReadWholeFile(backing + "/KESTRAN.LOG"), kChangeTail), expected_log);
+  EXPECT_NE(r.err.find("the file shrank from 1000 to " + std::to_string(kCutTo) + " users"), std::string::npos)
+      << r.err;
+  EXPECT_NE(r.err.find("another program cut the file short during a write-back; the "), std::string::npos) << r.err;
+  EXPECT_NE(r.err.find(" bytes the write-backs then added past its end were cut off again"), std::string::npos)
+      << r.err;
+  EXPECT_TRUE(r.OutHas(std::to_string(kCutTo) + " users were checked!")) << r.out;
+  EXPECT_TRUE(r.OutHas(std::to_string(expected_log.size()) + " users were upgraded")) << r.out;
 }
 
 INSTANTIATE_TEST_SUITE_P(

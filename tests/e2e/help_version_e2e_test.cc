@@ -109,25 +109,19 @@ TEST(HelpText, NamesTheSwitchesTheOptionsAnExampleAndTheManual) {
   EXPECT_EQ(r.out.back(), '\n');
 }
 
-// Only the whole argument is the option: anything else is a word of the DOS
-// command line like any other, and the program runs as it always has.
+// Only the whole argument is the option. "--HELP" is no option, and a word
+// of two dashes that is none of the options is refused: the usage screen.
 TEST(InformationOptions, OnlyWholeArgumentsAreOptions) {
   WorkDir dir;
   const std::string users = PlainUserFile({{"ALPHA", 10}, {"BETA", 20}});
   dir.Write("OVUSERS.DAT", users);
-
-  // "--HELP" holds the DOS switch -H: the usage screen, exit code 1.
-  RunResult upper = RunKestran(dir.path(), {"--HELP"});
-  EXPECT_EQ(upper.exit_code, 1);
-  EXPECT_TRUE(upper.OutHas("USAGE:  KESTRAN /S=10 /N=20")) << upper.out;
-  EXPECT_TRUE(dir.Read("OVUSERS.DAT") == users);
-
-  // "--version=1" and "--versions" are no switch at all: a run.
-  RunResult run = RunKestran(dir.path(), {"/S=10", "/N=20", "--version=1", "--versions"});
-  EXPECT_EQ(run.exit_code, 0);
-  EXPECT_TRUE(run.OutHas("2 users were checked!")) << run.out;
-  EXPECT_FALSE(run.OutHas("K_RF version"));
-  EXPECT_TRUE(dir.Read("OVUSERS.DAT") == Changed(users, 10, 20));
+  for (const char* word : {"--HELP", "--version=1", "--versions"}) {
+    RunResult r = RunKestran(dir.path(), {"/S=10", "/N=20", word});
+    EXPECT_EQ(r.exit_code, 1) << word;
+    EXPECT_TRUE(r.OutHas("USAGE:  KESTRAN /S=10 /N=20")) << r.out;
+    EXPECT_FALSE(r.OutHas("K_RF version"));
+    EXPECT_TRUE(dir.Read("OVUSERS.DAT") == users) << word;
+  }
 }
 
 // An answer that cannot be written is a failure, and says why.

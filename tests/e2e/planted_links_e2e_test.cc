@@ -1,9 +1,9 @@
-// Root runs the program in a board directory that others may write to. A
-// link planted there (as the last component, or as a directory on the way)
-// that belongs to neither root nor the directory's owner leads no write
-// astray: the open is refused as any refused open is, and the file the link
-// points at stays as it was. Root's own links, and the directory owner's,
-// are followed as ever.
+// Root runs the program in a board directory that others may write to, or
+// that the board user owns. A link planted there (as the last component, or
+// as a directory on the way) by a user other than root leads no write
+// astray: unless it leads to what is its owner's, the open is refused at
+// once, and the file the link points at stays as it was. Root's own links,
+// and the board user's links to the board user's own files, are followed.
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <pwd.h>
@@ -21,7 +21,10 @@
 namespace kestran::e2e {
 namespace {
 
-constexpr double kLimit = 20;  // seconds a run may take (a refused open is retried for 5)
+constexpr double kLimit = 20;  // seconds a run may take
+// A refusal is final: the run ends without the retries' 5 s (a loaded
+// machine still gets its start-up and exit).
+constexpr double kRefusedWithin = 3;
 
 uid_t UidOf(const char* user) {
   const passwd* entry = getpwnam(user);
@@ -41,37 +44,45 @@ struct Planted {
   bool target_exists;
   std::vector<std::string> arguments;
   const char* file_name;  // as the line names it
+  const char* refused_at;  // what of root's the refused link leads to
 };
 
 // The backup's files are in a test of their own below: a new file is never
 // reached through a link at all.
 const Planted kPlanted[] = {
-    {"user_file", Kind::kUserFile, "OVUSERS.DAT", "USERS.DAT", true, {"/S=10", "/N=20"}, "OVUSERS.DAT"},
-    {"change_log", Kind::kChangeLog, "KESTRAN.LOG", "SECRET", true, {"/S=10", "/N=20", "/L"}, "KESTRAN.LOG"},
+    {"user_file", Kind::kUserFile, "OVUSERS.DAT", "USERS.DAT", true, {"/S=10", "/N=20"}, "OVUSERS.DAT", "file"},
+    {"change_log", Kind::kChangeLog, "KESTRAN.LOG", "SECRET", true, {"/S=10", "/N=20", "/L"}, "KESTRAN.LOG", "file"},
     // Found by the lookup that ignores case.
     {"change_log_in_lower_case", Kind::kChangeLog, "kestran.log", "SECRET", true, {"/S=10", "/N=20", "/L"},
-     "KESTRAN.LOG"},
+     "KESTRAN.LOG", "file"},
     // Would be created where it points.
     {"change_log_to_nothing", Kind::kChangeLog, "KESTRAN.LOG", "NEW.LOG", false, {"/S=10", "/N=20", "/L"},
-     "KESTRAN.LOG"},
+     "KESTRAN.LOG", "directory"},
+    {"named_log", Kind::kChangeLog, "RUN.LOG", "SECRET", true, {"/S=10", "/N=20", "/LOG=RUN.LOG"}, "RUN.LOG", "file"},
     {"log_directory", Kind::kLogDirectory, "LOGS", "", true, {"/S=10", "/N=20", "/LOG=Logs\\SECRET"},
-     "Logs\\SECRET"},
-    {"error_log", Kind::kErrorLog, "MORVETIX.ERR", "SECRET", true, {"/S=10", "/N=20", "/L"}, "MORVETIX.ERR"},
+     "Logs\\SECRET", "directory"},
+    {"error_log", Kind::kErrorLog, "MORVETIX.ERR", "SECRET", true, {"/S=10", "/N=20", "/L"}, "MORVETIX.ERR", "file"},
+    {"error_log_in_lower_case", Kind::kErrorLog, "morvetix.err", "SECRET", true, {"/S=10", "/N=20", "/L"},
+     "MORVETIX.ERR", "file"},
 };
 
-// Who owns the link and the board directory that holds it.
+// Who owns the link, the board directory that holds it, and what it leads
+// to (the directory elsewhere and the file in it).
 struct Owners {
   const char* name;
   const char* link_owner;
   const char* directory_owner;
+  const char* target_owner;
   bool followed;
 };
 
 const Owners kOwners[] = {
-    {"others_link_in_roots_directory", "nobody", "root", false},
-    {"roots_own_link", "root", "root", true},
-    {"link_of_the_directorys_owner", "nobody", "nobody", true},
-    {"others_link_in_anothers_directory", "daemon", "nobody", false},
+    {"others_link_in_roots_directory", "nobody", "root", "root", false},
+    {"roots_own_link", "root", "root", "root", true},
+    {"board_users_link_in_its_own_directory", "nobody", "nobody", "root", false},
+    {"others_link_in_anothers_directory", "daemon", "nobody", "root", false},
+    {"board_users_link_to_its_own_file", "nobody", "nobody", "nobody", true},
+    {"board_users_link_to_its_own_file_in_roots_directory", "nobody", "root", "nobody", true},
 };
 
 using Case = std::tuple<Planted, Owners>;
@@ -118,7 +129,9 @@ class PlantedLinks : public ::testing::TestWithParam<Case> {
     }
     if (p.target_exists) {
       ASSERT_EQ(chmod(WrittenPath().c_str(), 0600), 0);
+      ASSERT_EQ(chown(WrittenPath().c_str(), UidOf(owners().target_owner), static_cast<gid_t>(-1)), 0);
     }
+    ASSERT_EQ(chown(elsewhere_.c_str(), UidOf(owners().target_owner), static_cast<gid_t>(-1)), 0);
     const std::string link = board_ + "/" + p.link_name;
     ASSERT_EQ(symlink(TargetPath().c_str(), link.c_str()), 0);
     ASSERT_EQ(lchown(link.c_str(), UidOf(owners().link_owner), static_cast<gid_t>(-1)), 0);
@@ -138,8 +151,8 @@ class PlantedLinks : public ::testing::TestWithParam<Case> {
 
   void ExpectRefused(const RunResult& r) {
     const Planted& p = planted();
-    const std::string reason = std::string(p.file_name) + ": not followed: a link owned by " + owners().link_owner +
-                               " in a directory of " + owners().directory_owner + "'s";
+    const std::string reason = std::string(p.file_name) + ": not followed: a link of " + owners().link_owner +
+                               "'s to a " + p.refused_at + " of root's";
     std::string line = "kestran: " + reason + "\n";
     switch (p.kind) {
       case Kind::kUserFile:
@@ -160,6 +173,9 @@ class PlantedLinks : public ::testing::TestWithParam<Case> {
         break;
     }
     EXPECT_TRUE(MatchesWithCodeLocation(r.err, line)) << "standard error: " << r.err << "expected: " << line;
+    if (p.kind != Kind::kErrorLog) {
+      EXPECT_LT(r.seconds, kRefusedWithin) << "a refusal is not waited on";
+    }
     if (p.target_exists) {
       EXPECT_EQ(ReadWholeFile(WrittenPath()), before_) << "the file the link points at is unchanged";
     } else {
@@ -303,7 +319,7 @@ TEST(PlantedLinksOfAUser, OwnLinkIsFollowedAndAnothersIsNot) {
   const std::string before = ReadWholeFile(elsewhere + "/OWN.LOG");
   RunResult daemons = run("DAEMONS.LOG");
   EXPECT_EQ(daemons.exit_code, 5);
-  EXPECT_EQ(daemons.err, "kestran: DAEMONS.LOG: not followed: a link owned by daemon in a directory of root's\n");
+  EXPECT_EQ(daemons.err, "kestran: DAEMONS.LOG: not followed: a link of daemon's to a directory of nobody's\n");
   EXPECT_EQ(ReadWholeFile(elsewhere + "/OWN.LOG"), before);
 }
 

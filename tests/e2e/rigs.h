@@ -57,11 +57,13 @@ inline int ErrnoNamed(const std::string& name) {
 class FileServer {
  public:
   struct Options {
-    std::string lock_error;   // what byte-range locks answer ("ENOLCK"); "" for the kernel's own
-    std::string flock_error;  // what flock answers; "" for the kernel's own
+    std::string lock_error = "";   // what byte-range locks answer ("ENOLCK"); "" for the kernel's own
+    std::string flock_error = "";  // what flock answers; "" for the kernel's own
+    int threads = 0;               // requests answered at once, as a server's slots; 0: one at a time
   };
 
-  explicit FileServer(const Options& options = {}) {
+  FileServer() : FileServer(Options{}) {}
+  explicit FileServer(const Options& options) {
     why_not_ = WhyNot();
     if (!why_not_.empty()) return;
     std::filesystem::create_directory(places_.PathOf("backing"));
@@ -70,6 +72,10 @@ class FileServer {
     std::vector<std::string> arguments = {"--control=" + places_.PathOf("control")};
     if (!options.lock_error.empty()) arguments.push_back("--lock=" + options.lock_error);
     if (!options.flock_error.empty()) arguments.push_back("--flock=" + options.flock_error);
+    if (options.threads > 0) {
+      arguments.push_back("--threads=" + std::to_string(options.threads));
+      arguments.push_back("--peak=" + places_.PathOf("peak"));
+    }
     arguments.insert(arguments.end(), {backing(), mount()});
     server_ = std::make_unique<Process>(KESTRAN_FAULTY_FS, arguments, places_.path());
     if (!WaitUntil([&] { return Mounted() || server_->Exited(); }, 10) || !Mounted()) {
@@ -91,6 +97,9 @@ class FileServer {
   const std::string& why_not() const { return why_not_; }
   std::string backing() const { return places_.PathOf("backing"); }
   std::string mount() const { return places_.PathOf("mount"); }
+
+  // The most writes the server has had in hand at once (with threads).
+  int PeakWrites() const { return std::atoi(ReadWholeFile(places_.PathOf("peak")).c_str()); }
 
   // Replaces the fault rules at once (the file system reads them anew).
   void Faults(const std::string& rules) const {

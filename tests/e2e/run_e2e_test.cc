@@ -198,17 +198,16 @@ TEST_F(Run, LogThatCannotBeOpenedLeavesTheUserFileAlone) {
   EXPECT_TRUE(dir.Read("OVUSERS.DAT") == before);
 }
 
-// The one slow case: a read-only user file is retried for about five
-// seconds before the run gives up.
-TEST_F(Run, ReadOnlyUserFileFailsAfterTheRetries) {
+// A read-only user file will not become writable by waiting: the run ends
+// at once, without the retries' five seconds.
+TEST_F(Run, ReadOnlyUserFileFailsAtOnce) {
   const std::string before = PlainUserFile({{"A", 10}});
   dir.Write("OVUSERS.DAT", before);
   chmod(dir.PathOf("OVUSERS.DAT").c_str(), 0444);
   RunResult r = RunKestran(dir.path(), {"/S=10", "/N=20", "/Q"});
   EXPECT_EQ(r.exit_code, 1);
   EXPECT_EQ(r.Row(6), "An error occurred reading OVUSERS.DAT!");
-  EXPECT_GE(r.seconds, 4.0);
-  EXPECT_LE(r.seconds, 15.0);
+  EXPECT_LT(r.seconds, 3.0);
   EXPECT_TRUE(dir.Read("OVUSERS.DAT") == before);
 }
 

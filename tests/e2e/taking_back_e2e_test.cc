@@ -12,6 +12,7 @@
 
 #include <algorithm>
 #include <filesystem>
+#include <functional>
 #include <set>
 #include <string>
 #include <vector>
@@ -258,18 +259,43 @@ TEST_F(TakingBack, ARunKilledInAWaitIsNamedToldAndTakenBack) {
   EXPECT_EQ(Run({"/S=5", "/N=6", "/Q"}).err, "");
 }
 
-// A journal that is not a regular file (a FIFO planted in its place) is
-// refused before anything changes.
-TEST_F(TakingBack, AJournalThatIsNoFileStopsTheRunFirst) {
+// The journal is opened as every file to write is: a FIFO planted in its
+// place, or a link of another user's to a file of root's, is refused before
+// anything changes, and nothing is written where the link points.
+TEST_F(TakingBack, APlantedJournalStopsTheRunFirst) {
+  struct Planted {
+    const char* what;
+    std::function<void(const WorkDir&)> plant;
+    const char* line;
+  };
+  const std::vector<Planted> cases = {
+      {"a FIFO", [](const WorkDir& d) { ASSERT_EQ(mkfifo(d.PathOf("OVUSERS.JNL").c_str(), 0666), 0); },
+       "kestran: OVUSERS.JNL: refused: it is a FIFO, not a regular file\n"},
+      {"a link of nobody's",
+       [](const WorkDir& d) {
+         d.Write("TARGET", "root's own");
+         std::filesystem::create_symlink("TARGET", d.PathOf("OVUSERS.JNL"));
+         ASSERT_EQ(lchown(d.PathOf("OVUSERS.JNL").c_str(), 65534, 65534), 0);
+       },
+       "kestran: OVUSERS.JNL: not followed: a link of nobody's to a file of root's\n"},
+  };
   const std::string before = UserFileOf(30);
-  dir_.Write("OVUSERS.DAT", before);
-  ASSERT_EQ(mkfifo(dir_.PathOf("OVUSERS.JNL").c_str(), 0666), 0);
-  const RunResult r = Run({"/S=10", "/N=20", "/L"});
-  EXPECT_EQ(r.exit_code, 1);
-  EXPECT_TRUE(r.OutHas("An error occurred writing OVUSERS.JNL!")) << r.out;
-  EXPECT_EQ(r.err, "kestran: OVUSERS.JNL: cannot open the journal: not a regular file\n");
-  EXPECT_TRUE(Disk() == before);
-  EXPECT_EQ(dir_.Read("KESTRAN.LOG"), "");
+  for (const Planted& c : cases) {
+    SCOPED_TRACE(c.what);
+    if (geteuid() != 0 && std::string(c.what) != "a FIFO") continue;
+    WorkDir dir;
+    dir.Write("OVUSERS.DAT", before);
+    c.plant(dir);
+    const RunResult r = KestranProcess(dir.path(), {"/S=10", "/N=20", "/L"}, BareStart()).Wait(kLimit);
+    EXPECT_EQ(r.exit_code, 1);
+    EXPECT_TRUE(r.OutHas("An error occurred writing OVUSERS.JNL!")) << r.out;
+    EXPECT_EQ(r.err, c.line);
+    EXPECT_TRUE(dir.Read("OVUSERS.DAT") == before);
+    EXPECT_EQ(dir.Read("KESTRAN.LOG"), "");
+    if (dir.Exists("TARGET")) {
+      EXPECT_EQ(dir.Read("TARGET"), "root's own");
+    }
+  }
 }
 
 }  // namespace

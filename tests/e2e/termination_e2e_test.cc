@@ -3,7 +3,10 @@
 // and the process ends with 128 + the signal's number.
 #include <gtest/gtest.h>
 #include <signal.h>
+#include <fcntl.h>
+#include <sys/file.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <chrono>
 #include <filesystem>
@@ -141,11 +144,12 @@ TEST_F(TerminationEndToEnd, AHangUpDoesNotEndARunStartedUnderNohup) {
   EXPECT_EQ(dir_.Read("OVUSERS.DAT"), Changed(before_, 10, 20));
 }
 
-// A request while the user file's open is retried (here it is read-only, so
-// every attempt is refused) ends the run at the next wait with 143, not with
-// the read error after the whole five seconds of retries.
+// A request while the user file's open is retried (another holds it with
+// flock, so every attempt is refused) ends the run at the next wait with
+// 143, not with the read error after the whole five seconds of retries.
 TEST_F(TerminationEndToEnd, RequestDuringTheOpenRetriesEndsThemAtTheNextWait) {
-  chmod(dir_.PathOf("OVUSERS.DAT").c_str(), 0444);
+  const int holder = open(dir_.PathOf("OVUSERS.DAT").c_str(), O_RDWR);
+  ASSERT_EQ(flock(holder, LOCK_EX), 0);
   KestranProcess run = Start({"/S=10", "/N=20", "/Q"});
   ASSERT_TRUE(run.WaitUntilCatching(SIGTERM));
   run.Signal(SIGTERM);
@@ -154,6 +158,7 @@ TEST_F(TerminationEndToEnd, RequestDuringTheOpenRetriesEndsThemAtTheNextWait) {
   EXPECT_EQ(r.killed_by, 0);
   EXPECT_LT(r.seconds, 3) << "the retries ran on";
   EXPECT_FALSE(r.OutHas("An error occurred reading OVUSERS.DAT!")) << r.out;
+  close(holder);
   EXPECT_EQ(dir_.Read("OVUSERS.DAT"), before_);
 }
 

@@ -99,9 +99,13 @@ TEST_P(TerminationInAWait, EndsTheRunWithinASecondAndKeepsTheLogTrue) {
   // start-up and exit, and is still far short of the time-out's end.
   EXPECT_LT(seconds, 2.5) << "the wait did not give way";
   EXPECT_FALSE(dir_.Exists("MORVETIX.ERR"));
-  EXPECT_EQ(r.err.rfind("kestran: stopped by " + std::string(w.signal_number == SIGINT ? "SIGINT " : "SIGTERM ") +
-                            w.how_far,
-                        0),
+  // The wait was told once when it had lasted a second; the end's line follows.
+  const std::string waited = "kestran: waiting for ";
+  ASSERT_EQ(r.err.rfind(waited, 0), 0u) << r.err;
+  const std::string end_line = r.err.substr(r.err.find('\n') + 1);
+  EXPECT_EQ(end_line.rfind("kestran: stopped by " + std::string(w.signal_number == SIGINT ? "SIGINT " : "SIGTERM ") +
+                               w.how_far,
+                           0),
             0u)
       << r.err;
 

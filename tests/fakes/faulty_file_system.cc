@@ -4,6 +4,7 @@
 #include <cctype>
 
 #include "dosrt/failure_note.h"
+#include "dosrt/termination.h"
 
 namespace kestran::fakes {
 
@@ -140,6 +141,40 @@ int FaultyFileSystem::WriteAt(int handle, const void* buffer, std::uint32_t coun
     return code;
   }
   return inner_.WriteAt(handle, buffer, count, position, done);
+}
+
+std::size_t FaultyFileSystem::WriteBatch(int handle, std::span<platform::BatchWrite> batch) {
+  batches.push_back(batch.size());
+  std::size_t run = 0;  // the first write of the run not handed on yet
+  const auto hand_on = [&](std::size_t end) {
+    if (end > run) inner_.WriteBatch(handle, batch.subspan(run, end - run));
+  };
+  for (std::size_t i = 0; i < batch.size(); ++i) {
+    const int n = ++writes;
+    if (before_write) before_write(n);
+    const Failure* failure = FailureFor(write_failures_, n, writes_fail_from_, writes_fail_code_);
+    if (failure == nullptr) continue;
+    hand_on(i);
+    run = i + 1;
+    FailInBatch(handle, batch[i], *failure);
+  }
+  hand_on(batch.size());
+  return static_cast<std::size_t>(std::count_if(batch.begin(), batch.end(), [](const platform::BatchWrite& write) {
+    return write.result.outcome == platform::WriteOutcome::kWritten;
+  }));
+}
+
+// As the real batch does, a write not yet made once a termination request
+// is pending is not made at all.
+void FaultyFileSystem::FailInBatch(int handle, platform::BatchWrite& write, const Failure& failure) {
+  write.result = {};
+  if (platform::PendingTermination() != 0) return;
+  write.result.code = FailAfter(failure.code, failure.through, write.count, write.result.done,
+                                [&](std::uint32_t part, std::uint32_t& went) {
+                                  inner_.WriteAt(handle, write.bytes, part, write.position, went);
+                                });
+  write.result.outcome = platform::WriteOutcome::kFailed;
+  write.result.reason = failure.reason;
 }
 
 int FaultyFileSystem::LockRange(int handle, std::int64_t position, std::uint32_t count,

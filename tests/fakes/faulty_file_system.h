@@ -1,9 +1,11 @@
 #pragma once
 // A file layer over another that fails chosen transfers: the N-th read or
 // write (counted from 1 over the whole life of the object) returns a code,
-// with the system's reason a real failure would note ("" notes none). A
-// test may also act just before each write, e.g. to look at the screen
-// between two changes.
+// with the system's reason a real failure would note ("" notes none). Each
+// write of a batch counts as a write, so a fault can hit one write of a
+// batch (or every one from the n-th on) while the others go through the
+// file system beneath as a batch. A test may also act just before each
+// write, e.g. to look at the screen between two changes.
 #include <cstdint>
 #include <functional>
 #include <map>
@@ -65,6 +67,8 @@ class FaultyFileSystem : public platform::FileSystem {
 
   int reads = 0;
   int writes = 0;
+  // The number of writes of each batch, in order.
+  std::vector<std::size_t> batches;
   int opens = 0;
   int seeks = 0;
   int sizes = 0;
@@ -81,6 +85,9 @@ class FaultyFileSystem : public platform::FileSystem {
   // Counted and failed as a write.
   int WriteAt(int handle, const void* buffer, std::uint32_t count, std::int64_t position,
               std::uint32_t& done) override;
+  // Counted and failed write by write; the writes between two failing ones
+  // go on as one batch.
+  std::size_t WriteBatch(int handle, std::span<platform::BatchWrite> writes) override;
   int Seek(int handle, std::int64_t position) override;
   int Tell(int handle, std::int64_t& position) override { return inner_.Tell(handle, position); }
   int Size(int handle, std::int64_t& size) override {
@@ -101,6 +108,7 @@ class FaultyFileSystem : public platform::FileSystem {
   }
   bool SameFile(std::string_view a, std::string_view b) override { return inner_.SameFile(a, b); }
   int CurrentDirectory(std::string& path) override { return inner_.CurrentDirectory(path); }
+  int ChangeDirectory(std::string_view path) override { return inner_.ChangeDirectory(path); }
 
  private:
   struct Failure {
@@ -115,6 +123,8 @@ class FaultyFileSystem : public platform::FileSystem {
   }
   // The failure of transfer n, if it fails; the reason noted.
   const Failure* FailureFor(const std::map<int, Failure>& failures, int n, int from, int from_code);
+  // A write of a batch that the failure hits.
+  void FailInBatch(int handle, platform::BatchWrite& write, const Failure& failure);
 
   platform::FileSystem& inner_;
   std::map<int, Failure> read_failures_, write_failures_;

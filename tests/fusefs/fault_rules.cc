@@ -28,6 +28,8 @@ bool ParseFault(const std::string& text, Fault& fault) {
     fault.kind = FaultKind::kTorn;
   } else if (kind == "written") {
     fault.kind = FaultKind::kWritten;
+  } else if (kind == "late") {
+    fault.kind = FaultKind::kLate;
   } else {
     fault.kind = FaultKind::kErrno;
     fault.error = ErrnoNamed(kind);

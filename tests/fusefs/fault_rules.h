@@ -14,6 +14,8 @@
 //   torn[:K]                  a write puts at most K bytes (half when no K) on
 //                             disk, always fewer than asked, and answers EIO
 //   written                   a write puts all its bytes on disk and answers EIO
+//   late                      the call is answered as it would be, only later
+//                             (with ~MS)
 //
 // then ~MS to answer only after MS milliseconds (a slow server), and @N for
 // the N-th call only or @N+ for the N-th and every later one (every call
@@ -27,7 +29,7 @@
 
 namespace kestran::fusefs {
 
-enum class FaultKind { kErrno, kShort, kEof, kTorn, kWritten };
+enum class FaultKind { kErrno, kShort, kEof, kTorn, kWritten, kLate };
 
 struct Fault {
   FaultKind kind = FaultKind::kErrno;

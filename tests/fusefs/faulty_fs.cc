@@ -1,4 +1,4 @@
-// faulty_fs [--control=FILE] [--lock=ERRNO] [--flock=ERRNO] BACKING MOUNTPOINT
+// faulty_fs [--control=FILE] [--lock=ERRNO] [--flock=ERRNO] [--threads=N [--peak=FILE]] BACKING MOUNTPOINT
 //
 // A pass-through file system over the directory BACKING, mounted at
 // MOUNTPOINT in the foreground, that behaves like a file server or failing
@@ -7,7 +7,9 @@
 // read and write of a program is one call here and its short counts reach
 // the program as they are. Byte-range locks and flock are the kernel's own,
 // as on a local disk, unless --lock or --flock names the errno every such
-// request answers.
+// request answers. With --threads it answers up to N requests at once, as a
+// server's slots do (the rules still count calls one by one), and --peak
+// keeps in FILE the most writes it has had in hand at any one time.
 #define FUSE_USE_VERSION 31
 #include <dirent.h>
 #include <fcntl.h>
@@ -22,9 +24,12 @@
 #include <cerrno>
 #include <chrono>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <fstream>
 #include <map>
+#include <mutex>
+#include <optional>
 #include <sstream>
 #include <string>
 #include <thread>
@@ -43,6 +48,8 @@ struct Settings {
   std::string control;   // the control file's path, "" for none
   int lock_error = 0;    // what byte-range locks answer, 0: the kernel's own
   int flock_error = 0;   // what flock answers, 0: the kernel's own
+  int threads = 0;       // requests answered at once; 0: one at a time
+  std::string peak;      // where the most writes in hand at once is kept, "" for nowhere
 };
 Settings settings;
 
@@ -68,13 +75,55 @@ void ReloadRules() {
   control_seen = now;
 }
 
-const Fault* FaultFor(const char* operation, const char* path) {
-  ReloadRules();
-  const char* slash = std::strrchr(path, '/');
-  const Fault* fault = kestran::fusefs::FaultFor(rules, operation, slash == nullptr ? path : slash + 1);
-  if (fault != nullptr && fault->delay_ms > 0) std::this_thread::sleep_for(std::chrono::milliseconds(fault->delay_ms));
+// The rules, their counts and the write-back cache are shared by every
+// request in hand; the delay of a slow answer is waited out apart.
+std::mutex shared_state;
+
+// The fault for this call, copied out of the rules under the lock.
+std::optional<Fault> FaultFor(const char* operation, const char* path) {
+  std::optional<Fault> fault;
+  {
+    std::lock_guard<std::mutex> hold(shared_state);
+    ReloadRules();
+    const char* slash = std::strrchr(path, '/');
+    if (const Fault* hit = kestran::fusefs::FaultFor(rules, operation, slash == nullptr ? path : slash + 1)) fault = *hit;
+  }
+  if (fault && fault->delay_ms > 0) std::this_thread::sleep_for(std::chrono::milliseconds(fault->delay_ms));
   return fault;
 }
+
+// Writes in hand now, and the most at any one time, kept in the peak file
+// whenever it grows.
+int writes_in_hand = 0;
+int peak_writes = 0;
+
+void NotePeak() {
+  if (settings.peak.empty()) return;
+  const std::string next = settings.peak + ".new";
+  if (FILE* out = std::fopen(next.c_str(), "w")) {
+    std::fprintf(out, "%d\n", peak_writes);
+    std::fclose(out);
+    std::rename(next.c_str(), settings.peak.c_str());
+  }
+}
+
+// Counts a write in hand for as long as it lives.
+class WriteInHand {
+ public:
+  WriteInHand() {
+    std::lock_guard<std::mutex> hold(shared_state);
+    if (++writes_in_hand > peak_writes) {
+      peak_writes = writes_in_hand;
+      NotePeak();
+    }
+  }
+  ~WriteInHand() {
+    std::lock_guard<std::mutex> hold(shared_state);
+    --writes_in_hand;
+  }
+  WriteInHand(const WriteInHand&) = delete;
+  WriteInHand& operator=(const WriteInHand&) = delete;
+};
 
 // A path of the mount as a path relative to the backing directory.
 std::string Relative(const char* path) {
@@ -92,7 +141,8 @@ struct CachedWrite {
 std::map<std::string, std::vector<CachedWrite>> cached;
 
 // Whether the file's writes go to a write-back cache; `sync_error` is then
-// what its syncs answer.
+// what its syncs answer. Called with shared_state held, as is everything
+// that touches the cache.
 bool WriteBackCached(const char* path, int& sync_error) {
   ReloadRules();
   const char* slash = std::strrchr(path, '/');
@@ -103,6 +153,7 @@ bool WriteBackCached(const char* path, int& sync_error) {
 }
 
 void OverlayCached(const char* path, char* buffer, std::size_t size, off_t offset, std::size_t& got) {
+  std::lock_guard<std::mutex> hold(shared_state);
   for (const CachedWrite& w : cached[path]) {
     const off_t from = std::max(offset, w.at);
     const off_t to = std::min<off_t>(offset + static_cast<off_t>(size), w.at + static_cast<off_t>(w.bytes.size()));
@@ -116,6 +167,7 @@ int DoGetattr(const char* path, struct stat* st, fuse_file_info* fi) {
   const int r = fi != nullptr ? fstat(static_cast<int>(fi->fh), st)
                               : fstatat(settings.backing, Relative(path).c_str(), st, AT_SYMLINK_NOFOLLOW);
   if (r != 0) return -errno;
+  std::lock_guard<std::mutex> hold(shared_state);
   for (const CachedWrite& w : cached[path]) {
     st->st_size = std::max<off_t>(st->st_size, w.at + static_cast<off_t>(w.bytes.size()));
   }
@@ -152,10 +204,11 @@ int DoOpen(const char* path, fuse_file_info* fi) { return OpenBacking(path, fi->
 int DoCreate(const char* path, mode_t mode, fuse_file_info* fi) { return OpenBacking(path, fi->flags | O_CREAT, mode, fi); }
 
 int DoRead(const char* path, char* buffer, size_t size, off_t offset, fuse_file_info* fi) {
-  if (const Fault* fault = FaultFor("read", path)) {
+  if (const std::optional<Fault> fault = FaultFor("read", path)) {
     switch (fault->kind) {
       case FaultKind::kErrno: return -fault->error;
       case FaultKind::kEof: return 0;
+      case FaultKind::kLate: break;
       default: size = fault->Cut(size);
     }
   }
@@ -167,19 +220,24 @@ int DoRead(const char* path, char* buffer, size_t size, off_t offset, fuse_file_
 }
 
 int DoWrite(const char* path, const char* bytes, size_t size, off_t offset, fuse_file_info* fi) {
+  const WriteInHand in_hand;
   int answer = 0;  // an errno the call answers after writing
-  if (const Fault* fault = FaultFor("write", path)) {
+  if (const std::optional<Fault> fault = FaultFor("write", path)) {
     switch (fault->kind) {
       case FaultKind::kErrno: return -fault->error;
       case FaultKind::kShort: size = fault->Cut(size); break;
       case FaultKind::kTorn: size = fault->Cut(size); answer = EIO; break;
       case FaultKind::kWritten: answer = EIO; break;
-      case FaultKind::kEof: break;
+      case FaultKind::kEof:
+      case FaultKind::kLate: break;
     }
   }
-  if (int ignored = 0; WriteBackCached(path, ignored)) {
-    cached[path].push_back({offset, std::string(bytes, size)});
-    return answer != 0 ? -answer : static_cast<int>(size);
+  {
+    std::lock_guard<std::mutex> hold(shared_state);
+    if (int ignored = 0; WriteBackCached(path, ignored)) {
+      cached[path].push_back({offset, std::string(bytes, size)});
+      return answer != 0 ? -answer : static_cast<int>(size);
+    }
   }
   const ssize_t r = pwrite(static_cast<int>(fi->fh), bytes, size, offset);
   if (r < 0) return -errno;
@@ -187,12 +245,15 @@ int DoWrite(const char* path, const char* bytes, size_t size, off_t offset, fuse
 }
 
 int DoFsync(const char* path, int data_only, fuse_file_info* fi) {
-  if (const Fault* fault = FaultFor("fsync", path); fault != nullptr && fault->kind == FaultKind::kErrno) {
+  if (const std::optional<Fault> fault = FaultFor("fsync", path); fault && fault->kind == FaultKind::kErrno) {
     return -fault->error;
   }
-  if (int error = 0; WriteBackCached(path, error) && !cached[path].empty()) {
-    cached[path].clear();  // the cache's pages are lost, never reaching the file
-    return -error;
+  {
+    std::lock_guard<std::mutex> hold(shared_state);
+    if (int error = 0; WriteBackCached(path, error) && !cached[path].empty()) {
+      cached[path].clear();  // the cache's pages are lost, never reaching the file
+      return -error;
+    }
   }
   const int fd = static_cast<int>(fi->fh);
   return Result(data_only != 0 ? fdatasync(fd) : fsync(fd));
@@ -202,6 +263,7 @@ int DoFlush(const char*, fuse_file_info*) { return 0; }
 
 int DoRelease(const char* path, fuse_file_info* fi) {
   close(static_cast<int>(fi->fh));
+  std::lock_guard<std::mutex> hold(shared_state);
   cached.erase(path);
   return 0;
 }
@@ -258,8 +320,17 @@ int DoRemovexattr(const char* path, const char* name) {
 int DoLock(const char*, fuse_file_info*, int, struct flock*) { return -settings.lock_error; }
 int DoFlock(const char*, fuse_file_info*, int) { return -settings.flock_error; }
 
+// The kernel hands a file system at most max_background calls of its own
+// at once (12 unless the file system asks for more): as many as it has
+// threads to answer them.
+void* DoInit(fuse_conn_info* connection, fuse_config*) {
+  if (settings.threads > 0) connection->max_background = static_cast<unsigned>(settings.threads);
+  return nullptr;
+}
+
 fuse_operations Operations() {
   fuse_operations ops {};
+  ops.init = DoInit;
   ops.getattr = DoGetattr;
   ops.readdir = DoReaddir;
   ops.open = DoOpen;
@@ -296,7 +367,8 @@ bool TakeOption(const std::string& arg, const char* name, std::string& value) {
 }
 
 int Usage() {
-  std::fprintf(stderr, "usage: faulty_fs [--control=FILE] [--lock=ERRNO] [--flock=ERRNO] BACKING MOUNTPOINT\n");
+  std::fprintf(stderr, "usage: faulty_fs [--control=FILE] [--lock=ERRNO] [--flock=ERRNO] [--threads=N [--peak=FILE]] "
+               "BACKING MOUNTPOINT\n");
   return 2;
 }
 
@@ -315,6 +387,11 @@ int main(int argc, char** argv) {
     } else if (TakeOption(arg, "flock", value)) {
       settings.flock_error = kestran::fusefs::ErrnoNamed(value);
       if (settings.flock_error == 0) return Usage();
+    } else if (TakeOption(arg, "threads", value)) {
+      settings.threads = std::atoi(value.c_str());
+      if (settings.threads < 1) return Usage();
+    } else if (TakeOption(arg, "peak", value)) {
+      settings.peak = value;
     } else {
       places.push_back(arg);
     }
@@ -325,10 +402,13 @@ int main(int argc, char** argv) {
     std::perror(places[0].c_str());
     return 1;
   }
-  // In the foreground, one request at a time (the rules count calls), and
-  // nothing cached: the tests change the backing files between runs.
-  std::vector<std::string> fuse_args = {argv[0], places[1], "-f", "-s", "-o",
-                                        "attr_timeout=0,entry_timeout=0,negative_timeout=0,auto_unmount,fsname=faulty_fs"};
+  // In the foreground, one request at a time unless --threads asks for more,
+  // and nothing cached: the tests change the backing files between runs.
+  std::string options = "attr_timeout=0,entry_timeout=0,negative_timeout=0,auto_unmount,fsname=faulty_fs";
+  if (settings.threads > 0) options += ",max_threads=" + std::to_string(settings.threads);
+  std::vector<std::string> fuse_args = {argv[0], places[1], "-f", "-o", options};
+  if (settings.threads == 0) fuse_args.push_back("-s");
+  NotePeak();
   std::vector<char*> fuse_argv;
   for (std::string& a : fuse_args) fuse_argv.push_back(a.data());
   const fuse_operations ops = Operations();

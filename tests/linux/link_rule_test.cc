@@ -29,7 +29,7 @@ bool SameInode(int fd, const char* path) {
 }
 
 // A directory of root's that all may write to, holding links of root's and
-// of nobody's.
+// of nobody's, and a board directory of nobody's with files of both.
 class LinkRuleTest : public ::testing::Test {
  protected:
   void SetUp() override {
@@ -47,6 +47,28 @@ class LinkRuleTest : public ::testing::Test {
     Link("loop", "loop", 0);
     Link(dir.path() + "/file", "absolute", 0);
     Link("..", "sub/up", 0);
+    // The board user's own: a directory, a file in it, links to them.
+    ASSERT_EQ(mkdir("board", 0755), 0);
+    dir.Write("board/theirs", "bytes");
+    ASSERT_EQ(chown("board", Nobody(), static_cast<gid_t>(-1)), 0);
+    ASSERT_EQ(chown("board/theirs", Nobody(), static_cast<gid_t>(-1)), 0);
+    Link("theirs", "board/to_theirs", Nobody());
+    Link(dir.path() + "/board/theirs", "board/to_theirs_absolute", Nobody());
+    Link("to_theirs", "board/to_their_link", Nobody());
+    Link("../file", "board/to_roots", Nobody());
+    Link("theirs", "board/roots_link", 0);
+    Link("roots_link", "board/to_roots_link", Nobody());
+    Link(".", "board/here", Nobody());
+    Link("..", "board/up", Nobody());
+    Link("new", "board/to_nothing", Nobody());
+    Link("../sub/new", "board/to_nothing_of_roots", Nobody());
+    // A file of root's that the board user linked in under a second name,
+    // and one of root's own in root's directory.
+    dir.Write("victim", "bytes");
+    ASSERT_EQ(link("victim", "board/hard"), 0);
+    ASSERT_EQ(link("victim", "hard"), 0);
+    ASSERT_EQ(mkdir("closed", 0755), 0);
+    ASSERT_EQ(link("victim", "closed/hard"), 0);
   }
 
   static void Link(const std::string& target, const std::string& name, uid_t owner) {
@@ -57,37 +79,55 @@ class LinkRuleTest : public ::testing::Test {
   fakes::TempDir dir;
 };
 
-TEST_F(LinkRuleTest, FollowsOnlyLinksOfTheUserOrOfTheDirectorysOwner) {
+TEST_F(LinkRuleTest, FollowsAnothersLinkOnlyToWhatIsTheirs) {
   struct Case {
     const char* path;
     int flags;
-    int error;  // 0: opens "file" (or creates the path in "sub")
+    const char* opens;  // the file opened or created; null when refused or failed
+    int error = 0;
+    uid_t link_owner = 0, owner = 0;  // of a refusal
+    const char* what = "file";
+    bool hard = false;
   };
+  const uid_t nobody = Nobody();
   const Case cases[] = {
-      {"file", O_WRONLY, 0},
-      {"own", O_RDWR, 0},
-      {"absolute", O_WRONLY, 0},
-      {"sub/up/own", O_WRONLY, 0},
-      {"own_dir/../file", O_WRONLY, 0},
-      {"others", O_WRONLY, EACCES},
-      {"own_to_others", O_WRONLY, EACCES},         // a trusted link to an untrusted one
-      {"others_dir/refused", O_WRONLY | O_CREAT, EACCES},  // a directory on the way
-      {"sub/up/others", O_WRONLY, EACCES},
-      {"own_dir/new", O_WRONLY | O_CREAT, 0},
-      {"loop", O_WRONLY, ELOOP},
-      {"missing/file", O_WRONLY, ENOENT},
-      {"file/inner", O_WRONLY, ENOTDIR},
-      {"sub/", O_WRONLY, EISDIR},
-      {"", O_WRONLY, ENOENT},
+      {"file", O_WRONLY, "file"},
+      {"own", O_RDWR, "file"},
+      {"absolute", O_WRONLY, "file"},
+      {"sub/up/own", O_WRONLY, "file"},
+      {"own_dir/../file", O_WRONLY, "file"},
+      {"own_dir/new", O_WRONLY | O_CREAT, "sub/new"},
+      {"board/to_theirs", O_WRONLY, "board/theirs"},
+      // Through a directory of root's that all may write to: another could swap what it holds.
+      {"board/to_theirs_absolute", O_WRONLY, nullptr, EACCES, nobody, 0, "directory"},
+      {"board/to_their_link", O_WRONLY, "board/theirs"},
+      {"board/here/theirs", O_WRONLY, "board/theirs"},
+      {"board/here/made", O_WRONLY | O_CREAT, "board/made"},
+      {"board/to_nothing", O_WRONLY | O_CREAT, "board/new"},
+      {"hard", O_WRONLY, nullptr, EACCES, 0, 0, "shared", true},  // root's, in a directory all may write
+      {"others", O_WRONLY, nullptr, EACCES, nobody, 0},
+      {"own_to_others", O_WRONLY, nullptr, EACCES, nobody, 0},  // a trusted link to an untrusted one
+      {"others_dir/refused", O_WRONLY | O_CREAT, nullptr, EACCES, nobody, 0, "directory"},
+      {"sub/up/others", O_WRONLY, nullptr, EACCES, nobody, 0},
+      {"board/to_roots", O_WRONLY, nullptr, EACCES, nobody, 0, "directory"},  // its ".." first
+      {"board/to_roots_link", O_WRONLY, nullptr, EACCES, nobody, 0, "link"},
+      {"board/up/file", O_WRONLY, nullptr, EACCES, nobody, 0, "directory"},
+      {"board/to_nothing_of_roots", O_WRONLY | O_CREAT, nullptr, EACCES, nobody, 0, "directory"},
+      {"board/hard", O_WRONLY, nullptr, EACCES, nobody, 0, "file", true},
+      {"closed/hard", O_WRONLY, "victim"},  // in its owner's directory that no one else may write
+      {"loop", O_WRONLY, nullptr, ELOOP},
+      {"missing/file", O_WRONLY, nullptr, ENOENT},
+      {"file/inner", O_WRONLY, nullptr, ENOTDIR},
+      {"sub/", O_WRONLY, nullptr, EISDIR},
+      {"", O_WRONLY, nullptr, ENOENT},
   };
   for (const Case& c : cases) {
     std::optional<RefusedLink> refused;
     errno = 0;
     int fd = OpenFollowingAllowedLinks(c.path, c.flags, 0600, refused);
-    if (c.error == 0) {
+    if (c.opens != nullptr) {
       EXPECT_GE(fd, 0) << c.path << ": " << std::strerror(errno);
-      const bool created = (c.flags & O_CREAT) != 0;
-      EXPECT_TRUE(SameInode(fd, created ? "sub/new" : "file")) << c.path;
+      EXPECT_TRUE(SameInode(fd, c.opens)) << c.path;
       EXPECT_FALSE(refused) << c.path;
       close(fd);
       continue;
@@ -96,11 +136,14 @@ TEST_F(LinkRuleTest, FollowsOnlyLinksOfTheUserOrOfTheDirectorysOwner) {
     EXPECT_EQ(errno, c.error) << c.path << ": " << std::strerror(errno);
     EXPECT_EQ(refused.has_value(), c.error == EACCES) << c.path;
     if (refused) {
-      EXPECT_EQ(refused->link_owner, Nobody()) << c.path;
-      EXPECT_EQ(refused->directory_owner, 0u) << c.path;
+      EXPECT_EQ(refused->link_owner, c.link_owner) << c.path;
+      EXPECT_EQ(refused->owner, c.owner) << c.path;
+      EXPECT_STREQ(refused->what, c.what) << c.path;
+      EXPECT_EQ(refused->hard, c.hard) << c.path;
     }
   }
   EXPECT_FALSE(dir.Exists("sub/refused"));
+  EXPECT_EQ(dir.Read("file"), "bytes");
 }
 
 // The backup's temporary file is made in the holding directory by name:
@@ -124,7 +167,7 @@ TEST_F(LinkRuleTest, HoldingDirectoryIsReachedUnderTheRule) {
   EXPECT_EQ(last, "others");
   close(held);
 
-  EXPECT_EQ(OpenHoldingDirectory("others_dir/OVUSERS.BAK", last, refused), -1);
+  EXPECT_EQ(OpenHoldingDirectory("board/up/OVUSERS.BAK", last, refused), -1);
   EXPECT_EQ(errno, EACCES);
   EXPECT_TRUE(refused.has_value());
   refused.reset();
@@ -142,8 +185,9 @@ TEST_F(LinkRuleTest, FileServicesRefuseOnlyWritesThroughAnUntrustedLink) {
   fs.Close(handle);
   for (std::uint8_t mode : {1, 2}) {
     EXPECT_EQ(fs.Open("OTHERS", mode, handle), 5);
-    EXPECT_EQ(SystemReason(), "not followed: a link owned by nobody in a directory of root's");
+    EXPECT_EQ(SystemReason(), "not followed: a link of nobody's to a file of root's");
     EXPECT_TRUE(SystemReasonSaysAll());
+    EXPECT_TRUE(SystemReasonIsFinal());
   }
   EXPECT_EQ(fs.Create("OTHERS_DIR\\NEW.LOG", handle), 5);
   EXPECT_TRUE(SystemReasonSaysAll());
@@ -158,12 +202,18 @@ TEST_F(LinkRuleTest, FileServicesRefuseOnlyWritesThroughAnUntrustedLink) {
 }
 
 TEST(LinkRuleWords, NameTheUsersOrTheirNumbers) {
-  EXPECT_EQ(RefusalWords(RefusedLink{Nobody(), 0}), "not followed: a link owned by nobody in a directory of root's");
+  EXPECT_EQ(RefusalWords(RefusedLink{Nobody(), 0}), "not followed: a link of nobody's to a file of root's");
+  EXPECT_EQ(RefusalWords(RefusedLink{Nobody(), 0, "directory"}),
+            "not followed: a link of nobody's to a directory of root's");
+  EXPECT_EQ(RefusalWords(RefusedLink{Nobody(), 0, "file", true}),
+            "not written: a file of root's that has another name elsewhere, in a directory of nobody's");
+  EXPECT_EQ(RefusalWords(RefusedLink{0, 0, "shared", true}),
+            "not written: a file of root's that has another name elsewhere, in a directory that others may write");
   // A number no user has.
   uid_t unnamed = 3999999;
   while (getpwuid(unnamed) != nullptr) ++unnamed;
   EXPECT_EQ(RefusalWords(RefusedLink{unnamed, 0}),
-            "not followed: a link owned by " + std::to_string(unnamed) + " in a directory of root's");
+            "not followed: a link of " + std::to_string(unnamed) + "'s to a file of root's");
 }
 
 // /dev/stdout and its kind lead through the process file system, whose

@@ -533,10 +533,11 @@ TEST_F(PosixFileSystemTest, ALocalFileSystemRefusesNoLocks) {
 
 // A new file is only ever a new one: whatever stands under the name (a
 // file, a link to one, a link to nothing) is left as it is. It gets the
-// model's permission bits exactly, whatever the umask.
+// model's read and write permission bits exactly, whatever the umask, and
+// none of its others (execute, setuid, setgid, sticky).
 TEST_F(PosixFileSystemTest, CreateNewOpensNothingThatExists) {
   dir.Write("MODEL.DAT", "m");
-  ASSERT_EQ(chmod((dir.path() + "/MODEL.DAT").c_str(), 0641), 0);
+  ASSERT_EQ(chmod((dir.path() + "/MODEL.DAT").c_str(), 07753), 0);
   dir.Write("TARGET", "target");
   dir.Write("taken.new", "taken");
   ASSERT_EQ(symlink("TARGET", "LINK.NEW"), 0);
@@ -558,7 +559,7 @@ TEST_F(PosixFileSystemTest, CreateNewOpensNothingThatExists) {
   EXPECT_EQ(fs.Close(handle), 0);
   struct stat st {};
   ASSERT_EQ(stat((dir.path() + "/Fresh.New").c_str(), &st), 0);
-  EXPECT_EQ(st.st_mode & 07777, 0641u);
+  EXPECT_EQ(st.st_mode & 07777, 0642u);
   EXPECT_EQ(dir.Read("Fresh.New"), "abc");
   EXPECT_EQ(fs.CreateNew("OTHER.NEW", 99, handle), 6);
   EXPECT_EQ(fs.Close(model), 0);

@@ -134,24 +134,28 @@ TEST_F(SharedFileTest, MissingFileFailsAtOnceWithoutWaiting) {
   EXPECT_EQ(clock.sleeps, 0);
 }
 
-TEST_F(SharedFileTest, ReadOnlyByModeIsDeniedAfterTheRetriesEvenForRoot) {
+// A refusal that waiting cannot change is not retried: the file's mode,
+// even for root, or its DOS attribute.
+TEST_F(SharedFileTest, ReadOnlyByModeIsDeniedAtOnceEvenForRoot) {
   sys.dir.Write("OVUSERS.DAT", RecordsBytes(2));
   ASSERT_EQ(chmod(Path().c_str(), 0444), 0);
   OpenUserFile();
   EXPECT_EQ(file.IoStatus, 5);
-  EXPECT_EQ(sys.files.opens, 10);
-  EXPECT_EQ(clock.slept_ms, 5000u);
+  EXPECT_EQ(sys.files.opens, 1);
+  EXPECT_EQ(clock.slept_ms, 0u);
   EXPECT_FALSE(file.DataFile.open);
+  EXPECT_TRUE(file.IoReason.final());
 }
 
-TEST_F(SharedFileTest, ReadOnlyByAttributeIsDeniedAfterTheRetries) {
+TEST_F(SharedFileTest, ReadOnlyByAttributeIsDeniedAtOnce) {
   sys.dir.Write("OVUSERS.DAT", RecordsBytes(2));
   if (setxattr(Path().c_str(), "user.DOSATTRIB", "0x21", 4, 0) != 0) {
     GTEST_SKIP() << "the file system keeps no user attributes";
   }
   OpenUserFile();
   EXPECT_EQ(file.IoStatus, 5);
-  EXPECT_EQ(sys.files.opens, 10);
+  EXPECT_EQ(sys.files.opens, 1);
+  EXPECT_EQ(clock.slept_ms, 0u);
 }
 
 // A second open file description in this process holding flock conflicts

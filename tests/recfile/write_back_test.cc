@@ -131,18 +131,38 @@ TEST_F(WriteBackTest, APartialWriteThenAConflictIsUndoneAndRetried) {
   EXPECT_EQ(OnDisk(), WithWord(Users(3, {1}), kRecord + kLevelAt, 300));
 }
 
-// When even the old level cannot be put back, the failure is reported at
-// once: no retry could tell the half level from another program's.
-TEST_F(WriteBackTest, AnUndoThatFailsIsReportedAtOnce) {
-  Open(Users(3, {1}));
+// When the old level cannot be put back at once, putting it back is tried
+// again as the retry loop tries (the load's lock held, so no one reads the
+// half level meanwhile): once it goes, the write-back has failed with the
+// record as it was; when it never goes, the bytes left are kept for the
+// report.
+TEST_F(WriteBackTest, AnUndoThatFailsIsTriedAgain) {
+  const std::string before = Users(3, {1});
+  Open(before);
   ReadTo(1);
   const int next = sys.files.writes + 1;
-  sys.files.FailWriteAfter(next, 1, 5, "Resource temporarily unavailable");
+  sys.files.FailWriteAfter(next, 1, 101, "No space left on device");
   sys.files.FailWrite(next + 1, 101, "Input/output error");
   EXPECT_EQ(file.WriteLevel(300), WriteBack::kFailed);
   EXPECT_EQ(file.IoStatus, 101);
-  EXPECT_EQ(file.IoReason.view(), "Resource temporarily unavailable");
-  EXPECT_EQ(clock.sleeps, 0);
+  EXPECT_EQ(file.IoReason.view(), "No space left on device");
+  EXPECT_EQ(clock.sleeps, 1);
+  EXPECT_FALSE(file.PartLeftHalfWay());
+  EXPECT_EQ(OnDisk(), before);
+}
+
+TEST_F(WriteBackTest, AnUndoThatNeverGoesKeepsTheBytesLeft) {
+  Open(Users(3, {1}));
+  ReadTo(1);
+  const int next = sys.files.writes + 1;
+  sys.files.FailWriteAfter(next, 1, 101, "Input/output error");
+  for (int k = 1; k <= 40; ++k) sys.files.FailWrite(next + k, 101, "Input/output error");
+  EXPECT_EQ(file.WriteLevel(300), WriteBack::kFailed);
+  EXPECT_EQ(file.IoStatus, 101);
+  EXPECT_TRUE(file.PartLeftHalfWay());
+  // One byte of 300 (0x2C) and one of 10.
+  EXPECT_EQ(file.PartLeftAs(), (std::vector<std::uint8_t>{0x2C, 0x00}));
+  EXPECT_GE(clock.sleeps, 2);
 }
 
 // Another program holds a read lock on the user while the write-back waits,

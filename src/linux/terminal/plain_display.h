@@ -20,6 +20,7 @@ class PlainDisplay : public Display {
   void FramePoint(const Screen&) override {}
   void Present(const Screen&) override {}
   void Bell() override {}
+  bool ShowsTheScreen() override { return false; }
   void RestoreTerminal(const Screen&) override { mode_.PutBack(); }
   // The screen as text (screen_text.h). Only the first call writes.
   void End(const Screen& screen) override;

@@ -49,6 +49,7 @@ class TerminalDisplay : public Display {
 
   void FramePoint(const Screen& screen) override;
   bool FrameCanGo() override;
+  bool ShowsTheScreen() override { return !too_small_; }
   void Present(const Screen& screen) override;
   void Bell() override;
   void RestoreTerminal(const Screen& screen) override;

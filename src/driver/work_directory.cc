@@ -1,0 +1,45 @@
+#include "driver/work_directory.h"
+
+#include <string>
+
+#include "dosrt/failure_note.h"
+#include "dosrt/gnu_options.h"
+#include "driver/early_exits.h"
+#include "platform/services.h"
+
+namespace kestran::driver {
+
+namespace {
+
+// Why the directory asked for could not be entered; empty when it was, or
+// when none was asked for.
+struct WorkDirectory {
+  std::string refusal;
+};
+WorkDirectory work_directory;
+
+}  // namespace
+
+void EnterWorkDirectory() {
+  work_directory = {};
+  const platform::DirectoryChoice choice = platform::DirectoryOption(platform::Sys().arguments);
+  if (!choice.given) return;
+  if (choice.directory.empty()) {
+    work_directory.refusal = choice.typed + ": no directory given";
+    return;
+  }
+  if (platform::Sys().files->ChangeDirectory(choice.directory) == 0) return;
+  work_directory.refusal = choice.typed + " " + choice.directory + ": cannot work there";
+  if (const std::string_view reason = platform::SystemReason(); !reason.empty()) {
+    work_directory.refusal += ": ";
+    work_directory.refusal += reason;
+  }
+}
+
+void RefuseMissingWorkDirectory() {
+  if (work_directory.refusal.empty()) return;
+  platform::NoteEndCause(work_directory.refusal);
+  ShowUsageScreen();
+}
+
+}  // namespace kestran::driver

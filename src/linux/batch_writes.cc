@@ -1,0 +1,130 @@
+#include "linux/batch_writes.h"
+
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdint>
+#include <cstdlib>
+#include <cstring>
+
+#include "dosrt/failure_note.h"
+#include "dosrt/termination.h"
+#include "linux/write_outcomes.h"
+#include "linux/write_ring.h"
+#include "linux/write_way_choice.h"
+
+namespace kestran::platform {
+
+namespace {
+
+struct Choice {
+  bool made = false;
+  WriteWay way = WriteWay::kOneByOne;
+};
+Choice choice;
+
+bool OneByOneAsked() {
+  const char* asked = std::getenv("KESTRAN_WRITES");
+  return asked != nullptr && std::strcmp(asked, "one-by-one") == 0;
+}
+
+// One write made whole, its short attempts continued.
+void WriteOne(int fd, BatchWrite& write) {
+  const auto* bytes = static_cast<const std::uint8_t*>(write.bytes);
+  std::uint32_t& done = write.result.done;
+  int interruptions = 0;
+  while (done < write.count) {
+    const ssize_t n = pwrite(fd, bytes + done, write.count - done, write.position + done);
+    if (n > 0) {
+      done += static_cast<std::uint32_t>(n);
+      interruptions = 0;
+      continue;
+    }
+    if (n == 0) return SetTookNoMore(write);
+    const int error = errno;
+    if (error == EINTR || error == EAGAIN) {
+      const AfterInterruption next = WhenInterrupted(write, interruptions);
+      if (next == AfterInterruption::kAgain) continue;
+      if (next == AfterInterruption::kNotMade) return;
+    }
+    return SetFailed(write, error);
+  }
+  SetWritten(write);
+}
+
+// Every result back to its start, with what needs no system call settled:
+// an empty write is written, one before the file's start fails.
+void Reset(std::span<BatchWrite> writes) {
+  for (BatchWrite& write : writes) {
+    write.result = {};
+    if (write.position < 0) {
+      SetBadPosition(write);
+    } else if (write.count == 0) {
+      SetWritten(write);
+    }
+  }
+}
+
+// The writes not made yet, one after the other, until a termination request.
+void WriteOneByOne(int fd, std::span<BatchWrite> writes) {
+  for (BatchWrite& write : writes) {
+    if (write.result.outcome != WriteOutcome::kNotMade) continue;
+    if (PendingTermination() != 0) return;
+    WriteOne(fd, write);
+  }
+}
+
+std::size_t WrittenWhole(std::span<const BatchWrite> writes) {
+  std::size_t whole = 0;
+  for (const BatchWrite& write : writes) whole += write.result.outcome == WriteOutcome::kWritten ? 1 : 0;
+  return whole;
+}
+
+}  // namespace
+
+WriteWay BatchWriteWay() {
+  if (!choice.made) {
+    choice.way = !OneByOneAsked() && OpenWriteRing() == 0 ? WriteWay::kRing : WriteWay::kOneByOne;
+    choice.made = true;
+  }
+  return choice.way;
+}
+
+std::string_view BatchWriteWayWords() {
+  return BatchWriteWay() == WriteWay::kRing ? "writes: io_uring" : "writes: one by one";
+}
+
+bool UseWriteWay(WriteWay way) {
+  if (way == WriteWay::kRing && OpenWriteRing() != 0) return false;
+  choice = {true, way};
+  return true;
+}
+
+void ForgetWriteWay() { choice = {}; }
+
+std::size_t WriteBatchAt(int fd, std::span<BatchWrite> writes) {
+  Reset(writes);
+  // A ring that fails for good leaves the writes it could not take to the
+  // other way, and the process goes on without it.
+  if (BatchWriteWay() == WriteWay::kRing && !WriteThroughRing(fd, writes)) choice.way = WriteWay::kOneByOne;
+  WriteOneByOne(fd, writes);
+  return WrittenWhole(writes);
+}
+
+std::size_t WriteEachThrough(FileSystem& files, int handle, std::span<BatchWrite> writes) {
+  for (BatchWrite& write : writes) {
+    write.result = {};
+    if (PendingTermination() != 0) continue;
+    const int code = files.WriteAt(handle, write.bytes, write.count, write.position, write.result.done);
+    if (code == 0) {
+      SetWritten(write);
+      continue;
+    }
+    write.result.outcome = WriteOutcome::kFailed;
+    write.result.code = code;
+    write.result.reason = SystemReason();
+  }
+  return WrittenWhole(writes);
+}
+
+}  // namespace kestran::platform

@@ -1,0 +1,22 @@
+#pragma once
+// The process's io_uring for batches of positional writes, set up at the
+// first ask and kept to the end. Where the program was built without
+// liburing there is none (ENOSYS).
+#include <span>
+
+#include "platform/file_system.h"
+
+namespace kestran::platform {
+
+// 0 once the ring is set up and has carried a first submission (a filter
+// may let the setup through and refuse that), else the errno that refused
+// it.
+int OpenWriteRing();
+
+// Hands the writes to the ring together and waits for every one handed
+// over. A write the ring could not take stays kNotMade with nothing of it
+// gone; false then when the ring is of no more use (it is closed, and the
+// caller goes on without it).
+bool WriteThroughRing(int fd, std::span<BatchWrite> writes);
+
+}  // namespace kestran::platform

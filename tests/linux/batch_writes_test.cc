@@ -1,0 +1,422 @@
+#include "linux/batch_writes.h"
+
+#include <fcntl.h>
+#include <signal.h>
+#include <sys/resource.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cmath>
+#include <cstdint>
+#include <cstdlib>
+#include <functional>
+#include <limits>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "dosrt/termination.h"
+#include "e2e/rigs.h"
+#include "fakes/test_services.h"
+#include "gtest/gtest.h"
+#include "linux/posix_file_system.h"
+#include "linux/write_way_choice.h"
+#include "platform/result_codes.h"
+
+namespace kestran::platform {
+namespace {
+
+constexpr std::int64_t kRecord = 315;
+constexpr std::int64_t kLevelAt = 114;
+constexpr char kNewLevel[] = "XY";
+
+std::string RecordsOf(std::size_t records) { return std::string(records * kRecord, '.'); }
+
+// Two bytes at the level's place of each of `records` records.
+std::vector<BatchWrite> LevelWrites(std::size_t records) {
+  std::vector<BatchWrite> writes(records);
+  for (std::size_t i = 0; i < records; ++i) {
+    writes[i].position = static_cast<std::int64_t>(i) * kRecord + kLevelAt;
+    writes[i].bytes = kNewLevel;
+    writes[i].count = 2;
+  }
+  return writes;
+}
+
+// What the file must hold after the batch, from its results: the whole new
+// bytes of a write that was written, the first `done` of any other.
+std::string ExpectedAfter(std::string file, const std::vector<BatchWrite>& writes) {
+  for (const BatchWrite& write : writes) {
+    if (write.position < 0 || write.position >= static_cast<std::int64_t>(file.size())) continue;
+    file.replace(static_cast<std::size_t>(write.position), write.result.done,
+                 static_cast<const char*>(write.bytes), write.result.done);
+  }
+  return file;
+}
+
+// The files are long: a difference is told by its first place.
+::testing::AssertionResult SameBytes(const std::string& actual, const std::string& expected) {
+  if (actual == expected) return ::testing::AssertionSuccess();
+  std::size_t at = 0;
+  while (at < actual.size() && at < expected.size() && actual[at] == expected[at]) ++at;
+  return ::testing::AssertionFailure() << "the file differs from byte " << at << " on (record " << at / kRecord
+                                       << "); " << actual.size() << " bytes, " << expected.size() << " expected";
+}
+
+std::string WayName(const ::testing::TestParamInfo<WriteWay>& info) {
+  return info.param == WriteWay::kRing ? "Ring" : "OneByOne";
+}
+
+// Every case runs on both ways of writing; the ring's cases skip where the
+// kernel has no io_uring to give.
+class BatchWrites : public ::testing::TestWithParam<WriteWay> {
+ protected:
+  void SetUp() override {
+    ClearTermination();
+    if (!UseWriteWay(GetParam())) GTEST_SKIP() << "io_uring cannot be had here";
+  }
+  void TearDown() override { ClearTermination(); }
+
+  // A handle on the file for reading and writing, under an exclusive lock of
+  // its own over all of it, as the engine holds a load's.
+  int OpenLocked(const std::string& path, PosixFileSystem& on) {
+    int handle = -1;
+    EXPECT_EQ(on.Open(path, 2, handle), 0) << path;
+    EXPECT_EQ(on.LockRange(handle, 0, 1u << 30, RangeLock::kExclusive), 0);
+    return handle;
+  }
+
+  fakes::TempDir dir;
+  PosixFileSystem fs;
+};
+
+TEST_P(BatchWrites, WritesEveryOneAtItsPlaceWithAResultEach) {
+  // More writes than the ring holds at once, so it is filled again.
+  const std::string before = RecordsOf(600);
+  dir.Write("OVUSERS.DAT", before);
+  const int handle = OpenLocked(dir.path() + "/OVUSERS.DAT", fs);
+  ASSERT_EQ(fs.Seek(handle, 77), 0);
+  std::vector<BatchWrite> writes = LevelWrites(600);
+  EXPECT_EQ(fs.WriteBatch(handle, writes), 600u);
+  for (const BatchWrite& write : writes) {
+    EXPECT_EQ(write.result.outcome, WriteOutcome::kWritten) << write.position;
+    EXPECT_EQ(write.result.done, 2u);
+    EXPECT_EQ(write.result.code, 0);
+    EXPECT_EQ(write.result.reason, "");
+  }
+  std::int64_t position = 0;
+  EXPECT_EQ(fs.Tell(handle, position), 0);
+  EXPECT_EQ(position, 77) << "the handle's position is no batch's business";
+  EXPECT_EQ(fs.Close(handle), 0);
+  EXPECT_TRUE(SameBytes(dir.Read("OVUSERS.DAT"), ExpectedAfter(before, writes)));
+}
+
+TEST_P(BatchWrites, AFailingWriteLeavesTheOthersWritten) {
+  struct Case {
+    const char* what;
+    std::int64_t position;
+    int code;
+    const char* reason;  // "" where the kernel's words may differ
+  };
+  const Case cases[] = {
+      {"before the file's start", -1, dos::kSeekError, "Invalid argument"},
+      {"beyond the largest place a file has", std::numeric_limits<std::int64_t>::max() - 1, dos::kWriteFault, ""},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    const std::string before = RecordsOf(9);
+    dir.Write("OVUSERS.DAT", before);
+    const int handle = OpenLocked(dir.path() + "/OVUSERS.DAT", fs);
+    std::vector<BatchWrite> writes = LevelWrites(9);
+    writes[4].position = c.position;
+    EXPECT_EQ(fs.WriteBatch(handle, writes), 8u);
+    for (std::size_t i = 0; i < writes.size(); ++i) {
+      EXPECT_EQ(writes[i].result.outcome, i == 4 ? WriteOutcome::kFailed : WriteOutcome::kWritten) << i;
+    }
+    EXPECT_EQ(writes[4].result.code, c.code);
+    EXPECT_EQ(writes[4].result.done, 0u);
+    EXPECT_FALSE(writes[4].result.reason.empty());
+    if (*c.reason != '\0') {
+      EXPECT_EQ(writes[4].result.reason, c.reason);
+    }
+    EXPECT_EQ(fs.Close(handle), 0);
+    EXPECT_TRUE(SameBytes(dir.Read("OVUSERS.DAT"), ExpectedAfter(before, writes)));
+  }
+}
+
+// A write the system takes part of is continued with its rest: here the
+// file-size limit cuts the first attempt short, and the rest's attempt
+// fails for it.
+TEST_P(BatchWrites, AShortWriteIsContinued) {
+  const std::string before(1000, '.');
+  dir.Write("OVUSERS.DAT", before);
+  const int handle = OpenLocked(dir.path() + "/OVUSERS.DAT", fs);
+  std::vector<BatchWrite> writes = LevelWrites(2);
+  writes[1].position = 996;
+  writes[1].bytes = "12345678";
+  writes[1].count = 8;
+  struct rlimit old {};
+  ASSERT_EQ(getrlimit(RLIMIT_FSIZE, &old), 0);
+  const auto old_xfsz = signal(SIGXFSZ, SIG_IGN);
+  struct rlimit limit = old;
+  limit.rlim_cur = 1002;
+  ASSERT_EQ(setrlimit(RLIMIT_FSIZE, &limit), 0);
+  const std::size_t whole = fs.WriteBatch(handle, writes);
+  setrlimit(RLIMIT_FSIZE, &old);
+  signal(SIGXFSZ, old_xfsz);
+  EXPECT_EQ(whole, 1u);
+  EXPECT_EQ(writes[0].result.outcome, WriteOutcome::kWritten);
+  EXPECT_EQ(writes[1].result.outcome, WriteOutcome::kFailed);
+  EXPECT_EQ(writes[1].result.done, 6u);
+  EXPECT_EQ(writes[1].result.code, dos::kWriteFault);
+  EXPECT_EQ(writes[1].result.reason, "File too large");
+  EXPECT_EQ(fs.Close(handle), 0);
+  EXPECT_EQ(dir.Read("OVUSERS.DAT"), before.substr(0, 114) + "XY" + before.substr(116, 880) + "123456");
+}
+
+// Every write of the batch fails, each with its own result, and the file
+// stays as it was.
+TEST_P(BatchWrites, EveryWriteFailsWhereTheDescriptorTakesNone) {
+  struct Case {
+    const char* what;
+    std::string path;
+    int flags;
+    int code;
+    const char* reason;
+  };
+  dir.Write("OVUSERS.DAT", RecordsOf(5));
+  const Case cases[] = {
+      {"a file open for reading only", dir.path() + "/OVUSERS.DAT", O_RDONLY, dos::kInvalidHandle,
+       "Bad file descriptor"},
+      {"a full device", "/dev/full", O_WRONLY, dos::kWriteFault, "No space left on device"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    const int fd = open(c.path.c_str(), c.flags | O_CLOEXEC);
+    if (fd < 0) {
+      ADD_FAILURE() << "cannot open " << c.path;
+      continue;
+    }
+    std::vector<BatchWrite> writes = LevelWrites(5);
+    EXPECT_EQ(WriteBatchAt(fd, writes), 0u);
+    for (const BatchWrite& write : writes) {
+      EXPECT_EQ(write.result.outcome, WriteOutcome::kFailed);
+      EXPECT_EQ(write.result.code, c.code);
+      EXPECT_EQ(write.result.reason, c.reason);
+      EXPECT_EQ(write.result.done, 0u);
+    }
+    close(fd);
+  }
+  EXPECT_EQ(dir.Read("OVUSERS.DAT"), RecordsOf(5));
+}
+
+// A handle whose writes are checked first (here: open for reading) has
+// each write refused as WriteAt refuses it.
+TEST_P(BatchWrites, AHandleOpenForReadingRefusesEachWrite) {
+  dir.Write("OVUSERS.DAT", RecordsOf(3));
+  int handle = -1;
+  ASSERT_EQ(fs.Open(dir.path() + "/OVUSERS.DAT", 0, handle), 0);
+  std::vector<BatchWrite> writes = LevelWrites(3);
+  EXPECT_EQ(fs.WriteBatch(handle, writes), 0u);
+  for (const BatchWrite& write : writes) {
+    EXPECT_EQ(write.result.outcome, WriteOutcome::kFailed);
+    EXPECT_EQ(write.result.code, dos::kAccessDenied);
+  }
+  std::vector<BatchWrite> on_nothing = LevelWrites(2);
+  EXPECT_EQ(fs.WriteBatch(999, on_nothing), 0u);
+  EXPECT_EQ(on_nothing[1].result.code, dos::kInvalidHandle);
+  EXPECT_EQ(dir.Read("OVUSERS.DAT"), RecordsOf(3));
+}
+
+// A request pending before the batch: nothing is handed to the system.
+TEST_P(BatchWrites, NothingIsMadeOnceATerminationRequestIsPending) {
+  dir.Write("OVUSERS.DAT", RecordsOf(4));
+  const int handle = OpenLocked(dir.path() + "/OVUSERS.DAT", fs);
+  RequestTermination(SIGTERM);
+  std::vector<BatchWrite> writes = LevelWrites(4);
+  EXPECT_EQ(fs.WriteBatch(handle, writes), 0u);
+  for (const BatchWrite& write : writes) EXPECT_EQ(write.result.outcome, WriteOutcome::kNotMade);
+  EXPECT_EQ(dir.Read("OVUSERS.DAT"), RecordsOf(4));
+}
+
+// The fake file system fails single writes of a batch, and hands the rest
+// to the real one as batches.
+TEST_P(BatchWrites, FaultsHitSingleWritesOfABatch) {
+  struct Case {
+    const char* what;
+    std::function<void(fakes::FaultyFileSystem&)> set;
+    std::vector<WriteOutcome> outcomes;
+    std::vector<std::uint32_t> done;
+  };
+  using O = WriteOutcome;
+  const Case cases[] = {
+      {"one failing", [](fakes::FaultyFileSystem& f) { f.FailWrite(2, dos::kWriteFault, "Input/output error"); },
+       {O::kWritten, O::kFailed, O::kWritten, O::kWritten}, {2, 0, 2, 2}},
+      {"one going part-way", [](fakes::FaultyFileSystem& f) { f.FailWriteAfter(4, 1, dos::kWriteFault, "No space left on device"); },
+       {O::kWritten, O::kWritten, O::kWritten, O::kFailed}, {2, 2, 2, 1}},
+      {"all failing", [](fakes::FaultyFileSystem& f) { f.FailWritesFrom(1, dos::kWriteFault); },
+       {O::kFailed, O::kFailed, O::kFailed, O::kFailed}, {0, 0, 0, 0}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    fakes::FaultyFileSystem faulty(fs);
+    c.set(faulty);
+    const std::string before = RecordsOf(4);
+    dir.Write("OVUSERS.DAT", before);
+    const int handle = OpenLocked(dir.path() + "/OVUSERS.DAT", fs);
+    std::vector<BatchWrite> writes = LevelWrites(4);
+    const std::size_t whole = faulty.WriteBatch(handle, writes);
+    std::size_t written = 0;
+    for (std::size_t i = 0; i < writes.size(); ++i) {
+      EXPECT_EQ(writes[i].result.outcome, c.outcomes[i]) << i;
+      EXPECT_EQ(writes[i].result.done, c.done[i]) << i;
+      if (c.outcomes[i] == O::kFailed) {
+        EXPECT_EQ(writes[i].result.code, dos::kWriteFault);
+      }
+      written += c.outcomes[i] == O::kWritten ? 1 : 0;
+    }
+    EXPECT_EQ(whole, written);
+    EXPECT_EQ(faulty.writes, 4);
+    EXPECT_EQ(faulty.batches, std::vector<std::size_t>{4});
+    EXPECT_EQ(fs.Close(handle), 0);
+    EXPECT_TRUE(SameBytes(dir.Read("OVUSERS.DAT"), ExpectedAfter(before, writes)));
+  }
+}
+
+// On a file server, a file at the mount and the server's own view of it.
+class BatchWritesOnAServer : public BatchWrites {
+ protected:
+  void StartServer(int threads, std::size_t records) {
+    server_ = std::make_unique<e2e::FileServer>(e2e::FileServer::Options{.threads = threads});
+    if (!server_->mounted()) GTEST_SKIP() << server_->why_not();
+    before_ = RecordsOf(records);
+    e2e::WriteWholeFile(server_->backing() + "/F", before_);
+    handle_ = OpenLocked(server_->mount() + "/F", fs);
+  }
+  // The handle goes before the server, which is unmounted only once its
+  // files are closed.
+  void TearDown() override {
+    if (handle_ >= 0) fs.Close(handle_);
+    server_.reset();
+    BatchWrites::TearDown();
+  }
+  std::string OnServer() const { return e2e::ReadWholeFile(server_->backing() + "/F"); }
+
+  std::unique_ptr<e2e::FileServer> server_;
+  std::string before_;
+  int handle_ = -1;
+};
+
+TEST_P(BatchWritesOnAServer, AFailingWriteFailsAlone) {
+  StartServer(8, 20);
+  if (HasFatalFailure() || IsSkipped()) return;
+  // The fifth call the server answers fails.
+  server_->Faults("write F EIO@5\n");
+  std::vector<BatchWrite> writes = LevelWrites(20);
+  EXPECT_EQ(fs.WriteBatch(handle_, writes), 19u);
+  int failed = 0;
+  for (const BatchWrite& write : writes) {
+    if (write.result.outcome == WriteOutcome::kWritten) continue;
+    ++failed;
+    EXPECT_EQ(write.result.outcome, WriteOutcome::kFailed);
+    EXPECT_EQ(write.result.code, dos::kWriteFault);
+    EXPECT_EQ(write.result.done, 0u);
+    EXPECT_EQ(write.result.reason, "Input/output error");
+  }
+  EXPECT_EQ(failed, 1);
+  EXPECT_TRUE(SameBytes(OnServer(), ExpectedAfter(before_, writes)));
+}
+
+// A write the server takes part of goes on with its rest, a call of its
+// own. (Through the ring the kernel answers a file server's short write as
+// EIO, telling nothing of what went, as it does every asynchronous write of
+// a FUSE file system.)
+TEST_P(BatchWritesOnAServer, AShortWriteIsContinued) {
+  if (GetParam() == WriteWay::kRing) GTEST_SKIP() << "the kernel answers a short asynchronous write with EIO";
+  StartServer(8, 20);
+  if (HasFatalFailure() || IsSkipped()) return;
+  server_->Faults("write F short:1@2\nwrite F short:1@7\nwrite F short:1@11\n");
+  std::vector<BatchWrite> writes = LevelWrites(20);
+  EXPECT_EQ(fs.WriteBatch(handle_, writes), 20u);
+  for (const BatchWrite& write : writes) EXPECT_EQ(write.result.outcome, WriteOutcome::kWritten);
+  EXPECT_TRUE(SameBytes(OnServer(), ExpectedAfter(before_, writes)));
+}
+
+// The ring hands the server the whole batch, which answers several writes
+// at once; one by one, it never has more than one in hand.
+TEST_P(BatchWritesOnAServer, TheRingHasTheServerAnswerSeveralWritesAtOnce) {
+  StartServer(16, 16);
+  if (HasFatalFailure() || IsSkipped()) return;
+  server_->Faults("write F late~100\n");  // every write answered 100 ms late
+  std::vector<BatchWrite> writes = LevelWrites(16);
+  EXPECT_EQ(fs.WriteBatch(handle_, writes), 16u);
+  EXPECT_TRUE(SameBytes(OnServer(), ExpectedAfter(before_, writes)));
+  if (GetParam() == WriteWay::kRing) {
+    EXPECT_GT(server_->PeakWrites(), 1);
+  } else {
+    EXPECT_EQ(server_->PeakWrites(), 1);
+  }
+}
+
+// A request while a batch is in flight: no write is handed over after it,
+// every one handed over is waited for, and each result says what is on the
+// server's disk. The wait is bounded by the calls in flight.
+TEST_P(BatchWritesOnAServer, ATerminationRequestStopsTheBatchWithEveryWriteAccountedFor) {
+  constexpr int kThreads = 4;
+  constexpr double kDelay = 0.05;
+  StartServer(kThreads, 64);
+  if (HasFatalFailure() || IsSkipped()) return;
+  server_->Faults("write F late~50\n");
+  std::vector<BatchWrite> writes = LevelWrites(64);
+  std::chrono::steady_clock::time_point requested;
+  std::thread requester([&] {
+    e2e::WaitUntil([&] { return server_->PeakWrites() >= 1; }, 10);
+    requested = std::chrono::steady_clock::now();
+    RequestTermination(SIGTERM);
+  });
+  const std::size_t whole = fs.WriteBatch(handle_, writes);
+  const auto returned = std::chrono::steady_clock::now();
+  requester.join();
+  std::size_t not_made = 0;
+  for (const BatchWrite& write : writes) {
+    EXPECT_NE(write.result.outcome, WriteOutcome::kFailed) << write.result.reason;
+    not_made += write.result.outcome == WriteOutcome::kNotMade ? 1 : 0;
+  }
+  EXPECT_EQ(whole + not_made, writes.size());
+  EXPECT_TRUE(SameBytes(OnServer(), ExpectedAfter(before_, writes)));
+  if (GetParam() == WriteWay::kOneByOne) {
+    EXPECT_LE(whole, 2u);
+  }
+  // 50 ms, the rounds of the server's slots that the writes made took, and
+  // room for a loaded machine.
+  const double rounds = std::ceil(static_cast<double>(whole) / kThreads) + 1;
+  EXPECT_LT(std::chrono::duration<double>(returned - requested).count(), 0.05 + rounds * kDelay + 0.5);
+}
+
+INSTANTIATE_TEST_SUITE_P(Ways, BatchWrites, ::testing::Values(WriteWay::kRing, WriteWay::kOneByOne), WayName);
+INSTANTIATE_TEST_SUITE_P(Ways, BatchWritesOnAServer, ::testing::Values(WriteWay::kRing, WriteWay::kOneByOne), WayName);
+
+// The way is chosen once per process; the environment can ask for the
+// one-by-one way, and the words say which it is.
+TEST(WriteWay, ChosenOnceAndToldInWords) {
+  const auto way_in_a_child = [](const char* asked) {
+    const pid_t child = fork();
+    if (child == 0) {
+      ForgetWriteWay();
+      if (asked != nullptr) setenv("KESTRAN_WRITES", asked, 1);
+      const WriteWay way = BatchWriteWay();
+      const bool told = BatchWriteWayWords() == (way == WriteWay::kRing ? "writes: io_uring" : "writes: one by one");
+      _exit(told ? (way == WriteWay::kRing ? 10 : 11) : 1);
+    }
+    int status = 0;
+    waitpid(child, &status, 0);
+    return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+  };
+  EXPECT_EQ(way_in_a_child("one-by-one"), 11);
+  const int offered = way_in_a_child(nullptr);
+  EXPECT_EQ(offered, UseWriteWay(WriteWay::kRing) ? 10 : 11);
+}
+
+}  // namespace
+}  // namespace kestran::platform
