@@ -12,7 +12,7 @@ namespace kestran::driver {
 
 namespace {
 
-platform::ExitHandler next_handler = nullptr;
+platform::ExitHook exit_hook;
 
 // First in the exit chain: the lines are on disk before the error trap, the
 // console or the crash path do anything else. The changes in a user file
@@ -21,7 +21,7 @@ platform::ExitHandler next_handler = nullptr;
 // block as a stopped run's, with the error, and standard error says how far
 // the scan came.
 void ChangeLogExitHandler() {
-  platform::runtime.ExitProc = next_handler;  // the next handler runs whatever happens here
+  exit_hook.HandOn();
   // The user file is open from the scan's start to its end.
   const bool mid_scan = UsersFile().DataFile.open;
   if (mid_scan) {
@@ -42,8 +42,7 @@ void ChangeLogExitHandler() {
 }  // namespace
 
 void WriteOutChangeLogAtEveryEnd() {
-  next_handler = platform::runtime.ExitProc;
-  platform::runtime.ExitProc = ChangeLogExitHandler;
+  exit_hook.Hook(ChangeLogExitHandler);
 }
 
 void WriteOutChangeLog() {

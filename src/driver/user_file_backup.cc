@@ -41,7 +41,7 @@ struct Copy {
   int handle = -1;
 };
 Copy copy;
-platform::ExitHandler next_handler = nullptr;
+platform::ExitHook exit_hook;
 
 void RemoveCopy() {
   if (copy.handle >= 0) Files().Close(copy.handle);
@@ -52,7 +52,7 @@ void RemoveCopy() {
 // Every end while the copy is made (an error screen, a termination request,
 // a fatal run-time error) takes the temporary file away.
 void BackupExitHandler() {
-  platform::runtime.ExitProc = next_handler;
+  exit_hook.HandOn();
   RemoveCopy();
 }
 
@@ -156,8 +156,7 @@ std::string BackupPlace() {
 
 void BackUpUserFile(userfile::UserFile& file) {
   const std::string backup = BackupNameFor(UserFileNameAsItStands());
-  next_handler = platform::runtime.ExitProc;
-  platform::runtime.ExitProc = BackupExitHandler;
+  exit_hook.Hook(BackupExitHandler);
   if (int code = CreateCopy(backup, file.DataFile.handle)) Fail(backup, "cannot create the backup", code);
   CopyLoads(file, backup);
   if (int code = Files().Sync(copy.handle)) Fail(backup, "cannot make the backup durable", code);

@@ -15,14 +15,12 @@ constexpr double kTimerHertz = 1193181.667;
 constexpr double kWrapPeriod = 4294967296.0;
 constexpr int kCalibrationPairs = 1000;
 
-// The handler that was first in the exit chain before ours.
-platform::ExitHandler previous_exit_handler = nullptr;
+platform::ExitHook exit_hook;
 
 }  // namespace
 
 void StartIntervalTimer() {
-  previous_exit_handler = platform::runtime.ExitProc;
-  platform::runtime.ExitProc = StopIntervalTimer;
+  exit_hook.Hook(StopIntervalTimer);
   CalibrateTimerOverhead();
 }
 
@@ -57,7 +55,7 @@ double ElapsedMilliseconds(TimerStamp start, TimerStamp stop) {
 
 void StopIntervalTimer() {
   // No timer chip to give back its mode: only the chain is handed on.
-  platform::runtime.ExitProc = previous_exit_handler;
+  exit_hook.HandOn();
 }
 
 }  // namespace kestran::support
