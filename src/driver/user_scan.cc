@@ -252,11 +252,11 @@ void CountOnlyTheUsersLeft(const userfile::UserFile& file) {
   counters.UserCount = counters.RecordIndex;
 }
 
+void ResetScan() { scan = {}; }
+
 void ScanUsers() {
   counters.RunStart = support::ReadTimerStamp();
   StartProgressLines();
-  ResetRecentChanges();
-  scan = {};
   if (!settings.QuickMode) ShowScanFrames();
   platform::FramePoint();
 

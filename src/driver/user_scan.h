@@ -10,6 +10,8 @@ namespace kestran::driver {
 // log summary and the final screen. A read or write failure ends the run
 // (exit code 1).
 void ScanUsers();
+// Nothing owed to the screen, no change pending (the program's reset).
+void ResetScan();
 // The current load's changes on disk, once its write-backs are over: those
 // the file still holds are logged, those it no longer holds (it was cut
 // short meanwhile) no longer counted.

@@ -22,7 +22,7 @@ namespace {
 constexpr std::string_view kErrorLogName = "MORVETIX.ERR";
 constexpr char kShade = '\xB1';  // the code page 437 shading block
 
-// The trap's place in the exit chain.
+// The trap's place in the exit chain: its only state of its own.
 platform::ExitHook exit_hook;
 
 platform::ShortString Repeated(char c, int count) {
@@ -127,8 +127,12 @@ void ShowNotice(std::int16_t code, platform::ErrorLocation where) {
 
 }  // namespace
 
-void InstallErrorTrap() {
+void ResetErrorTrap() {
+  exit_hook = {};
   ClearErrorLogGuards();
+}
+
+void InstallErrorTrap() {
   exit_hook.Hook(ErrorTrapHandler);
 }
 

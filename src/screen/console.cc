@@ -90,8 +90,9 @@ void WriteBytes(std::string_view text, bool line_end) {
 
 }  // namespace
 
+void ResetConsole() { console = {}; }
+
 void InitConsole() {
-  console = {};
   console.start_attribute = Sys().screen->text_attribute;
   console.exit_hook.Hook(ConsoleExitHandler);
   BindOutput(ConsoleWriteLine);

@@ -15,12 +15,12 @@ constexpr double kTimerHertz = 1193181.667;
 constexpr double kWrapPeriod = 4294967296.0;
 constexpr int kCalibrationPairs = 1000;
 
-platform::ExitHook exit_hook;
-
 }  // namespace
 
+void ResetIntervalTimer() { timer = {}; }
+
 void StartIntervalTimer() {
-  exit_hook.Hook(StopIntervalTimer);
+  timer.exit_hook.Hook(StopIntervalTimer);
   CalibrateTimerOverhead();
 }
 
@@ -33,7 +33,7 @@ TimerStamp ReadTimerStamp() {
 }
 
 void CalibrateTimerOverhead() {
-  timer = {};  // the largest overhead, until a reading costs less
+  timer.TimerOverhead = IntervalTimer{}.TimerOverhead;  // the largest, until a reading costs less
   for (int pair = 0; pair < kCalibrationPairs; ++pair) {
     TimerStamp a = ReadTimerStamp();
     TimerStamp b = ReadTimerStamp();
@@ -55,7 +55,7 @@ double ElapsedMilliseconds(TimerStamp start, TimerStamp stop) {
 
 void StopIntervalTimer() {
   // No timer chip to give back its mode: only the chain is handed on.
-  exit_hook.HandOn();
+  timer.exit_hook.HandOn();
 }
 
 }  // namespace kestran::support

@@ -115,6 +115,8 @@ void NoteDropped(std::string_view file_name, std::string_view dropped) {
 
 }  // namespace
 
+void ResetCommandLine() { command_line = {}; }
+
 void SetCommandLine(std::string_view text) { command_line = ShortString(text); }
 
 const ShortString& CommandLine() { return command_line; }
