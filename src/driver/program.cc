@@ -114,10 +114,17 @@ void Run() {
   platform::SetConsoleTextAttribute(settings.SavedTextColour);
   platform::MoveCursor(1, kRowBelowHeaderBox);
   platform::KeepCursorAtEnd();
-  platform::Halt(platform::exit_code::kDone);
+  platform::Halt(counters.UserFileReplaced ? platform::exit_code::kStoppedEarly : platform::exit_code::kDone);
 }
 
 }  // namespace
+
+void TellOfLostOutput(int failure) {
+  // A reader that went away has seen what it wanted.
+  if (platform::ReaderWentAway(failure) || counters.OutputLost) return;
+  counters.OutputLost = true;
+  platform::NoteTrouble("standard output: " + std::string(platform::SystemErrorText(failure)));
+}
 
 int ProgramEntry() {
   ResetProgram();
@@ -131,8 +138,9 @@ int ProgramEntry() {
   // call the program.
   if (!settings.DryRun || counters.UsageShown) {
     platform::CatchUpScreen();
-    platform::Sys().display->End(*platform::Sys().screen);
+    if (const int failure = platform::Sys().display->End(*platform::Sys().screen)) TellOfLostOutput(failure);
   }
+  if (counters.OutputLost && code == platform::exit_code::kDone) code = platform::exit_code::kStoppedEarly;
   // Last, below whatever the terminal shows.
   platform::WriteFailureLine(platform::Sys().error_output_fd, code);
   return code;

@@ -1,5 +1,6 @@
 #pragma once
 #include <cstdint>
+#include <string_view>
 
 #include "userfile/user_file.h"
 
@@ -12,6 +13,10 @@ namespace kestran::driver {
 void ScanUsers();
 // Nothing owed to the screen, no change pending (the program's reset).
 void ResetScan();
+// A transfer of the scan failed (`what`: "cannot read record 209"): the
+// failure is noted, the user file closed, the log's block closed as a
+// stopped run's with the failure's words, and the error screen ends the run.
+[[noreturn]] void EndTheScanOnAFailure(userfile::UserFile& file, std::string_view what, std::uint8_t screen);
 // The current load's changes on disk, once its write-backs are over: those
 // the file still holds are logged, those it no longer holds (it was cut
 // short meanwhile) no longer counted.
@@ -32,6 +37,9 @@ void TellOfChangesNotDurable();
 // The read that found no record met the end of a file that another program
 // shortened during the run: the scan ends there, as at any end.
 bool ScanMetTheShrunkFilesEnd(const userfile::UserFile& file);
+// After the scan: the name OVUSERS.DAT still leads to the file written;
+// otherwise standard error and the log say so, and the run's exit code is 1.
+void TellIfTheUserFileWasReplaced(const userfile::UserFile& file);
 // After the scan: when the file shrank, the users counted as checked are
 // those it still holds, and standard error says so.
 void CountOnlyTheUsersLeft(const userfile::UserFile& file);
