@@ -24,6 +24,21 @@ struct FixedText {
     std::copy_n(text.data(), n, bytes + length);
     length += n;
   }
+  // The text with every control byte (below 32, and 127) as \x and two hex
+  // digits, as ls -b shows them: a name or a switch on standard error never
+  // moves a terminal's cursor, clears it or sets its title.
+  void AddEscaped(std::string_view text) {
+    for (char c : text) {
+      const auto byte = static_cast<unsigned char>(c);
+      if (byte >= 32 && byte != 127) {
+        Add(std::string_view(&c, 1));
+        continue;
+      }
+      static constexpr char kHex[] = "0123456789abcdef";
+      const char escaped[4] = {'\\', 'x', kHex[byte >> 4], kHex[byte & 15]};
+      Add(std::string_view(escaped, 4));
+    }
+  }
   std::string_view view() const { return {bytes, length}; }
 };
 
@@ -136,7 +151,7 @@ std::string_view FailureLine(int exit_code) {
   if (notes.cause.length == 0 && notes.troubles.length == 0 && (exit_code == 0 || notes.answered)) return {};
   notes.line.Add("kestran: ");
   if (notes.cause.length != 0) {
-    notes.line.Add(notes.cause.view());
+    notes.line.AddEscaped(notes.cause.view());
   } else if (notes.troubles.length == 0 && !notes.answered) {
     char number[16];
     int n = std::snprintf(number, sizeof number, "%d", exit_code);
@@ -144,7 +159,7 @@ std::string_view FailureLine(int exit_code) {
     notes.line.Add(std::string_view(number, n > 0 ? static_cast<std::size_t>(n) : 0));
   }
   if (notes.cause.length != 0 && notes.troubles.length != 0) notes.line.Add("; ");
-  notes.line.Add(notes.troubles.view());
+  notes.line.AddEscaped(notes.troubles.view());
   return notes.line.view();
 }
 
@@ -169,10 +184,11 @@ void WriteFailureLine(int fd, int exit_code) {
 void WriteNoticeLine(std::string_view what) {
   const int fd = Sys().error_output_fd;
   if (fd < 0) return;
-  std::string line = "kestran: ";
-  line += what;
-  line += '\n';
-  Sys().process->WriteHandle(fd, line);
+  FixedText<600> line;
+  line.Add("kestran: ");
+  line.AddEscaped(what);
+  line.Add("\n");
+  Sys().process->WriteHandle(fd, line.view());
 }
 
 void ResetFailureNotes() {

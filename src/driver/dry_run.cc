@@ -7,11 +7,13 @@
 #include "dosrt/failure_note.h"
 #include "dosrt/termination.h"
 #include "driver/bytes_over.h"
+#include "driver/count_limit.h"
 #include "driver/direction_word.h"
 #include "driver/early_exits.h"
 #include "driver/failure_words.h"
 #include "driver/journal.h"
 #include "driver/number_text.h"
+#include "driver/program.h"
 #include "driver/run_counters.h"
 #include "driver/run_settings.h"
 #include "driver/scan_loop.h"
@@ -53,9 +55,8 @@ class ListOutput {
     if (failure == 0) return;
     if (platform::ReaderWentAway(failure)) {
       reader_gone_ = true;
-    } else if (!told_) {
-      told_ = true;
-      platform::NoteTrouble("standard output: " + std::string(platform::SystemErrorText(failure)));
+    } else {
+      TellOfLostOutput(failure);
     }
   }
   bool ReaderGone() const { return reader_gone_; }
@@ -64,7 +65,6 @@ class ListOutput {
   static constexpr std::size_t kFlushAt = 64 * 1024;
   int fd_;
   std::string text_;
-  bool told_ = false;
   bool reader_gone_ = false;
 };
 
@@ -136,6 +136,7 @@ void ListWouldBeChanges() {
     NoteFileFailure(userfile::kUserFileName, "cannot open for reading", file.IoStatus, file.IoReason);
     ShowErrorScreen(kErrorReading);
   }
+  RefuseMoreUsersThanCounted(file);
   if (settings.Undo) {
     ListWouldBeTakenBack(file, out);
     return;

@@ -51,7 +51,8 @@ constexpr const char* kHelp =
     "Example: users of level 10 get level 20, and KESTRAN.LOG lists each of them:\n"
     "  kestran /S=10 /N=20 /L\n"
     "\n"
-    "Exit code 0 after a completed run. More in the manual: man kestran\n";
+    "Exit code 0 after a completed run; 1 also when OVUSERS.DAT was replaced\n"
+    "during the run or standard output cannot be written. More: man kestran\n";
 
 }  // namespace
 

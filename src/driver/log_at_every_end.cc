@@ -15,7 +15,7 @@ namespace kestran::driver {
 
 namespace {
 
-platform::ExitHandler next_handler = nullptr;
+platform::ExitHook exit_hook;
 
 constexpr std::uint64_t kMostBehindNs = 500'000'000;
 std::uint64_t written_out_at = 0;
@@ -40,7 +40,7 @@ void WriteOutBeforeWait() {
 // block as a stopped run's, with the error, and standard error says how far
 // the scan came.
 void ChangeLogExitHandler() {
-  platform::runtime.ExitProc = next_handler;  // the next handler runs whatever happens here
+  exit_hook.HandOn();
   platform::SetBeforeWait(nullptr);
   // The user file is open from the scan's start to its end.
   const bool mid_scan = UsersFile().DataFile.open;
@@ -62,8 +62,7 @@ void ChangeLogExitHandler() {
 }  // namespace
 
 void WriteOutChangeLogAtEveryEnd() {
-  next_handler = platform::runtime.ExitProc;
-  platform::runtime.ExitProc = ChangeLogExitHandler;
+  exit_hook.Hook(ChangeLogExitHandler);
   written_out_at = platform::Sys().clock->CoarseMonotonicNanoseconds();
   platform::SetBeforeWait(WriteOutBeforeWait);
 }

@@ -10,6 +10,7 @@
 #include "dosrt/runtime.h"
 #include "dosrt/termination.h"
 #include "driver/bytes_over.h"
+#include "driver/count_limit.h"
 #include "driver/change_line.h"
 #include "driver/change_log.h"
 #include "driver/early_exits.h"
@@ -156,8 +157,7 @@ void EndOnAFailedWriteBack(userfile::UserFile& file, const std::uint8_t* record)
   // A write-back whose retries a request cut short wrote nothing: the run
   // ends as the request.
   EndIfTerminationRequested();
-  NoteFileFailure(userfile::kUserFileName, RecordWords("cannot write"), file.IoStatus, file.IoReason);
-  ShowErrorScreen(kErrorWriting);
+  EndTheScanOnAFailure(file, RecordWords("cannot write"), kErrorWriting);
 }
 
 namespace {
@@ -209,6 +209,19 @@ struct RunSteps {
 };
 
 }  // namespace
+
+void EndTheScanOnAFailure(userfile::UserFile& file, std::string_view what, std::uint8_t screen) {
+  NoteFileFailure(userfile::kUserFileName, what, file.IoStatus, file.IoReason);
+  const std::string words = FileFailureWords(userfile::kUserFileName, what, file.IoStatus, file.IoReason);
+  if (file.DataFile.open) CloseUserFile();
+  TellOfChangesNotDurable();
+  if (counters.ChangeLogOpen) {
+    StopTheRunTime();
+    WriteStoppedSummaryFor(words);
+    CloseChangeLog();
+  }
+  ShowErrorScreen(screen);
+}
 
 void SettleTheLoadsChanges(userfile::UserFile& file) {
   if (scan.pending.empty()) return;
@@ -273,8 +286,18 @@ void CountOnlyTheUsersLeft(const userfile::UserFile& file) {
 void BeginTheScan() {
   counters.RunStart = support::ReadTimerStamp();
   StartProgressLines();
-  ResetRecentChanges();
-  scan = {};
+}
+
+void ResetScan() { scan = {}; }
+
+void TellIfTheUserFileWasReplaced(const userfile::UserFile& file) {
+  if (platform::Sys().files->NameLeadsTo(userfile::kUserFileName, file.DataFile.handle)) return;
+  counters.UserFileReplaced = true;
+  std::string words(userfile::kUserFileName);
+  words += " was replaced during the run; its changes went to the file it replaced";
+  platform::NoteEndCause(words);
+  words += '.';
+  if (counters.ChangeLogOpen) WriteLogLine(words);
 }
 
 userfile::UserFile& OpenUserFileToChange() {
@@ -294,6 +317,7 @@ userfile::UserFile& OpenUserFileToChange() {
     NoteFileFailure(userfile::kUserFileName, "cannot open for writing", file.IoStatus, file.IoReason);
     ShowErrorScreen(kErrorReading);
   }
+  RefuseMoreUsersThanCounted(file);
   // The copy is whole before the first change; a copy that fails ends the
   // run with nothing changed and nothing logged. Likewise a journal that
   // cannot be kept.
@@ -322,6 +346,7 @@ void ScanUsers() {
 }
 
 void FinishTheScan() {
+  TellIfTheUserFileWasReplaced(UsersFile());
   // Changes that may not survive a power cut are not reported as made; the
   // log's block says so before its summary.
   if (const std::int32_t durable = CloseUserFile(); durable != 0) {

@@ -231,7 +231,8 @@ class RecordFile : public FileObject {
   // shared, as far as the lock ahead reached.
   int LockTheLoad();
   bool LockHeldCoversTheLoad() const {
-    return load_lock_ == platform::RangeLock::kExclusive && load_start_ >= lock_start_ &&
+    const platform::RangeLock ahead = writable_ ? platform::RangeLock::kExclusive : platform::RangeLock::kShared;
+    return load_lock_ == ahead && load_start_ >= lock_start_ &&
            load_start_ + load_bytes_ <= lock_start_ + lock_bytes_;
   }
   // WriteCurrentPart the general way: the checks, any kind of lock, and the

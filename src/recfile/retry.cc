@@ -53,6 +53,8 @@ WaitSubject WaitsNowFor() { return waits.subject; }
 
 void WatchLongWaits(WaitWatcher* watcher) { waits.watcher = watcher; }
 
+void ResetRetryWaits() { waits = {}; }
+
 double TimeOfDaySeconds() {
   platform::DateTime now = platform::Sys().clock->Now();
   return ((now.hour * 3600.0 + now.minute * 60.0) + now.second) + now.hundredths / 100.0;

@@ -51,6 +51,8 @@ class WaitWatcher {
 };
 // The watcher of the waits that follow; none (nullptr) tells no one.
 void WatchLongWaits(WaitWatcher* watcher);
+// No watcher and no subject (the program's reset; tests).
+void ResetRetryWaits();
 
 double TimeOfDaySeconds();
 bool TimedOut(double start, std::int16_t limit);

@@ -57,6 +57,7 @@ void TextFile::Open(const ShortString& name, std::uint8_t mode) {
   LogChannel.Assign(name);
   LogChannel.SetBuffer(Buffer, static_cast<std::uint16_t>(Capacity));
   LogChannel.SetRetry(RetryLogWrite);
+  LogChannel.KeepLinesApart();
   OpenStarted = TimeOfDaySeconds();
   WaitsAreFor(LogChannel.name());
   IoStatus = RetryLoop(

@@ -4,6 +4,7 @@
 // changes; another program's record lock is waited for as a run waits.
 #include <gtest/gtest.h>
 #include <fcntl.h>
+#include <signal.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -167,6 +168,34 @@ TEST_F(Backup, WaitsForAnotherProcessRecordLockAndLosesNothing) {
   EXPECT_TRUE(dir_.Read("OVUSERS.BAK") == changed_by_board);
   EXPECT_TRUE(dir_.Read("OVUSERS.DAT") == Changed(changed_by_board, 10, 20));
   EXPECT_EQ(LevelOf(dir_.Read("OVUSERS.DAT"), kBoardRecord), 11);
+}
+
+// A run killed outright during its copy (here while it waits for a board's
+// record lock) leaves its temporary file; the next run, which no other
+// holds, removes it and says nothing of it.
+TEST_F(Backup, ATemporaryFileAKilledRunLeftIsRemovedByTheNext) {
+  const std::string board = PlainUserFile(Users(300));
+  dir_.Write("OVUSERS.DAT", board);
+  ByteLock lock(dir_.PathOf("OVUSERS.DAT"), 3 * kRecord, kRecord);
+  ASSERT_TRUE(lock.held());
+  auto temporary = [&] {
+    const std::vector<std::string> names = Names(dir_.path());
+    return std::count_if(names.begin(), names.end(), [](const std::string& n) { return n.rfind("OVUSERS.BAK.", 0) == 0; });
+  };
+  {
+    KestranProcess run(dir_.path(), {"--backup", "/S=10", "/N=20", "/Q"}, BareStart());
+    ASSERT_TRUE(WaitUntil([&] { return temporary() == 1; }));
+    ASSERT_TRUE(run.WaitUntilAsleep());
+    run.Signal(SIGKILL);
+    EXPECT_EQ(run.Wait(kLimit).killed_by, SIGKILL);
+  }
+  ASSERT_EQ(temporary(), 1) << "the killed run left its temporary file";
+  lock.Release();
+  RunResult r = Run({"--backup", "/S=10", "/N=20", "/Q"});
+  EXPECT_EQ(r.exit_code, 0) << r.err;
+  EXPECT_EQ(r.err, "");
+  EXPECT_EQ(Names(dir_.path()), (std::vector<std::string>{"OVUSERS.BAK", "OVUSERS.DAT", "OVUSERS.JNL"}));
+  EXPECT_TRUE(dir_.Read("OVUSERS.BAK") == board);
 }
 
 // A dry run makes no copy; a line says where the copy would go.

@@ -68,6 +68,7 @@ int FaultyFileSystem::Rename(std::string_view from, std::string_view to) {
 
 int FaultyFileSystem::Remove(std::string_view name) {
   removed.emplace_back(name);
+  if (remove_code_ != 0) return remove_code_;
   return inner_.Remove(name);
 }
 

@@ -51,6 +51,8 @@ class FaultyFileSystem : public platform::FileSystem {
   // Every creation of a new file (or every rename) fails with the code.
   void FailCreateNew(int code) { create_new_code_ = code; }
   void FailRenames(int code) { rename_code_ = code; }
+  // Every removal fails with the code, the file left as it is.
+  void FailRemoves(int code) { remove_code_ = code; }
 
   // Files whose name as opened ends in this text (letters in any case) are
   // passed straight to the layer below: none of their calls is counted,
@@ -80,6 +82,9 @@ class FaultyFileSystem : public platform::FileSystem {
   int CreateNew(std::string_view name, int like, int& handle) override;
   int Rename(std::string_view from, std::string_view to) override;
   int Remove(std::string_view name) override;
+  int ListNames(std::string_view prefix, std::vector<std::string>& names) override {
+    return inner_.ListNames(prefix, names);
+  }
   int Read(int handle, void* buffer, std::uint32_t count, std::uint32_t& done) override;
   int Write(int handle, const void* buffer, std::uint32_t count, std::uint32_t& done) override;
   // Counted and failed as a write.
@@ -107,6 +112,7 @@ class FaultyFileSystem : public platform::FileSystem {
     return inner_.FindFirst(name, attributes, found);
   }
   bool SameFile(std::string_view a, std::string_view b) override { return inner_.SameFile(a, b); }
+  bool NameLeadsTo(std::string_view name, int handle) override { return inner_.NameLeadsTo(name, handle); }
   int CurrentDirectory(std::string& path) override { return inner_.CurrentDirectory(path); }
   int ChangeDirectory(std::string_view path) override { return inner_.ChangeDirectory(path); }
 
@@ -137,6 +143,7 @@ class FaultyFileSystem : public platform::FileSystem {
   int sync_code_ = 0;
   int create_new_code_ = 0;
   int rename_code_ = 0;
+  int remove_code_ = 0;
   std::map<int, std::string> names_;  // of the open handles
 };
 
