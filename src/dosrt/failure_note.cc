@@ -51,6 +51,8 @@ struct FailureNotes {
   FixedText<600> cause;
   FixedText<600> troubles;
   FixedText<1400> line;
+  FixedText<16384> reports;
+  std::size_t reports_dropped = 0;
   bool written = false;
   bool answered = false;
 };
@@ -132,6 +134,18 @@ void NoteTrouble(std::string_view what) {
   notes.troubles.Add(what);
 }
 
+void NoteReportLine(std::string_view what) {
+  constexpr std::string_view kHead = "kestran: ";
+  // Room is kept for the line that counts the lines left out.
+  if (notes.reports.length + kHead.size() + what.size() + 1 + 80 > sizeof notes.reports.bytes) {
+    ++notes.reports_dropped;
+    return;
+  }
+  notes.reports.Add(kHead);
+  notes.reports.Add(what);
+  notes.reports.Add("\n");
+}
+
 std::string_view FailureLine(int exit_code) {
   notes.line.Clear();
   if (notes.cause.length == 0 && notes.troubles.length == 0 && (exit_code == 0 || notes.answered)) return {};
@@ -151,6 +165,14 @@ std::string_view FailureLine(int exit_code) {
 
 void WriteFailureLine(int fd, int exit_code) {
   if (notes.written) return;
+  if (notes.reports_dropped != 0) {
+    char more[80];
+    const int n = std::snprintf(more, sizeof more, "kestran: and %zu more such lines\n", notes.reports_dropped);
+    notes.reports.Add(std::string_view(more, n > 0 ? static_cast<std::size_t>(n) : 0));
+    notes.reports_dropped = 0;
+  }
+  if (fd >= 0 && notes.reports.length != 0) Sys().process->WriteHandle(fd, notes.reports.view());
+  notes.reports.Clear();
   std::string_view text = FailureLine(exit_code);
   if (text.empty()) return;
   notes.written = true;

@@ -347,6 +347,13 @@ int TextChannel::ReadLine(ShortString& line) {
   return 0;
 }
 
+int TextChannel::WriteOut() {
+  if (mode_ != Mode::kOutput) return dos::kNotOpenForOutput;
+  return Flush();
+}
+
+bool TextChannel::HeldAlone() const { return mode_ != Mode::kClosed && Files().LocksRefused(handle_).empty(); }
+
 int TextChannel::Sync() {
   if (mode_ != Mode::kOutput) return dos::kNotOpenForOutput;
   if (int code = Flush()) return code;

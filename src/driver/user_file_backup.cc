@@ -11,6 +11,7 @@
 #include "driver/early_exits.h"
 #include "driver/failure_words.h"
 #include "driver/termination_stop.h"
+#include "driver/user_file_names.h"
 #include "driver/user_scan.h"
 #include "platform/file_system.h"
 #include "platform/result_codes.h"
@@ -24,27 +25,13 @@ namespace {
 
 platform::FileSystem& Files() { return *platform::Sys().files; }
 
-char InCaseOf(char letter, char model) {
-  const bool lower = model >= 'a' && model <= 'z';
-  return lower ? static_cast<char>(letter - 'A' + 'a') : letter;
-}
-
-// The user file's name as it stands in the directory, which the run opens.
-std::string UserFileNameAsItStands() {
-  platform::FoundFile found;
-  if (Files().FindFirst(userfile::kUserFileName, platform::kAttrArchive, found) != 0) {
-    return std::string(userfile::kUserFileName);
-  }
-  return found.name;
-}
-
 // The copy under way: its temporary name and handle, until it is in place.
 struct Copy {
   std::string name;
   int handle = -1;
 };
 Copy copy;
-platform::ExitHandler next_handler = nullptr;
+platform::ExitHook exit_hook;
 
 // A temporary file that stays behind is named, never left unmentioned.
 void NoteLeftBehind(const std::string& name, std::string_view what) {
@@ -62,7 +49,7 @@ void RemoveCopy() {
 // Every end while the copy is made (an error screen, a termination request,
 // a fatal run-time error) takes the temporary file away.
 void BackupExitHandler() {
-  platform::runtime.ExitProc = next_handler;
+  exit_hook.HandOn();
   RemoveCopy();
 }
 
@@ -182,20 +169,7 @@ void CopyLoads(userfile::UserFile& file, const std::string& backup) {
 
 }  // namespace
 
-std::string BackupNameFor(std::string_view user_file_name) {
-  std::string name(user_file_name);
-  const std::size_t dot = name.rfind('.');
-  if (dot == std::string::npos) return name + ".BAK";
-  const std::string extension = name.substr(dot + 1);
-  name.resize(dot + 1);
-  const char letters[] = {'B', 'A', 'K'};
-  for (std::size_t i = 0; i < 3; ++i) {
-    // Past the old extension's letters, the last one's case goes on.
-    const char model = extension.empty() ? 'A' : extension[i < extension.size() ? i : extension.size() - 1];
-    name += InCaseOf(letters[i], model);
-  }
-  return name;
-}
+std::string BackupNameFor(std::string_view user_file_name) { return SiblingName(user_file_name, "BAK"); }
 
 std::string BackupPlace() {
   const std::string name = BackupNameFor(UserFileNameAsItStands());
@@ -206,8 +180,7 @@ std::string BackupPlace() {
 
 void BackUpUserFile(userfile::UserFile& file) {
   const std::string backup = BackupNameFor(UserFileNameAsItStands());
-  next_handler = platform::runtime.ExitProc;
-  platform::runtime.ExitProc = BackupExitHandler;
+  exit_hook.Hook(BackupExitHandler);
   RemoveEarlierCopies(backup);
   if (int code = CreateCopy(backup, file.DataFile.handle)) Fail(backup, "cannot create the backup", code);
   CopyLoads(file, backup);

@@ -765,6 +765,17 @@ int PosixFileSystem::IsDevice(int handle, bool& device) {
   return 0;
 }
 
+int PosixFileSystem::IdentityOf(int handle, FileIdentity& identity) {
+  OpenFile* file = Find(handle);
+  if (file == nullptr) return kInvalidHandle;
+  struct stat status {};
+  if (fstat(file->fd, &status) != 0) return Failed(errno, Direction::kRead);
+  identity.device = static_cast<std::uint64_t>(status.st_dev);
+  identity.inode = static_cast<std::uint64_t>(status.st_ino);
+  identity.size = static_cast<std::int64_t>(status.st_size);
+  return 0;
+}
+
 bool PosixFileSystem::SameFile(std::string_view a, std::string_view b) {
   struct stat first {}, second {};
   if (stat(ResolveDosName(a).c_str(), &first) != 0) return false;

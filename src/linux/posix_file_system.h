@@ -46,6 +46,7 @@ class PosixFileSystem : public FileSystem {
   int LockRange(int handle, std::int64_t position, std::uint32_t count, RangeLock kind) override;
   std::string_view LocksRefused(int handle) override;
   int Sync(int handle) override;
+  int IdentityOf(int handle, FileIdentity& identity) override;
   int IsDevice(int handle, bool& device) override;
   int FindFirst(std::string_view name, std::uint8_t search_attributes, FoundFile& found) override;
   bool SameFile(std::string_view a, std::string_view b) override;

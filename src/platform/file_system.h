@@ -31,6 +31,14 @@ constexpr std::uint8_t kAttrArchive = 0x20;
 // another holder's exclusive lock, an exclusive one with any lock of another.
 enum class RangeLock : std::uint8_t { kNone, kShared, kExclusive };
 
+// Which file a handle is open on, as the system tells files apart: its
+// device and its number there, and its size in bytes.
+struct FileIdentity {
+  std::uint64_t device = 0;
+  std::uint64_t inode = 0;
+  std::int64_t size = 0;
+};
+
 struct FoundFile {
   std::string name;  // as it stands in the directory
   std::uint8_t attributes = 0;
@@ -160,6 +168,12 @@ class FileSystem {
   // Makes what was written through the handle durable: on the disk itself,
   // not only in the system's cache. A device has nothing to make durable.
   virtual int Sync(int handle) = 0;
+  // The file the handle is open on. 1 where the system cannot say.
+  virtual int IdentityOf(int handle, FileIdentity& identity) {
+    (void)handle;
+    identity = {};
+    return 1;
+  }
   // A character device, FIFO or socket rather than a disk file.
   virtual int IsDevice(int handle, bool& device) = 0;
   // DOS find-first: the first entry matching the name (no wildcards are

@@ -155,6 +155,8 @@ void CheckRead(int code) {
 
 }  // namespace
 
+void ResetCommandLine() { command_line = {}; }
+
 void SetCommandLine(std::string_view text) { command_line = ShortString(text); }
 
 const ShortString& CommandLine() { return command_line; }

@@ -59,7 +59,7 @@ TEST_F(Backup, IsTheFileBeforeTheRunAndTheScanStillReadsEveryRecord) {
   EXPECT_EQ(sys.dir.Read("OVUSERS.BAK"), UserFileBytes(kUsers));
   EXPECT_TRUE(SameRecords(Users(), UserFileBytes({{"A", 20}, {"B", 3}, {"C", 20}})));
   EXPECT_EQ(Text(12, 10, 22), "2 users were upgraded!");
-  EXPECT_EQ(Names(), (std::vector<std::string>{"OVUSERS.BAK", "OVUSERS.DAT"}));
+  EXPECT_EQ(Names(), (std::vector<std::string>{"OVUSERS.BAK", "OVUSERS.DAT", "OVUSERS.JNL"}));
 }
 
 // Temporary names that a killed run left, or that someone planted as links,
@@ -73,7 +73,7 @@ TEST_F(Backup, TemporaryNamesTakenAlreadyAreLeftAlone) {
   EXPECT_EQ(sys.dir.Read("OVUSERS.BAK.1"), "left by a killed run");
   EXPECT_EQ(sys.dir.Read("TARGET"), "not to be written");
   EXPECT_EQ(Names(), (std::vector<std::string>{"OVUSERS.BAK", "OVUSERS.BAK.1", "OVUSERS.BAK.2", "OVUSERS.DAT",
-                                               "TARGET"}));
+                                               "OVUSERS.JNL", "TARGET"}));
 }
 
 struct FailureCase {

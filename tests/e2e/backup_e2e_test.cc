@@ -57,10 +57,12 @@ TEST_F(Backup, HoldsTheFileAsItStoodBeforeTheRun) {
   struct Case {
     const char* user_file;
     const char* backup;
+    const char* journal;
   };
   const std::string before = PlainUserFile(Users(1000)) + std::string(100, '\x5A');
-  for (const Case& c : {Case{"OVUSERS.DAT", "OVUSERS.BAK"}, Case{"ovusers.dat", "ovusers.bak"},
-                        Case{"OvUsers.Dat", "OvUsers.Bak"}}) {
+  for (const Case& c : {Case{"OVUSERS.DAT", "OVUSERS.BAK", "OVUSERS.JNL"},
+                        Case{"ovusers.dat", "ovusers.bak", "ovusers.jnl"},
+                        Case{"OvUsers.Dat", "OvUsers.Bak", "OvUsers.Jnl"}}) {
     SCOPED_TRACE(c.user_file);
     for (const std::string& name : Names(dir_.path())) std::filesystem::remove(dir_.PathOf(name));
     dir_.Write(c.user_file, before);
@@ -72,7 +74,7 @@ TEST_F(Backup, HoldsTheFileAsItStoodBeforeTheRun) {
     EXPECT_TRUE(dir_.Read(c.backup) == before);
     EXPECT_TRUE(dir_.Read(c.user_file) == Changed(before, 10, 20));
     EXPECT_EQ(ModeOf(dir_.PathOf(c.backup)), 0640u);
-    EXPECT_EQ(Names(dir_.path()), (std::vector<std::string>{c.backup, c.user_file}));
+    EXPECT_EQ(Names(dir_.path()), (std::vector<std::string>{c.backup, c.user_file, c.journal}));
   }
 }
 
@@ -89,7 +91,7 @@ TEST_F(Backup, AnOlderBackupIsReplaced) {
   ASSERT_EQ(Run({"/S=20", "/N=30", "--backup"}).exit_code, 0);
   EXPECT_TRUE(dir_.Read("ovusers.bak") == second);
   EXPECT_TRUE(dir_.Read("OVUSERS.DAT") == Changed(second, 20, 30));
-  EXPECT_EQ(Names(dir_.path()), (std::vector<std::string>{"KESTRAN.LOG", "OVUSERS.DAT", "ovusers.bak"}));
+  EXPECT_EQ(Names(dir_.path()), (std::vector<std::string>{"KESTRAN.LOG", "OVUSERS.DAT", "OVUSERS.JNL", "ovusers.bak"}));
 }
 
 // Where the copy cannot go, the run stops before its first change: the user
@@ -192,7 +194,7 @@ TEST_F(Backup, ATemporaryFileAKilledRunLeftIsRemovedByTheNext) {
   RunResult r = Run({"--backup", "/S=10", "/N=20", "/Q"});
   EXPECT_EQ(r.exit_code, 0) << r.err;
   EXPECT_EQ(r.err, "");
-  EXPECT_EQ(Names(dir_.path()), (std::vector<std::string>{"OVUSERS.BAK", "OVUSERS.DAT"}));
+  EXPECT_EQ(Names(dir_.path()), (std::vector<std::string>{"OVUSERS.BAK", "OVUSERS.DAT", "OVUSERS.JNL"}));
   EXPECT_TRUE(dir_.Read("OVUSERS.BAK") == board);
 }
 

@@ -54,6 +54,11 @@ class FaultyFileSystem : public platform::FileSystem {
   // Every removal fails with the code, the file left as it is.
   void FailRemoves(int code) { remove_code_ = code; }
 
+  // Files whose name as opened ends in this text (letters in any case) are
+  // passed straight to the layer below: none of their calls is counted,
+  // failed or recorded. Empty: none.
+  std::string set_aside;
+
   // The names removed, in order.
   std::vector<std::string> removed;
 
@@ -91,7 +96,7 @@ class FaultyFileSystem : public platform::FileSystem {
   int Seek(int handle, std::int64_t position) override;
   int Tell(int handle, std::int64_t& position) override { return inner_.Tell(handle, position); }
   int Size(int handle, std::int64_t& size) override {
-    ++sizes;
+    if (!Aside(handle)) ++sizes;
     return inner_.Size(handle, size);
   }
   int Truncate(int handle) override { return inner_.Truncate(handle); }
@@ -102,6 +107,7 @@ class FaultyFileSystem : public platform::FileSystem {
   }
   int Sync(int handle) override;
   int IsDevice(int handle, bool& device) override { return inner_.IsDevice(handle, device); }
+  int IdentityOf(int handle, platform::FileIdentity& identity) override { return inner_.IdentityOf(handle, identity); }
   int FindFirst(std::string_view name, std::uint8_t attributes, platform::FoundFile& found) override {
     return inner_.FindFirst(name, attributes, found);
   }
@@ -116,6 +122,11 @@ class FaultyFileSystem : public platform::FileSystem {
     std::uint32_t through = 0;  // bytes that go into the file first
     std::string reason;
   };
+  bool AsideName(std::string_view name) const;
+  bool Aside(int handle) const {
+    auto it = names_.find(handle);
+    return it != names_.end() && AsideName(it->second);
+  }
   // The failure of transfer n, if it fails; the reason noted.
   const Failure* FailureFor(const std::map<int, Failure>& failures, int n, int from, int from_code);
   // A write of a batch that the failure hits.
