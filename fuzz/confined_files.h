@@ -3,7 +3,9 @@
 // refused as a missing path, so whatever names the input makes up (a log,
 // a switch file, a directory to work in), the program reaches only files of
 // its own directory.
+#include <string>
 #include <string_view>
+#include <vector>
 
 #include "platform/file_system.h"
 #include "platform/result_codes.h"
@@ -27,6 +29,10 @@ class ConfinedFiles : public platform::FileSystem {
     return Confined(f) && Confined(t) ? inner_.Rename(f, t) : platform::dos::kPathNotFound;
   }
   int Remove(std::string_view n) override { return Confined(n) ? inner_.Remove(n) : platform::dos::kPathNotFound; }
+  int ListNames(std::string_view p, std::vector<std::string>& names) override {
+    names.clear();
+    return Confined(p) ? inner_.ListNames(p, names) : platform::dos::kPathNotFound;
+  }
   int Read(int h, void* b, std::uint32_t c, std::uint32_t& d) override { return inner_.Read(h, b, c, d); }
   int ReadAt(int h, void* b, std::uint32_t c, std::int64_t p, std::uint32_t& d) override {
     return inner_.ReadAt(h, b, c, p, d);
@@ -52,6 +58,9 @@ class ConfinedFiles : public platform::FileSystem {
   }
   bool SameFile(std::string_view a, std::string_view b) override {
     return Confined(a) && Confined(b) && inner_.SameFile(a, b);
+  }
+  bool NameLeadsTo(std::string_view name, int handle) override {
+    return !Confined(name) || inner_.NameLeadsTo(name, handle);
   }
   int CurrentDirectory(std::string& path) override { return inner_.CurrentDirectory(path); }
   // The run stays in its own directory, whatever -C the input names.

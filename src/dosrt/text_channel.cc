@@ -5,6 +5,7 @@
 #include <cstring>
 
 #include "dosrt/failure_note.h"
+#include "dosrt/termination.h"
 #include "platform/result_codes.h"
 #include "platform/services.h"
 
@@ -20,6 +21,9 @@ constexpr std::uint8_t kCtrlZ = 26;
 constexpr std::uint8_t kCr = 13;
 constexpr std::uint8_t kLf = 10;
 constexpr std::uint32_t kEndMarkWindow = 128;
+// Past its 255 bytes a line is skipped to its end; on a device, which may
+// never end (/dev/zero), at most this much of it.
+constexpr std::uint32_t kMostSkippedOnDevice = 4096;
 
 FileSystem& Files() { return *Sys().files; }
 
@@ -50,6 +54,10 @@ void TextChannel::Assign(std::string_view name) {
   std::fill(std::begin(lost_lines_), std::end(lost_lines_), 0);
   lost_any_ = false;
   written_after_loss_ = false;
+  line_broken_ = false;
+  file_ends_mid_line_ = false;
+  keep_lines_apart_ = false;
+  own_line_end_ = UINT64_MAX;
   loss_reason_length_ = 0;
 }
 
@@ -69,14 +77,31 @@ void TextChannel::CountLoss(std::uint64_t from, std::uint64_t to) {
   lost_any_ = true;
   written_after_loss_ = false;
   for (std::uint64_t at = from; at < to; ++at) {
-    // A line end is CR LF; a lone LF inside a text (a name can hold any
-    // byte) ends no line.
-    if (buffer_[at - flushed_] != kLf) continue;
-    const std::uint8_t before = at > flushed_ ? buffer_[at - flushed_ - 1] : last_flushed_byte_;
-    if (before != kCr) continue;
-    int part = kParts - 1;
-    while (part > 0 && at < part_start_[part]) --part;
-    ++lost_lines_[part];
+    if (EndsALine(at)) ++lost_lines_[PartOf(at)];
+  }
+  // A line whose end comes after the lost bytes is lost all the same.
+  if (from < to) line_broken_ = !EndsALine(to - 1);
+}
+
+bool TextChannel::EndsALine(std::uint64_t at) const {
+  // A line end is CR LF; a lone LF inside a text (a name can hold any
+  // byte) ends no line, nor does the line end put after a fragment.
+  if (buffer_[at - flushed_] != kLf || at == own_line_end_) return false;
+  const std::uint8_t before = at > flushed_ ? buffer_[at - flushed_ - 1] : last_flushed_byte_;
+  return before == kCr;
+}
+
+int TextChannel::PartOf(std::uint64_t at) const {
+  int part = kParts - 1;
+  while (part > 0 && at < part_start_[part]) --part;
+  return part;
+}
+
+void TextChannel::CountTheBrokenLinesEnd(std::uint64_t from, std::uint64_t to) {
+  for (std::uint64_t at = from; line_broken_ && at < to; ++at) {
+    if (!EndsALine(at)) continue;
+    ++lost_lines_[PartOf(at)];
+    line_broken_ = false;
   }
 }
 
@@ -97,6 +122,7 @@ void TextChannel::StartAfresh() {
   if (mode_ != Mode::kClosed) Close();
   position_ = 0;
   filled_ = 0;
+  file_ends_mid_line_ = false;
 }
 
 int TextChannel::TakeHandle(int handle) {
@@ -135,8 +161,10 @@ int TextChannel::Rewrite() {
 namespace {
 
 // Cuts a disk file at the first end-of-file mark among its last 128 bytes
-// and leaves the handle at the (new) end.
-int CutAtEndMark(FileSystem& files, int handle) {
+// and leaves the handle at the (new) end; `mid_line` when the file then
+// ends inside a line (a fragment a failed write left).
+int CutAtEndMark(FileSystem& files, int handle, bool& mid_line) {
+  mid_line = false;
   std::int64_t size = 0;
   if (int code = files.Size(handle, size)) return code;
   if (size == 0) return files.Seek(handle, 0);
@@ -146,6 +174,7 @@ int CutAtEndMark(FileSystem& files, int handle) {
   if (int code = files.Seek(handle, start)) return code;
   if (int code = files.Read(handle, tail, static_cast<std::uint32_t>(size - start), done)) return code;
   const std::uint8_t* mark = std::find(tail, tail + done, kCtrlZ);
+  mid_line = mark != tail && mark[-1] != kLf;
   if (mark != tail + done) {
     size = start + (mark - tail);
     if (int code = files.Seek(handle, size)) return code;
@@ -159,13 +188,14 @@ int CutAtEndMark(FileSystem& files, int handle) {
 int TextChannel::Append() {
   if (int code = OpenExisting(kOpenAppend)) return code;
   if (!device_) {
-    if (int code = CutAtEndMark(Files(), handle_)) {
+    if (int code = CutAtEndMark(Files(), handle_, file_ends_mid_line_)) {
       Files().Close(handle_);
       handle_ = -1;
       return code;
     }
   }
   mode_ = Mode::kOutput;
+  StartALineOfItsOwn();
   return 0;
 }
 
@@ -198,6 +228,9 @@ int TextChannel::Flush() {
   int code = WriteOn(&write);
   if (code != 0 && retry_ != nullptr) code = retry_(code, WriteOn, &write);
   const std::uint32_t done = write.done;
+  // The bytes that went end a line an earlier loss broke, if one did.
+  CountTheBrokenLinesEnd(flushed_, flushed_ + done);
+  if (done > 0) file_ends_mid_line_ = !EndsALine(flushed_ + done - 1) && flushed_ + done - 1 != own_line_end_;
   if (code == 0) {
     written_after_loss_ = true;
   } else {
@@ -205,6 +238,8 @@ int TextChannel::Flush() {
   }
   last_flushed_byte_ = buffer_[count - 1];
   flushed_ += count;
+  // What comes next is never glued to a fragment the failure left.
+  if (code != 0) StartALineOfItsOwn();
   return code;
 }
 
@@ -226,16 +261,40 @@ int TextChannel::Write(std::string_view text) {
 int TextChannel::WriteLine(std::string_view text) { return WriteLine(text, {}); }
 
 int TextChannel::WriteLineInParts(std::string_view head, std::string_view tail) {
-  if (int code = Write(head)) return code;
-  if (int code = Write(tail)) return code;
-  if (int code = Write("\r\n")) return code;
+  for (const std::string_view text : {head, tail, std::string_view("\r\n")}) {
+    if (const int code = Write(text)) return GiveUpTheLine(code);
+  }
   // A device gets each line as soon as it is whole.
   return device_ ? Flush() : 0;
+}
+
+int TextChannel::GiveUpTheLine(int code) {
+  // Its first bytes went with the failed write and the rest is never
+  // written: the line is lost, though no line end of it ever is.
+  if (line_broken_) ++lost_lines_[PartOf(flushed_ + position_)];
+  line_broken_ = false;
+  return code;
+}
+
+void TextChannel::StartALineOfItsOwn() {
+  // Only ever right after a flush or the open: the buffer is empty.
+  if (!keep_lines_apart_ || !file_ends_mid_line_ || position_ != 0 || buffer_size_ < 2) return;
+  buffer_[0] = kCr;
+  buffer_[1] = kLf;
+  position_ = 2;
+  own_line_end_ = flushed_ + 1;
+  file_ends_mid_line_ = false;
 }
 
 int TextChannel::Fill() {
   position_ = 0;
   filled_ = 0;
+  // A long read (a huge file, a device that never ends) gives way to a
+  // termination request between two buffers.
+  if (PendingTermination() != 0) {
+    NoteSystemReason("a termination request came");
+    return dos::kReadFault;
+  }
   std::uint32_t done = 0;
   if (int code = Files().Read(handle_, buffer_, buffer_size_, done)) return code;
   filled_ = done;
@@ -257,6 +316,7 @@ int TextChannel::ReadLine(ShortString& line) {
   if (mode_ != Mode::kInput) return dos::kNotOpenForInput;
   char text[ShortString::kCapacity];
   std::size_t length = 0;
+  std::uint32_t skipped = 0;
   // The line's bytes up to a line end or Ctrl-Z; past 255 of them the rest
   // is skipped.
   for (;;) {
@@ -266,7 +326,11 @@ int TextChannel::ReadLine(ShortString& line) {
     }
     std::uint8_t byte = buffer_[position_];
     if (byte == kCr || byte == kLf || byte == kCtrlZ) break;
-    if (length < sizeof text) text[length++] = static_cast<char>(byte);
+    if (length < sizeof text) {
+      text[length++] = static_cast<char>(byte);
+    } else if (device_ && ++skipped > kMostSkippedOnDevice) {
+      break;
+    }
     ++position_;
   }
   line = ShortString(std::string_view(text, length));
@@ -282,6 +346,13 @@ int TextChannel::ReadLine(ShortString& line) {
   }
   return 0;
 }
+
+int TextChannel::WriteOut() {
+  if (mode_ != Mode::kOutput) return dos::kNotOpenForOutput;
+  return Flush();
+}
+
+bool TextChannel::HeldAlone() const { return mode_ != Mode::kClosed && Files().LocksRefused(handle_).empty(); }
 
 int TextChannel::Sync() {
   if (mode_ != Mode::kOutput) return dos::kNotOpenForOutput;

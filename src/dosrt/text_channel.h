@@ -34,6 +34,10 @@ class TextChannel {
   // Assign) the first failure stands.
   using Retry = int (*)(int code, int (*attempt)(void*), void* context);
   void SetRetry(Retry retry) { retry_ = retry; }
+  // What is written after a fragment (a file that ends inside a line when
+  // it is opened to append, or a failed write that left part of a line)
+  // starts on a line of its own: a line end goes first. Until Assign.
+  void KeepLinesApart() { keep_lines_apart_ = true; }
 
   // Opens the existing file for reading.
   int Reset();
@@ -77,6 +81,13 @@ class TextChannel {
   // rest of the line and its end are skipped. CR LF, CR alone and LF alone
   // each end one line, so files written on DOS, old Macs and Linux all read.
   int ReadLine(ShortString& line);
+
+  // Writes out the buffer as a full one goes out, so a reader of the file
+  // is not far behind (output mode); 105 when not open for writing.
+  int WriteOut();
+  // The file system keeps the sharing lock of the open: no other writer
+  // that takes one writes the file meanwhile.
+  bool HeldAlone() const;
 
   // Writes out the buffer and makes the file's contents durable (output
   // mode; a device only gets the buffer); 105 when not open for writing.
@@ -133,6 +144,16 @@ class TextChannel {
   // The general way: the buffer may fill on the way, or reach a device.
   int WriteLineInParts(std::string_view head, std::string_view tail);
   void CountLoss(std::uint64_t from, std::uint64_t to);
+  // Byte `at` of the stream (in the buffer) ends a line.
+  bool EndsALine(std::uint64_t at) const;
+  int PartOf(std::uint64_t at) const;
+  // The first line end among the written bytes [from, to), when a loss
+  // broke its line, is counted lost.
+  void CountTheBrokenLinesEnd(std::uint64_t from, std::uint64_t to);
+  // A line given up part-way at a failed write (`code`), which it returns.
+  int GiveUpTheLine(int code);
+  // A line end first in the empty buffer, when the file ends inside a line.
+  void StartALineOfItsOwn();
   int Fill();
   int OpenExisting(std::uint8_t open_mode);
   // Closes what is open and empties the buffer before a new open.
@@ -157,6 +178,10 @@ class TextChannel {
   std::uint32_t lost_lines_[kParts] = {};
   bool lost_any_ = false;
   bool written_after_loss_ = false;
+  bool line_broken_ = false;  // a loss ended inside a line whose end is still to come
+  bool file_ends_mid_line_ = false;  // what reached the file ends inside a line
+  bool keep_lines_apart_ = false;
+  std::uint64_t own_line_end_ = UINT64_MAX;  // the LF of the line end put after a fragment
   char loss_reason_[120] = {};
   std::size_t loss_reason_length_ = 0;
 };

@@ -18,6 +18,9 @@ void WriteLogSummary();
 // fatal run-time error `run_time_error`, after a line that says how far the
 // scan came (and why, for an error).
 void WriteStoppedSummary(int run_time_error = 0);
+// The same, the stop line saying why in words ("OVUSERS.DAT: cannot write
+// record 7: Input/output error"); none when empty.
+void WriteStoppedSummaryFor(std::string_view why);
 // When the user file's changes could not be made durable, a line that says
 // the changes above may not all have reached the disk, and why; once.
 void WriteNotDurableLine();

@@ -15,6 +15,7 @@ constexpr const char* kHelp =
     "       kestran -C dir /S=old /N=new [switches]\n"
     "       kestran --backup /S=old /N=new [switches]\n"
     "       kestran --dry-run /S=old /N=new\n"
+    "       kestran --undo [/L | /LOG=file] [/Q]\n"
     "       kestran --help | --version\n"
     "\n"
     "Gives every user of the old security level in OVUSERS.DAT (in the current\n"
@@ -36,7 +37,11 @@ constexpr const char* kHelp =
     "Options:\n"
     "  --dry-run      list the users who would change, and change nothing\n"
     "  --backup       first copy OVUSERS.DAT to OVUSERS.BAK, replacing an older\n"
-    "                 copy; to undo a run, stop the board and copy it back\n"
+    "                 copy; to put the whole file back, stop the board and copy it\n"
+    "  --undo         take back the last run not yet taken back, from the journal\n"
+    "                 OVUSERS.JNL, beside the running board: each of its users\n"
+    "                 still at the level it gave gets the old level back; one\n"
+    "                 the board has changed since is left alone and named\n"
     "  -C dir, --directory=dir\n"
     "                 work in dir as if started there (user file, logs, backup)\n"
     "  --help         show this text and exit\n"
@@ -46,7 +51,8 @@ constexpr const char* kHelp =
     "Example: users of level 10 get level 20, and KESTRAN.LOG lists each of them:\n"
     "  kestran /S=10 /N=20 /L\n"
     "\n"
-    "Exit code 0 after a completed run. More in the manual: man kestran\n";
+    "Exit code 0 after a completed run; 1 also when OVUSERS.DAT was replaced\n"
+    "during the run or standard output cannot be written. More: man kestran\n";
 
 }  // namespace
 

@@ -30,6 +30,8 @@ struct Counters {
   // True once the scan has opened the user file and taken UserCount.
   bool ScanUnderWay = false;
   SyncFailure UserFileSync;
+  bool UserFileReplaced = false;
+  bool OutputLost = false;  // standard output could not be written  // the name led to another file at the scan's end
   // True from a successful OpenChangeLog until the log is closed.
   bool ChangeLogOpen = false;
   // The run ended on the usage screen (a dry run still shows it, as text).

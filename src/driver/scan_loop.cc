@@ -18,10 +18,8 @@ namespace scan_detail {
 
 bool MetTheShrunkEnd(userfile::UserFile& file, void (*before_end)(void*), void* steps) {
   if (ScanMetTheShrunkFilesEnd(file)) return true;
-  NoteFileFailure(userfile::kUserFileName, RecordWords("cannot read"), file.IoStatus, file.IoReason);
   before_end(steps);
-  CloseUserFile();
-  ShowErrorScreen(kErrorReading);
+  EndTheScanOnAFailure(file, RecordWords("cannot read"), kErrorReading);
 }
 
 }  // namespace scan_detail

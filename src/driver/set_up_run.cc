@@ -102,6 +102,17 @@ void RefuseOneLevelAlone() {
   ShowUsageScreen();
 }
 
+// A taking-back's levels are those of the run it takes back: levels typed
+// beside --undo would say something that is not done.
+void RefuseLevelsOfAnUndo() {
+  if (!LevelTyped("/S") && !LevelTyped("/N")) {
+    settings.QuickMode = support::SwitchPresent("/Q");
+    return;
+  }
+  platform::NoteEndCause("--undo takes the levels of the run it takes back from the journal: leave out /S= and /N=");
+  ShowUsageScreen();
+}
+
 }  // namespace
 
 void TakeLevels() {
@@ -133,7 +144,11 @@ void SetUpRun() {
   settings.NewLevel = 0;
   settings.OldLevel = 0;
 
-  TakeLevels();
+  if (settings.Undo) {
+    RefuseLevelsOfAnUndo();
+  } else {
+    TakeLevels();
+  }
   // A "/LOG=" with a value asks for a log even when a later text, such as a
   // Linux path holding "/logs", keeps the switch from counting as present.
   settings.LoggingOn = support::SwitchPresent("/L") || support::SwitchPresent("/LOG") ||

@@ -1,5 +1,6 @@
 #pragma once
 #include <cstdint>
+#include <string_view>
 
 #include "userfile/user_file.h"
 
@@ -10,6 +11,28 @@ namespace kestran::driver {
 // log summary and the final screen. A read or write failure ends the run
 // (exit code 1).
 void ScanUsers();
+// The run's clock started, and its progress lines.
+void BeginTheScan();
+// After the scan's last record: the user file made durable and closed, the
+// journal's end, the run time, the log's summary and the final screen; a
+// user file that cannot be made durable ends the run on the error screen.
+void FinishTheScan();
+// Opens the user file for reading and writing, makes the backup when asked
+// and opens the journal; a file that cannot be opened ends the run on the
+// error screen.
+userfile::UserFile& OpenUserFileToChange();
+// A change written back: counted and shown at once, logged once its load
+// is settled (SettleTheLoadsChanges).
+void TakeChange(const std::uint8_t* record);
+// A write-back that failed ends the run, once the load's changes before it
+// are taken; a level it left neither old nor new is named.
+[[noreturn]] void EndOnAFailedWriteBack(userfile::UserFile& file, const std::uint8_t* record);
+// Nothing owed to the screen, no change pending (the program's reset).
+void ResetScan();
+// A transfer of the scan failed (`what`: "cannot read record 209"): the
+// failure is noted, the user file closed, the log's block closed as a
+// stopped run's with the failure's words, and the error screen ends the run.
+[[noreturn]] void EndTheScanOnAFailure(userfile::UserFile& file, std::string_view what, std::uint8_t screen);
 // The current load's changes on disk, once its write-backs are over: those
 // the file still holds are logged, those it no longer holds (it was cut
 // short meanwhile) no longer counted.
@@ -30,6 +53,9 @@ void TellOfChangesNotDurable();
 // The read that found no record met the end of a file that another program
 // shortened during the run: the scan ends there, as at any end.
 bool ScanMetTheShrunkFilesEnd(const userfile::UserFile& file);
+// After the scan: the name OVUSERS.DAT still leads to the file written;
+// otherwise standard error and the log say so, and the run's exit code is 1.
+void TellIfTheUserFileWasReplaced(const userfile::UserFile& file);
 // After the scan: when the file shrank, the users counted as checked are
 // those it still holds, and standard error says so.
 void CountOnlyTheUsersLeft(const userfile::UserFile& file);

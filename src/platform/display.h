@@ -33,8 +33,9 @@ class Display {
   // replacement's exit handler; also on a crash). May run more than once.
   virtual void RestoreTerminal(const Screen& screen) = 0;
   // The very end of the program: the last frame (a terminal) or the final
-  // screen as plain text (anything else).
-  virtual void End(const Screen& screen) = 0;
+  // screen as plain text (anything else). The errno of a write to standard
+  // output that failed, 0 when all went.
+  virtual int End(const Screen& screen) = 0;
   // What console text written to this display meets: 0 while it takes
   // text, otherwise the result code that ends the program as a run-time
   // error before anything is written. Text goes into the screen model, so a

@@ -155,14 +155,17 @@ int RecordFile::LockTheLoad() {
   if (LockHeldCoversTheLoad()) return 0;
   ReleaseLoadLock();
   const int handle = DataFile.handle;
+  // A file open only for reading is read under shared locks: a lock for
+  // writing could never be had on it.
+  const RangeLock best = writable_ ? RangeLock::kExclusive : RangeLock::kShared;
   // Whole loads ahead, never past the file's end as last seen.
   const std::int64_t whole = std::max<std::int64_t>(1, kLockAheadBytes / load_bytes_) * load_bytes_;
   const std::int64_t ahead = std::min(whole, std::max<std::int64_t>(known_size_ - load_start_, load_bytes_));
   lock_start_ = load_start_;
   if (ahead > load_bytes_ && load_start_ >= single_locks_until_) {
-    if (Files().LockRange(handle, load_start_, static_cast<std::uint32_t>(ahead), RangeLock::kExclusive) == 0) {
+    if (Files().LockRange(handle, load_start_, static_cast<std::uint32_t>(ahead), best) == 0) {
       lock_bytes_ = ahead;
-      load_lock_ = RangeLock::kExclusive;
+      load_lock_ = best;
       return 0;
     }
     single_locks_until_ = load_start_ + ahead;
@@ -171,8 +174,9 @@ int RecordFile::LockTheLoad() {
   // lock allows reading (a reader of other records), then each write-back
   // locks its own record.
   lock_bytes_ = load_bytes_;
-  RangeLock kind = RangeLock::kExclusive;
-  if (Files().LockRange(handle, load_start_, load_bytes_, kind) != 0) {
+  RangeLock kind = best;
+  if (const int code = Files().LockRange(handle, load_start_, load_bytes_, kind)) {
+    if (!writable_) return code;
     kind = RangeLock::kShared;
     if (int code = Files().LockRange(handle, load_start_, load_bytes_, kind)) return code;
   }
@@ -274,6 +278,7 @@ RecordFile::WriteBack RecordFile::WriteCurrentPartInGeneral(std::uint32_t offset
   TakePart(offset, count, value);
   WaitsAreFor(DataFile.name.view(), CurrentIndexInFile());
   IoStatus = RetryLoop([this] { return PartAttempt(); }, true);
+  guard_count_ = 0;
   return Outcome();
 }
 
@@ -304,6 +309,7 @@ RecordFile::WriteBack RecordFile::AfterFailedFirstWrite(std::uint32_t offset, st
   WaitsAreFor(DataFile.name.view(), CurrentIndexInFile());
   code = WholeOrNothing(CurrentPlace() + offset, code, done);
   IoStatus = RetryLoopAfter(code == 0 ? 0 : PutFailed(code), [this] { return PartAttempt(); }, true);
+  guard_count_ = 0;
   return Outcome();
 }
 
@@ -373,10 +379,12 @@ int RecordFile::PartAttemptReadingAgain() {
     // The buffer holds the record as it now stands; the part goes out only
     // when it is still what was handed out.
     std::uint8_t* slot = CurrentRecord();
-    const bool unchanged = std::memcmp(again + part_offset_, slot + part_offset_, part_count_) == 0;
+    const bool unchanged = std::memcmp(again + part_offset_, slot + part_offset_, part_count_) == 0 &&
+                           std::memcmp(again + guard_offset_, slot + guard_offset_, guard_count_) == 0;
     CopyRecord(slot, again, length);
     if (unchanged) {
       code = PutPart(at + part_offset_);
+      if (code == 0) ++written_after_reading_again_;
     } else {
       outcome_ = WriteBack::kLeftAlone;
     }

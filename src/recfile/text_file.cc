@@ -57,6 +57,7 @@ void TextFile::Open(const ShortString& name, std::uint8_t mode) {
   LogChannel.Assign(name);
   LogChannel.SetBuffer(Buffer, static_cast<std::uint16_t>(Capacity));
   LogChannel.SetRetry(RetryLogWrite);
+  LogChannel.KeepLinesApart();
   OpenStarted = TimeOfDaySeconds();
   WaitsAreFor(LogChannel.name());
   IoStatus = RetryLoop(
@@ -72,6 +73,11 @@ void TextFile::Open(const ShortString& name, std::uint8_t mode) {
 void TextFile::WriteLine(std::string_view text) {
   WaitsAreFor(LogChannel.name());
   Keep(LogChannel.WriteLine(text));
+}
+
+void TextFile::WriteOut() {
+  WaitsAreFor(LogChannel.name());
+  Keep(LogChannel.WriteOut());
 }
 
 void TextFile::MakeDurable() {

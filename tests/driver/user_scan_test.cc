@@ -142,11 +142,15 @@ TEST_F(Scan, ReadFailureStopsWithTheChangesMadeBeforeIt) {
     ++lines;
   }
   EXPECT_EQ(lines, 208u);
-  EXPECT_EQ(log.find("Run Time"), std::string::npos);
+  // The block ends as a stopped run's, saying why, with its summary.
+  EXPECT_NE(log.find("Stopped after 208 of 300 users: OVUSERS.DAT: cannot read record 209: "), std::string::npos)
+      << log;
+  EXPECT_NE(log.find("208 users were upgraded from Level 10 to 20 Security!"), std::string::npos) << log;
 }
 
 // A write failure on the k-th match: the matches before it carry the new
-// level, nothing after it is touched, and the log names exactly those.
+// level, nothing after it is touched, and the log names exactly those, then
+// where the run stopped and why.
 class WriteFailure : public DriverTest, public ::testing::WithParamInterface<int> {};
 
 TEST_P(WriteFailure, LeavesEverythingAfterTheFailedMatchAlone) {
@@ -162,7 +166,13 @@ TEST_P(WriteFailure, LeavesEverythingAfterTheFailedMatchAlone) {
   for (int i = 0; i < k - 1; ++i) changes += std::string(1, names[i]) + " was upgraded from 10 to 20.\r\n";
   const std::string log = Log("RUN.LOG");
   const std::size_t body = log.find(std::string(79, '=') + "\r\n") + 81;
-  EXPECT_EQ(log.substr(body), changes);
+  const std::string record = std::to_string(std::string("ABCDEF").find(names[k - 1]) + 1);
+  EXPECT_EQ(log.substr(body, changes.size()), changes);
+  EXPECT_EQ(log.substr(body + changes.size()).rfind("Stopped after " + std::to_string(std::stoi(record) - 1) +
+                                                        " of 6 users: OVUSERS.DAT: cannot write record " + record + ": ",
+                                                    0),
+            0u)
+      << log;
 }
 
 INSTANTIATE_TEST_SUITE_P(EachMatch, WriteFailure, ::testing::Range(1, 6),

@@ -123,5 +123,28 @@ TEST_F(BesideOthers, RecordLockHeldForLessAndForMoreThanTheTimeOut) {
   }
 }
 
+// Another program puts a new file in the user file's place (a rename over
+// it) while the run waits for a record: the run's changes went to the file
+// it opened, which no name leads to any more. The run says so on standard
+// error and in the log, and ends with exit code 1; the new file is as it
+// was put there.
+TEST_F(BesideOthers, AUserFileReplacedDuringTheRunIsTold) {
+  const std::string replacement = board_.substr(0, 10 * kRecord);
+  dir_.Write("NEW.DAT", replacement);
+  ByteLock lock(dir_.PathOf("OVUSERS.DAT"), kLockedRecord * kRecord, kRecord);
+  ASSERT_TRUE(lock.held());
+  KestranProcess run = Start({"/S=10", "/N=20", "/L", "/Q"});
+  ASSERT_TRUE(run.WaitUntilAsleep());
+  std::filesystem::rename(dir_.PathOf("NEW.DAT"), dir_.PathOf("OVUSERS.DAT"));
+  lock.Release();
+  const RunResult r = run.Wait(kLimit);
+  ASSERT_FALSE(r.timed_out);
+  EXPECT_EQ(r.exit_code, 1) << r.out << r.err;
+  const std::string words = "OVUSERS.DAT was replaced during the run; its changes went to the file it replaced";
+  EXPECT_EQ(r.err, "kestran: " + words + "\n");
+  EXPECT_NE(dir_.Read("KESTRAN.LOG").find(words), std::string::npos) << dir_.Read("KESTRAN.LOG");
+  EXPECT_EQ(dir_.Read("OVUSERS.DAT"), replacement);
+}
+
 }  // namespace
 }  // namespace kestran::e2e

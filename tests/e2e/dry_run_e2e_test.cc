@@ -11,6 +11,7 @@
 
 #include "e2e_users.h"
 #include "run_kestran.h"
+#include "system_call_trace.h"
 
 namespace kestran::e2e {
 namespace {
@@ -147,6 +148,35 @@ TEST_F(DryRun, AFileHeldForWritingIsWaitedForAndThenRefused) {
     EXPECT_LT(shared.seconds, 4.0);
   }
   EXPECT_EQ(dir_.Read("OVUSERS.DAT"), board);
+}
+
+// The dry run reads the file under shared locks, each covering several
+// loads ahead: about a quarter of a lock call per load, and none refused.
+TEST_F(DryRun, TakesReadLocksAheadAndNoneFails) {
+  const TraceSupport support = CheckTracing();
+  if (!support.usable) GTEST_SKIP() << support.reason;
+  constexpr int kUsers = 30000;  // 145 loads of 208 users
+  std::vector<PlainUser> users;
+  for (int i = 0; i < kUsers; ++i) users.push_back({"U" + std::to_string(i), static_cast<std::int16_t>(i % 50 == 0 ? 10 : 3)});
+  dir_.Write("OVUSERS.DAT", PlainUserFile(users));
+  WorkDir trace_dir;
+  const std::string trace_path = trace_dir.PathOf("trace");
+  StartOptions options = BareStart();
+  options.environment_changes.push_back("ASAN_OPTIONS=detect_leaks=0");
+  const RunResult r = Process(StracePath(), {"-qq", "-y", "-e", "trace=fcntl", "-o", trace_path, KESTRAN_BINARY,
+                                             "--dry-run", "/S=10", "/N=20"},
+                              dir_.path(), options)
+                          .Wait(kLimit);
+  ASSERT_EQ(r.exit_code, 0) << r.err;
+  int locks = 0, failed = 0;
+  for (const TracedCall& call : CallsOnDirectory(ReadWholeFile(trace_path), std::filesystem::canonical(dir_.path()))) {
+    if (call.line.find("F_OFD_SETLK") == std::string::npos || !NamesFile(call, "OVUSERS.DAT")) continue;
+    ++locks;
+    if (call.line.find("= -1") != std::string::npos) ++failed;
+  }
+  constexpr int kLoads = (kUsers + 207) / 208;
+  EXPECT_EQ(failed, 0);
+  EXPECT_LE(locks, kLoads / 3) << locks << " lock calls for " << kLoads << " loads";
 }
 
 }  // namespace

@@ -16,6 +16,7 @@
 
 #include "e2e_users.h"
 #include "run_kestran.h"
+#include "tmux_terminal.h"
 
 namespace kestran::e2e {
 namespace {
@@ -174,6 +175,31 @@ const EndCase kEnds[] = {
 
 INSTANTIATE_TEST_SUITE_P(Ends, FailureLine, ::testing::ValuesIn(kEnds),
                          [](const ::testing::TestParamInfo<EndCase>& info) { return std::string(info.param.name); });
+
+// Standard output that cannot be written loses the final screen (or the
+// dry run's list): a failure, with a line on standard error and exit code
+// 1. A reader that went away has seen what it wanted: no line, as before.
+TEST(StandardOutput, ThatCannotBeWrittenIsAFailureAndAReaderGoneIsNot) {
+  if (!std::filesystem::exists("/dev/full")) GTEST_SKIP() << "no /dev/full";
+  const struct {
+    const char* arguments;
+    const char* output;
+    const char* said;
+  } kCases[] = {
+      {"/S=10 /N=20", ">/dev/full", "exit=1\nkestran: standard output: No space left on device\n"},
+      {"--dry-run /S=10 /N=20", ">/dev/full", "exit=1\nkestran: standard output: No space left on device\n"},
+      {"/S=10 /N=20", "| (exec 0<&-)", "exit=0\n"},
+  };
+  for (const auto& c : kCases) {
+    WorkDir dir;
+    std::vector<PlainUser> users;
+    for (int i = 0; i < kUsers; ++i) users.push_back({"USER " + std::to_string(i), static_cast<std::int16_t>(10 + i % 2)});
+    dir.Write("OVUSERS.DAT", PlainUserFile(users));
+    const std::string said = Shell("cd '" + dir.path() + "' && bash -c '\"" + KESTRAN_BINARY + "\" " + c.arguments +
+                                   " </dev/null 2>err " + c.output + "; echo \"exit=${PIPESTATUS[0]}\"' 2>&1; cat err");
+    EXPECT_EQ(said, c.said) << c.arguments << " " << c.output;
+  }
+}
 
 }  // namespace
 }  // namespace kestran::e2e

@@ -339,6 +339,78 @@ TEST_F(FileServerEndToEnd, ShortTransfersLeaveNothingTorn) {
 // The change log's own faults: a failed sync is told on standard error (the
 // run itself succeeded), and a write answered EAGAIN once is retried, not
 // dropped.
+// The log's writes fail, every one of them or one in the middle: standard
+// error counts as missing exactly the changes whose lines the log does not
+// hold whole, those that straddle a failed write and one that went
+// included.
+TEST_F(FileServerEndToEnd, TheLogsLostChangesAreCountedAsTheDiskHoldsThem) {
+  if (!Mount({}, 15000)) GTEST_SKIP() << why_not();  // 5000 changes, three of the log's writes
+  const std::size_t changes = NamesAt(board_, 10).size();
+  for (const char* rule : {"write KESTRAN.LOG EIO", "write KESTRAN.LOG EIO@2", "write KESTRAN.LOG EIO@2+"}) {
+    WriteWholeFile(Backing("OVUSERS.DAT"), board_);
+    std::filesystem::remove(Backing("KESTRAN.LOG"));
+    server_->Faults(std::string(rule) + "\n");
+    const RunResult r = Run({"/S=10", "/N=20", "/L", "/Q"});
+    server_->Faults("");
+    ASSERT_FALSE(r.timed_out) << rule;
+    // A line cut at its start by a lost write still ends as a change's line:
+    // only a user's whole name makes it whole.
+    const std::vector<std::string> names = NamesAt(board_, 10);
+    std::size_t whole = 0;
+    for (const std::string& name : LoggedNames(Log(), kChangeTail)) {
+      whole += std::find(names.begin(), names.end(), name) != names.end() ? 1 : 0;
+    }
+    const std::size_t missing = changes - whole;
+    const std::string words = " " + std::to_string(missing) + " change";
+    EXPECT_NE(r.err.find(words), std::string::npos) << rule << ": " << whole << " whole lines; " << r.err;
+  }
+}
+
+// What the log's block says where the disk holds it so: after a fragment an
+// earlier run's failed write left, the block starts on a line of its own;
+// a read or write error of the user file ends the block with how far the
+// scan came and why, and the summary; a failed sync with no change made
+// claims no changes that may be lost.
+TEST_F(FileServerEndToEnd, TheLogsBlockSaysWhatTheDiskHolds) {
+  if (!Mount()) GTEST_SKIP() << why_not();
+  const struct {
+    const char* what;
+    const char* rules;
+    std::vector<std::string> arguments;
+    const char* ends_with;  // the block's line before its summary
+  } kCases[] = {
+      {"a fragment before", "", {"/S=10", "/N=20", "/L", "/Q"}, "USER 297 was upgraded from 10 to 20."},
+      {"a write error", "write OVUSERS.DAT EIO@3\n", {"/S=10", "/N=20", "/L", "/Q"},
+       "Stopped after 6 of 300 users: OVUSERS.DAT: cannot write record 7: Input/output error."},
+      {"a read error", "read OVUSERS.DAT EIO@2\n", {"/S=10", "/N=20", "/L", "/Q"},
+       "Stopped after 208 of 300 users: OVUSERS.DAT: cannot read record 209: Input/output error."},
+      {"a failed sync and no change", "fsync OVUSERS.DAT EIO\n", {"/S=99", "/N=20", "/L", "/Q"},
+       "==============================================================================="},
+  };
+  for (const auto& c : kCases) {
+    WriteWholeFile(Backing("OVUSERS.DAT"), board_);
+    WriteWholeFile(Backing("KESTRAN.LOG"), "an earlier line\r\nUSER 12 was up");
+    server_->Faults(c.rules);
+    const RunResult r = Run(c.arguments);
+    server_->Faults("");
+    ASSERT_FALSE(r.timed_out) << c.what;
+    const std::vector<std::string> lines = CrLfLines(Log());
+    if (lines.size() < 9) {
+      ADD_FAILURE() << c.what << ": no whole block\n" << Log();
+      continue;
+    }
+    EXPECT_EQ(lines[1], "USER 12 was up") << c.what;
+    EXPECT_EQ(lines[2], "") << c.what << ": the block starts on a line of its own";
+    EXPECT_EQ(lines[4], std::string(79, '=')) << c.what;
+    // The summary runs from the rule before the last one.
+    std::size_t summary = lines.size() - 2;
+    while (summary > 5 && lines[summary] != std::string(79, '-')) --summary;
+    EXPECT_EQ(lines[summary - 1], c.ends_with) << c.what << "\n" << Log();
+    EXPECT_EQ(lines[summary], std::string(79, '-')) << c.what;
+    EXPECT_EQ(lines.back(), std::string(79, '-')) << c.what;
+  }
+}
+
 TEST_F(FileServerEndToEnd, LogFailuresAreHeardOfAndRetried) {
   if (!Mount()) GTEST_SKIP() << why_not();
   server_->Faults("fsync KESTRAN.LOG EIO\n");

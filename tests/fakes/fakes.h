@@ -70,7 +70,11 @@ class FakeDisplay : public platform::Display {
   void Present(const platform::Screen&) override { ++presents; }
   void Bell() override { ++bells; }
   void RestoreTerminal(const platform::Screen&) override { ++restores; }
-  void End(const platform::Screen&) override { ++ends; }
+  int End(const platform::Screen&) override {
+    ++ends;
+    return end_failure;
+  }
+  int end_failure = 0;  // what End answers
   int ConsoleWriteResult() override { return console_failure; }
   int points = 0, presents = 0, bells = 0, restores = 0, ends = 0;
   // Every console write fails with this code (0: none does).
@@ -99,7 +103,10 @@ class FrameRecorder : public platform::Display {
   void RestoreTerminal(const platform::Screen& screen) override {
     if (pacer_.Changed(screen)) Keep(screen, true);
   }
-  void End(const platform::Screen& screen) override { RestoreTerminal(screen); }
+  int End(const platform::Screen& screen) override {
+    RestoreTerminal(screen);
+    return 0;
+  }
   int ConsoleWriteResult() override { return 0; }
   // As a terminal answers when drawing_only_for_frames is set; otherwise
   // yes, so drawing that may be put off is done at every frame point.

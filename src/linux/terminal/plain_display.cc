@@ -9,11 +9,11 @@ PlainDisplay::PlainDisplay(int output_fd, int keys_fd) : output_fd_(output_fd) {
   if (keys_fd >= 0) mode_.Enter(keys_fd, -1);
 }
 
-void PlainDisplay::End(const Screen& screen) {
+int PlainDisplay::End(const Screen& screen) {
   mode_.PutBack();
-  if (ended_) return;
+  if (ended_) return 0;
   ended_ = 1;
-  WriteScreenText(output_fd_, screen);
+  return WriteScreenText(output_fd_, screen);
 }
 
 }  // namespace kestran::platform

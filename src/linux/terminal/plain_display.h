@@ -23,7 +23,7 @@ class PlainDisplay : public Display {
   bool ShowsTheScreen() override { return false; }
   void RestoreTerminal(const Screen&) override { mode_.PutBack(); }
   // The screen as text (screen_text.h). Only the first call writes.
-  void End(const Screen& screen) override;
+  int End(const Screen& screen) override;
   int ConsoleWriteResult() override { return 0; }
 
  private:

@@ -5,8 +5,12 @@
 
 namespace kestran::platform {
 
-void WriteScreenText(int fd, const Screen& screen) {
-  ForEachScreenTextLine(screen, [fd](const char* line, std::size_t count) { WriteFully(fd, line, count); });
+int WriteScreenText(int fd, const Screen& screen) {
+  int failure = 0;
+  ForEachScreenTextLine(screen, [fd, &failure](const char* line, std::size_t count) {
+    if (failure == 0) failure = WriteFully(fd, line, count);
+  });
+  return failure;
 }
 
 }  // namespace kestran::platform

@@ -4,6 +4,7 @@
 
 namespace kestran::platform {
 
-void WriteScreenText(int fd, const Screen& screen);
+// The errno of the first write that failed, 0 when all went.
+int WriteScreenText(int fd, const Screen& screen);
 
 }  // namespace kestran::platform

@@ -344,12 +344,13 @@ void TerminalDisplay::RestoreTerminal(const Screen& screen) {
   mode_.PutBack();
 }
 
-void TerminalDisplay::End(const Screen& screen) {
+int TerminalDisplay::End(const Screen& screen) {
   RestoreTerminal(screen);
   if (too_small_ && !text_written_) {
     text_written_ = 1;
-    WriteScreenText(options_.output_fd, screen);
+    return WriteScreenText(options_.output_fd, screen);
   }
+  return 0;
 }
 
 }  // namespace kestran::platform

@@ -53,7 +53,7 @@ class TerminalDisplay : public Display {
   void Present(const Screen& screen) override;
   void Bell() override;
   void RestoreTerminal(const Screen& screen) override;
-  void End(const Screen& screen) override;
+  int End(const Screen& screen) override;
   int ConsoleWriteResult() override { return 0; }
 
   // Bytes made so far (tests: a small change makes a small frame).

@@ -1,0 +1,15 @@
+#pragma once
+// The change log's block of a run that ended without finishing, closed by
+// the run that found it so.
+#include <vector>
+
+#include "driver/journal_reader.h"
+
+namespace kestran::driver {
+
+// Appends to the unfinished run's change log, when it kept one, the lines
+// of the changes `shown` (the journal's and the disk's) that its block lacks,
+// a line that says the run ended without finishing, and its summary.
+void CloseTheUnfinishedBlock(const journal::RunSummary& run, const std::vector<journal::JournaledChange>& shown);
+
+}  // namespace kestran::driver
