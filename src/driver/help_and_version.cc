@@ -58,18 +58,20 @@ constexpr const char* kHelp =
 
 std::string HelpText() { return kHelp; }
 
-std::string VersionText() {
+std::string VersionText(std::string_view way_of_writing) {
   std::string text = "kestran " KESTRAN_VERSION "\n";
   text += recfile::EngineVersionLine();
-  text += '\n';
+  text += " (";
+  text += way_of_writing;
+  text += ")\n";
   return text;
 }
 
 std::optional<int> AnswerInformationOptions(const std::vector<std::string>& arguments,
-                                            platform::Process& process) {
+                                            platform::Process& process, std::string_view way_of_writing) {
   platform::GnuOption asked = platform::FirstInformationOption(arguments);
   if (asked == platform::GnuOption::kNone) return std::nullopt;
-  std::string answer = asked == platform::GnuOption::kHelp ? HelpText() : VersionText();
+  std::string answer = asked == platform::GnuOption::kHelp ? HelpText() : VersionText(way_of_writing);
   int failure = process.WriteHandle(platform::kStandardOutput, answer);
   if (failure == 0) return platform::exit_code::kDone;
   std::string line = "kestran: standard output: " + std::string(platform::SystemErrorText(failure)) + "\n";

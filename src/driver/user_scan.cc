@@ -2,6 +2,7 @@
 
 #include <cstdint>
 #include <cstring>
+#include <span>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -38,6 +39,11 @@ namespace kestran::driver {
 
 namespace {
 
+struct HeldChange {
+  const std::uint8_t* record = nullptr;
+  std::int32_t index = 0;
+};
+
 // The scan's own state. The panel and the count change far more often than
 // frames go out: they are drawn when a frame can show them, or before
 // anything else draws on the screen or looks at it. A long name is kept as it
@@ -50,6 +56,9 @@ struct Scan {
   // buffer, in order: counted and shown at once, logged once the load's
   // write-backs are over and the file is known to hold them.
   std::vector<const std::uint8_t*> pending;
+  // The load's write-backs held for its batch, with their records' indexes
+  // (RecordIndex as each was handed out), in order.
+  std::vector<HeldChange> held;
 };
 Scan scan;
 
@@ -162,48 +171,104 @@ void EndOnAFailedWriteBack(userfile::UserFile& file, const std::uint8_t* record)
 
 namespace {
 
+// What became of one write-back, as the scan takes it: a change written is
+// counted, shown and logged; one not made is noted for the journal; one
+// that failed ends the run. False when the file no longer holds the record.
+bool TakeWriteBack(userfile::UserFile& file, HeldChange change, userfile::UserFile::WriteBack written) {
+  using WriteBack = userfile::UserFile::WriteBack;
+  if (written == WriteBack::kWritten) [[likely]] {
+    TakeChange(change.record);
+    return true;
+  }
+  JournalNotMade(change.index);
+  if (written == WriteBack::kLeftAlone || written == WriteBack::kNotMade) return true;
+  if (written == WriteBack::kGone) return false;
+  // The failure's words name its record.
+  counters.RecordIndex = change.index;
+  EndOnAFailedWriteBack(file, change.record);
+}
+
+}  // namespace
+
+// The load's held write-backs go to the system as one batch; each result is
+// then taken in order as a write-back made alone would be. Every write that
+// went is taken before a failure among them ends the run. False when the
+// file no longer holds one of their records: the scan has met its new end.
+bool WriteOutTheHeldChanges(userfile::UserFile& file) {
+  using WriteBack = userfile::UserFile::WriteBack;
+  if (scan.held.empty()) return true;
+  const std::span<const WriteBack> outcomes = file.WriteOutHeld();
+  bool on = true;
+  std::size_t failed = outcomes.size();
+  for (std::size_t i = 0; i < outcomes.size(); ++i) {
+    if (outcomes[i] == WriteBack::kFailed) {
+      if (failed == outcomes.size()) {
+        failed = i;
+      } else {
+        JournalNotMade(scan.held[i].index);
+      }
+      continue;
+    }
+    on = TakeWriteBack(file, scan.held[i], outcomes[i]) && on;
+  }
+  const HeldChange first_failed = failed < outcomes.size() ? scan.held[failed] : HeldChange{};
+  scan.held.clear();
+  if (first_failed.record != nullptr) TakeWriteBack(file, first_failed, WriteBack::kFailed);
+  return on;
+}
+
+namespace {
+
 // The run's side of the walk: the screen kept right between records, and
 // each match changed.
 struct RunSteps {
   // Between two records the screen is whole: a frame may go. Between two
   // users of one load a quick run has drawn nothing new: the frame point at
-  // the next load serves.
+  // the next load serves. A frame that can go shows the changes held so
+  // far, written out first.
   void BetweenRecords() {
     platform::FramePoint();
     ProgressLinePoint();
     KeepChangeLogCurrent();
   }
-  void BetweenMatches() {
-    if (!settings.QuickMode) platform::FramePoint();
+  bool BetweenMatches() {
+    if (settings.QuickMode) return true;
+    const bool on = !platform::Sys().display->FrameCanGo() || WriteOutTheHeldChanges(UsersFile());
+    platform::FramePoint();
+    return on;
   }
   void BeforeRecord() {
     if (!settings.QuickMode) ShowProgress(counters.RecordIndex);
   }
-  // The user of the record handed out gets NewLevel: its level goes back to
-  // the file at once, and the change is counted, logged and shown. A user
-  // whose level another program changed meanwhile is left alone. False when
-  // the file no longer holds the record: the scan has met the file's new
-  // end. A quick run without the log only counts a change that went back.
+  // The user of the record handed out gets NewLevel: its level is held for
+  // the load's batch of write-backs, or goes back to the file at once where
+  // it cannot be held, and once written the change is counted, logged and
+  // shown. A user whose level another program changed meanwhile is left
+  // alone. False when the file no longer holds the record: the scan has met
+  // the file's new end.
   bool Match(userfile::UserFile& file, const std::uint8_t* record) {
     using WriteBack = userfile::UserFile::WriteBack;
     JournalAheadOf(file, record);
     const std::uint32_t read_again = file.WrittenAfterReadingAgain();
     const WriteBack written = file.WriteLevel(new_level);
+    if (written == WriteBack::kHeld) [[likely]] {
+      scan.held.push_back({record, counters.RecordIndex});
+      return true;
+    }
     if (file.WrittenAfterReadingAgain() != read_again) [[unlikely]] {
       JournalReadAgain(counters.RecordIndex, record);
     }
-    if (written == WriteBack::kWritten) [[likely]] {
-      TakeChange(record);
-      return true;
-    }
-    JournalNotMade(counters.RecordIndex);
-    if (written == WriteBack::kLeftAlone) return true;
-    if (written == WriteBack::kGone) return false;
-    EndOnAFailedWriteBack(file, record);
+    return TakeWriteBack(file, {record, counters.RecordIndex}, written);
   }
-  void AfterLoad(userfile::UserFile& file) { SettleTheLoadsChanges(file); }
+  void AfterLoad(userfile::UserFile& file) {
+    WriteOutTheHeldChanges(file);
+    SettleTheLoadsChanges(file);
+  }
   // The exit chain writes out the log, once the load's changes are in it.
-  void BeforeEnd() { SettleTheLoadsChanges(UsersFile()); }
+  void BeforeEnd() {
+    WriteOutTheHeldChanges(UsersFile());
+    SettleTheLoadsChanges(UsersFile());
+  }
 
   const std::int16_t new_level = settings.NewLevel;
 };
@@ -305,6 +370,7 @@ userfile::UserFile& OpenUserFileToChange() {
   file.Create();
   file.Open(userfile::kUserFileName, false, recfile::OpenReadWrite);
   scan.pending.reserve(static_cast<std::size_t>(file.Capacity));
+  scan.held.reserve(static_cast<std::size_t>(file.Capacity));
   // Nothing has changed yet, so the log's buffered header is not written
   // out: a log that names the user file itself (whose lock is why the open
   // failed) must not add bytes to it. A termination request that cut the
@@ -340,6 +406,7 @@ void ScanUsers() {
   ShowCheckingLine();
 
   RunSteps steps;
+  file.HoldWriteBacks(true);
   ScanRecords(file, steps);
   CountOnlyTheUsersLeft(file);
   FinishTheScan();

@@ -24,6 +24,11 @@ userfile::UserFile& OpenUserFileToChange();
 // A change written back: counted and shown at once, logged once its load
 // is settled (SettleTheLoadsChanges).
 void TakeChange(const std::uint8_t* record);
+// The load's write-backs held so far go to the system as one batch, and
+// each is then taken as TakeChange takes a change (or noted as not made, or
+// ends the run as a failed one). False when the file no longer holds the
+// record of one of them: the scan has met the file's new end.
+bool WriteOutTheHeldChanges(userfile::UserFile& file);
 // A write-back that failed ends the run, once the load's changes before it
 // are taken; a level it left neither old nor new is named.
 [[noreturn]] void EndOnAFailedWriteBack(userfile::UserFile& file, const std::uint8_t* record);

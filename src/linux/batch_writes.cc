@@ -20,12 +20,14 @@ namespace {
 struct Choice {
   bool made = false;
   WriteWay way = WriteWay::kOneByOne;
+  // The ring for a local file's batches too, not only a file server's.
+  bool everywhere = false;
 };
 Choice choice;
 
-bool OneByOneAsked() {
+bool WayAsked(const char* way) {
   const char* asked = std::getenv("KESTRAN_WRITES");
-  return asked != nullptr && std::strcmp(asked, "one-by-one") == 0;
+  return asked != nullptr && std::strcmp(asked, way) == 0;
 }
 
 // One write made whole, its short attempts continued.
@@ -84,19 +86,21 @@ std::size_t WrittenWhole(std::span<const BatchWrite> writes) {
 
 WriteWay BatchWriteWay() {
   if (!choice.made) {
-    choice.way = !OneByOneAsked() && OpenWriteRing() == 0 ? WriteWay::kRing : WriteWay::kOneByOne;
+    choice.way = !WayAsked("one-by-one") && OpenWriteRing() == 0 ? WriteWay::kRing : WriteWay::kOneByOne;
+    choice.everywhere = choice.way == WriteWay::kRing && WayAsked("io_uring");
     choice.made = true;
   }
   return choice.way;
 }
 
 std::string_view BatchWriteWayWords() {
-  return BatchWriteWay() == WriteWay::kRing ? "writes: io_uring" : "writes: one by one";
+  if (BatchWriteWay() == WriteWay::kOneByOne) return "writes: one by one";
+  return choice.everywhere ? "writes: io_uring" : "writes: io_uring on file servers, one by one on local disks";
 }
 
 bool UseWriteWay(WriteWay way) {
   if (way == WriteWay::kRing && OpenWriteRing() != 0) return false;
-  choice = {true, way};
+  choice = {true, way, way == WriteWay::kRing};
   return true;
 }
 
@@ -105,11 +109,13 @@ void ForgetWriteWay() {
   choice = {};
 }
 
-std::size_t WriteBatchAt(int fd, std::span<BatchWrite> writes) {
+std::size_t WriteBatchAt(int fd, std::span<BatchWrite> writes, bool on_a_file_server) {
   Reset(writes);
   // A ring that fails for good leaves the writes it could not take to the
-  // other way, and the process goes on without it.
-  if (BatchWriteWay() == WriteWay::kRing && !WriteThroughRing(fd, writes)) choice.way = WriteWay::kOneByOne;
+  // other way, and the process goes on without it. On a local disk a write
+  // costs less than the ring's submission and wait: one by one there.
+  const bool ring = BatchWriteWay() == WriteWay::kRing && (on_a_file_server || choice.everywhere);
+  if (ring && !WriteThroughRing(fd, writes)) choice.way = WriteWay::kOneByOne;
   WriteOneByOne(fd, writes);
   return WrittenWhole(writes);
 }

@@ -19,6 +19,7 @@
 #include "dosrt/termination.h"
 #include "linux/batch_writes.h"
 #include "linux/errno_codes.h"
+#include "linux/file_system_kind.h"
 #include "linux/link_rule.h"
 #include "platform/result_codes.h"
 
@@ -578,45 +579,22 @@ int PosixFileSystem::Write(int handle, const void* buffer, std::uint32_t count, 
   return code;
 }
 
-// Makes the system call itself, so a write-back returns through one level
-// of its own after it. A plain file whose owner keeps its transfers inside
-// locks of its own needs no check before the first write: a write-back of a
-// scan goes straight to the system.
+// A plain file whose owner keeps its transfers inside locks of its own
+// needs no check before the write.
 int PosixFileSystem::WriteAt(int handle, const void* buffer, std::uint32_t count, std::int64_t position,
                              std::uint32_t& done) {
   OpenFile* file = last_file_;
   if (handle == last_handle_ && file != nullptr && file->plain_writes && position >= 0) {
-    const ssize_t n = pwrite(file->fd, buffer, count, position);
-    if (n == static_cast<ssize_t>(count)) [[likely]] {
-      ClearSystemReason();
-      done = count;
-      return 0;
-    }
-    return WriteOn(*file, buffer, count, position, done, n);
+    ClearSystemReason();
+    return WriteOn(*file, buffer, count, position, done);
   }
   return WriteAtChecked(handle, buffer, count, position, done);
-}
-
-// Only where WriteAt itself would go straight to the system: plain_writes
-// never turns false while the handle is open.
-FileSystem::DirectWrite PosixFileSystem::DirectWriteOf(int handle) {
-  OpenFile* file = Find(handle);
-  if (file == nullptr || !file->plain_writes) return {};
-  // pwrite itself: a wrapper would cost a call level per change.
-  return {&pwrite, file->fd};
-}
-
-int PosixFileSystem::WriteAtAfterDirect(int handle, const void* buffer, std::uint32_t count, std::int64_t position,
-                                        std::uint32_t& done, std::int64_t first) {
-  OpenFile* file = Find(handle);
-  if (file == nullptr || !file->plain_writes) return WriteAtChecked(handle, buffer, count, position, done);
-  return WriteOn(*file, buffer, count, position, done, first);
 }
 
 std::size_t PosixFileSystem::WriteBatch(int handle, std::span<BatchWrite> writes) {
   ClearSystemReason();
   OpenFile* file = Find(handle);
-  if (file != nullptr && file->plain_writes) return WriteBatchAt(file->fd, writes);
+  if (file != nullptr && file->plain_writes) return WriteBatchAt(file->fd, writes, file->remote);
   return WriteEachThrough(*this, handle, writes);
 }
 
@@ -625,18 +603,11 @@ int PosixFileSystem::WriteAtChecked(int handle, const void* buffer, std::uint32_
   done = 0;
   OpenFile* file = nullptr;
   if (int code = AdmitTransfer(handle, position, count, true, file)) return code;
-  return WriteOn(*file, buffer, count, position, done, -2);
+  return WriteOn(*file, buffer, count, position, done);
 }
 
-// The write after a first attempt that wrote `first` bytes (-1: it failed,
-// errno says why; -2: none was made).
 int PosixFileSystem::WriteOn(OpenFile& file, const void* buffer, std::uint32_t count, std::int64_t position,
-                             std::uint32_t& done, ssize_t first) {
-  if (first != -2) {
-    const int error = errno;  // the first attempt's, for the loop below
-    ClearSystemReason();
-    errno = error;
-  }
+                             std::uint32_t& done) {
   done = 0;
   const auto* bytes = static_cast<const std::uint8_t*>(buffer);
   // A device takes its bytes in order, and a file opened for appending at
@@ -644,12 +615,8 @@ int PosixFileSystem::WriteOn(OpenFile& file, const void* buffer, std::uint32_t c
   const bool in_order = file.device || file.appending;
   int interruptions = 0;
   while (done < count) {
-    ssize_t n = first;
-    first = -2;
-    if (n == -2) {
-      n = in_order ? write(file.fd, bytes + done, count - done)
-                   : pwrite(file.fd, bytes + done, count - done, position + done);
-    }
+    const ssize_t n = in_order ? write(file.fd, bytes + done, count - done)
+                               : pwrite(file.fd, bytes + done, count - done, position + done);
     if (n < 0) {
       if (Again(interruptions)) continue;
       return Failed(errno, Direction::kWrite);
@@ -726,7 +693,10 @@ int PosixFileSystem::LockRange(int handle, std::int64_t position, std::uint32_t 
   // The owner of these locks keeps its transfers inside them, so they need
   // no query of their own from now on.
   file->own_locks = true;
-  file->plain_writes = file->writable && !file->device && !file->appending;
+  if (!file->plain_writes && file->writable && !file->device && !file->appending) {
+    file->plain_writes = true;
+    file->remote = OnANetworkFileSystem(file->fd);
+  }
   if (file->device || count == 0) return 0;
   short type = kind == RangeLock::kExclusive ? F_WRLCK : kind == RangeLock::kShared ? F_RDLCK : F_UNLCK;
   struct flock range = RangeOf(type, position, count);

@@ -32,9 +32,6 @@ class PosixFileSystem : public FileSystem {
   int Write(int handle, const void* buffer, std::uint32_t count, std::uint32_t& done) override;
   int WriteAt(int handle, const void* buffer, std::uint32_t count, std::int64_t position,
               std::uint32_t& done) override;
-  DirectWrite DirectWriteOf(int handle) override;
-  int WriteAtAfterDirect(int handle, const void* buffer, std::uint32_t count, std::int64_t position,
-                         std::uint32_t& done, std::int64_t first) override;
   // Straight to the system where WriteAt would go there (linux/batch_writes.h),
   // otherwise each write through WriteAt.
   std::size_t WriteBatch(int handle, std::span<BatchWrite> writes) override;
@@ -65,6 +62,7 @@ class PosixFileSystem : public FileSystem {
     bool appending = false;  // every write goes to the file's end
     std::string locks_refused;  // why the file system refused a lock, if it did
     bool plain_writes = false;  // writable, a disk file at any place, its owner's locks kept: no check first
+    bool remote = false;  // on a file server: a batch of writes is worth the ring
   };
   OpenFile* Find(int handle);
   // The checks of a positional transfer: the handle open for it, the place
@@ -74,8 +72,7 @@ class PosixFileSystem : public FileSystem {
   // WriteAt with every check first; apart, so the way without them saves
   // no more registers than it uses.
   [[gnu::noinline]] int WriteAtChecked(int handle, const void* buffer, std::uint32_t count, std::int64_t position, std::uint32_t& done);
-  [[gnu::noinline]] int WriteOn(OpenFile& file, const void* buffer, std::uint32_t count, std::int64_t position, std::uint32_t& done,
-              ssize_t first);
+  [[gnu::noinline]] int WriteOn(OpenFile& file, const void* buffer, std::uint32_t count, std::int64_t position, std::uint32_t& done);
 
   std::map<int, OpenFile> files_;
   // The last handle looked up: a scan asks for the same one thousands of

@@ -117,25 +117,6 @@ class FileSystem {
   // The same at byte `position`, leaving the handle's position where it was.
   virtual int WriteAt(int handle, const void* buffer, std::uint32_t count, std::int64_t position,
                       std::uint32_t& done) = 0;
-  // A positional write for a handle whose writes need no check first: the
-  // system's own call, returning the bytes written, or -1 with the reason in
-  // errno. A write that came short of its count goes on through
-  // WriteAtAfterDirect, called before anything else can change errno, as
-  // WriteAt would after that first attempt. None (a null write) where every
-  // write needs WriteAt's way; what a handle gets holds while it stays open.
-  struct DirectWrite {
-    std::ptrdiff_t (*write)(int descriptor, const void* buffer, std::size_t count, std::int64_t position) = nullptr;
-    int descriptor = -1;
-  };
-  virtual DirectWrite DirectWriteOf(int handle) {
-    (void)handle;
-    return {};
-  }
-  virtual int WriteAtAfterDirect(int handle, const void* buffer, std::uint32_t count, std::int64_t position,
-                                 std::uint32_t& done, std::int64_t first) {
-    (void)first;
-    return WriteAt(handle, buffer, count, position, done);
-  }
   // Writes a batch of positional writes through one handle (a load's
   // write-backs), each with a result of its own; the handle's position
   // stays where it was. The system may have all of them in hand at once,

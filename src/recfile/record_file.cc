@@ -70,6 +70,8 @@ void RecordFile::Open(const ShortString& name, bool create, std::uint8_t open_mo
   shrunk_to_ = -1;
   writable_ = create || (open_mode & 7) != 0;
   locks_checked_ = false;
+  hold_write_backs_ = false;
+  held_.clear();
   WaitsAreFor(DataFile.name.view());
   IoStatus = RetryLoop(
       [&] {
@@ -190,13 +192,12 @@ int RecordFile::ReadLoad() {
   loaded_bytes_ = 0;
   load_size_checked_ = false;
   written_end_ = -1;
+  held_.clear();  // none is ever left held past its load: never written
   if (load_bytes_ == 0) return 0;
   if (int code = LockTheLoad()) {
     IoReason.KeepCurrent();
     return code;
   }
-  direct_ = load_lock_ == platform::RangeLock::kExclusive ? Files().DirectWriteOf(DataFile.handle)
-                                                          : platform::FileSystem::DirectWrite{};
   if (!locks_checked_) {
     locks_checked_ = true;
     TellIfLocksRefused();
@@ -299,6 +300,77 @@ RecordFile::WriteBack RecordFile::Outcome() {
   if (IoStatus != 0) return WriteBack::kFailed;
   if (outcome_ == WriteBack::kGone) return Gone();
   return outcome_;
+}
+
+RecordFile::WriteBack RecordFile::WriteAsABatchOfOne(std::uint32_t offset, std::uint32_t count,
+                                                     const void* value) {
+  platform::BatchWrite write{CurrentPlace() + offset, value, count, {}};
+  Files().WriteBatch(DataFile.handle, std::span<platform::BatchWrite>(&write, 1));
+  const WriteBack outcome = TakeBatchResult(CurrentIndex - 1, offset, count, value, write.result);
+  if (outcome == WriteBack::kWritten) IoStatus = 0;
+  if (outcome != WriteBack::kNotMade) return outcome;
+  // A termination request came first and nothing went: a write-back whose
+  // retries the request cut short.
+  IoStatus = platform::dos::kWriteFault;
+  IoReason.Set("the program was asked to stop before the write");
+  part_left_half_way_ = false;
+  return WriteBack::kFailed;
+}
+
+RecordFile::WriteBack RecordFile::TakeBatchResult(std::int32_t index, std::uint32_t offset, std::uint32_t count,
+                                                  const void* value, const platform::WriteResult& result) {
+  if (result.outcome == platform::WriteOutcome::kNotMade) return WriteBack::kNotMade;
+  const std::int64_t place = load_start_ + std::int64_t{index} * DataFile.record_size + offset;
+  if (result.outcome == platform::WriteOutcome::kWritten) [[likely]] {
+    std::memcpy(Buffer + static_cast<std::size_t>(index) * RecordLength + offset, value, count);
+    NoteWrittenPart(place, offset, count);
+    return WriteBack::kWritten;
+  }
+  // The failure's course runs on the record's own place in the load.
+  platform::NoteSystemReason(result.reason);
+  return AfterFailedFirstWrite(offset, count, value, result.code, result.done);
+}
+
+std::span<const RecordFile::WriteBack> RecordFile::WriteOutHeld() {
+  held_outcomes_.clear();
+  if (held_.empty()) return {};
+  batch_.clear();
+  for (const HeldWriteBack& held : held_) {
+    const std::int64_t place = load_start_ + std::int64_t{held.index} * DataFile.record_size + held.offset;
+    batch_.push_back({place, held.bytes, held.count, {}});
+  }
+  Files().WriteBatch(DataFile.handle, batch_);
+  const std::int32_t resume = CurrentIndex;
+  const std::uint16_t loaded = LoadedCount;
+  int first_failure = 0;
+  platform::FailureReason first_reason;
+  bool first_left_half_way = false;
+  std::vector<std::uint8_t> first_left_as;
+  for (std::size_t i = 0; i < held_.size(); ++i) {
+    const HeldWriteBack& held = held_[i];
+    CurrentIndex = held.index + 1;
+    const WriteBack outcome = TakeBatchResult(held.index, held.offset, held.count, held.bytes, batch_[i].result);
+    held_outcomes_.push_back(outcome);
+    if (outcome == WriteBack::kFailed && first_failure == 0) {
+      first_failure = IoStatus != 0 ? IoStatus : platform::dos::kWriteFault;
+      first_reason = IoReason;
+      first_left_half_way = part_left_half_way_;
+      first_left_as = part_left_as_;
+    }
+  }
+  held_.clear();
+  // Back where the scan stands; a file found shorter meanwhile may have
+  // left none of the load to hand out.
+  CurrentIndex = resume;
+  if (LoadedCount != loaded && CurrentIndex > LoadedCount) LoadedCount = 0;
+  if (CurrentIndex > LoadedCount) CurrentIndex = 0;
+  IoStatus = first_failure;
+  if (first_failure != 0) {
+    IoReason = first_reason;
+    part_left_half_way_ = first_left_half_way;
+    part_left_as_ = std::move(first_left_as);
+  }
+  return held_outcomes_;
 }
 
 RecordFile::WriteBack RecordFile::AfterFailedFirstWrite(std::uint32_t offset, std::uint32_t count,
@@ -568,7 +640,8 @@ void RecordFile::Close() {
     IoStatus = platform::dos::kFileNotOpen;
     return;
   }
-  // The handle's locks go with it.
+  // The handle's locks go with it; a write-back still held is not made.
+  held_.clear();
   IoStatus = Files().Close(DataFile.handle);
   load_lock_ = platform::RangeLock::kNone;
   load_size_checked_ = false;

@@ -20,6 +20,7 @@
 #include <algorithm>
 #include <cstdint>
 #include <cstring>
+#include <span>
 #include <string_view>
 #include <vector>
 
@@ -92,6 +93,8 @@ class RecordFile : public FileObject {
     kLeftAlone,  // read again after a wait, the record no longer held the part as it was handed out
     kGone,       // the file, shortened meanwhile, no longer holds the record (IoStatus StatusNoRecord)
     kFailed,     // IoStatus says why; the record on disk is as it was
+    kHeld,       // held for the load's batch: WriteOutHeld tells what became of it
+    kNotMade,    // of a batch: a termination request came before it went; nothing of it went
   };
   // Rewrites `count` bytes at `offset` of the current record with `value`,
   // which must not lie in the buffer: one write of those bytes alone at
@@ -100,39 +103,38 @@ class RecordFile : public FileObject {
   // own lock first, and the buffer's copy is then the record as it stands.
   // A write that fails part-way is read back: the new bytes whole count as
   // written, anything else gets the old bytes back. Under the load's own
-  // exclusive lock the write goes out right here, in line at the caller,
-  // after the look at the file's size that the load's first write-back
-  // makes: once per change, returning through each call level after the
-  // system call costs more than the level's work.
+  // exclusive lock, after the look at the file's size that the load's first
+  // write-back makes, the write goes out as a batch of one, or, while write-
+  // backs are held, is held for the load's batch (kHeld).
   WriteBack WriteCurrentPart(std::uint32_t offset, std::uint32_t count, const void* value) {
     if (load_lock_ != platform::RangeLock::kExclusive || CurrentIndex == 0 || !DataFile.open ||
         offset + count > static_cast<std::uint32_t>(RecordLength)) [[unlikely]] {
       return WriteCurrentPartInGeneral(offset, count, value);
     }
     if (!load_size_checked_ && !SizeHoldsTheCurrentRecord()) [[unlikely]] return Gone();
-    std::uint8_t* const slot = CurrentRecord();
-    const std::int64_t place = CurrentPlace() + offset;
-    std::uint32_t done = 0;
-    int code = 0;
-    if (direct_.write != nullptr) [[likely]] {
-      const std::int64_t first = direct_.write(direct_.descriptor, value, count, place);
-      if (first == count) [[likely]] {
-        platform::ClearSystemReason();
-        std::memcpy(slot + offset, value, count);
-        NoteWrittenPart(place, offset, count);
-        IoStatus = 0;
-        return WriteBack::kWritten;
-      }
-      code = platform::Sys().files->WriteAtAfterDirect(DataFile.handle, value, count, place, done, first);
-    } else {
-      code = platform::Sys().files->WriteAt(DataFile.handle, value, count, place, done);
+    if (hold_write_backs_ && count <= HeldWriteBack::kMostBytes) [[likely]] {
+      HeldWriteBack& held = held_.emplace_back();
+      held.index = CurrentIndex - 1;
+      held.offset = offset;
+      held.count = count;
+      std::memcpy(held.bytes, value, count);
+      return WriteBack::kHeld;
     }
-    if (code != 0) [[unlikely]] return AfterFailedFirstWrite(offset, count, value, code, done);
-    std::memcpy(slot + offset, value, count);
-    NoteWrittenPart(place, offset, count);
-    IoStatus = 0;
-    return WriteBack::kWritten;
+    return WriteAsABatchOfOne(offset, count, value);
   }
+  // From now on the write-backs under the load's own exclusive lock are
+  // held, each kHeld, until WriteOutHeld hands them to the system as one
+  // batch; the caller writes them out before anything else is done with
+  // the file (another load, a wait, an end). Off at Open.
+  void HoldWriteBacks(bool hold) { hold_write_backs_ = hold; }
+  // The write-backs held: none after this. Handed to the system as one
+  // batch (still under the load's lock: no load is read while any is held),
+  // then each result taken as a write-back's own would be, in the order
+  // they were held: a failed or short one is read back and goes the general
+  // way on from there (the retry loop, with the record read again after a
+  // wait). What became of each, in that order. IoStatus is the first
+  // failure's (kFailed) and what the object keeps of it, else 0.
+  std::span<const WriteBack> WriteOutHeld();
   // For the next write-back alone: when its record is read again after a
   // wait, these bytes too must still be what was handed out, or the record
   // is left alone (a user to be known by a name as well as a level).
@@ -238,6 +240,12 @@ class RecordFile : public FileObject {
   // WriteCurrentPart the general way: the checks, any kind of lock, and the
   // retry loop over PartAttempt.
   WriteBack WriteCurrentPartInGeneral(std::uint32_t offset, std::uint32_t count, const void* value);
+  // The write-back under the load's lock, as a batch of one.
+  WriteBack WriteAsABatchOfOne(std::uint32_t offset, std::uint32_t count, const void* value);
+  // A write of a batch back, for the record `index` of the load: its bytes
+  // into the buffer's copy, or its failure's course.
+  WriteBack TakeBatchResult(std::int32_t index, std::uint32_t offset, std::uint32_t count, const void* value,
+                            const platform::WriteResult& result);
   // What follows when the first write under the load's lock failed with
   // `code` after `done` bytes: the general way on from that attempt.
   WriteBack AfterFailedFirstWrite(std::uint32_t offset, std::uint32_t count, const void* value, int code,
@@ -281,7 +289,7 @@ class RecordFile : public FileObject {
     return code;
   }
   void NoteWrittenPart(std::int64_t place, std::uint32_t offset, std::uint32_t count) {
-    written_end_ = place + count;
+    written_end_ = std::max(written_end_, place + count);
     written_offset_ = offset;
     written_count_ = count;
   }
@@ -299,9 +307,19 @@ class RecordFile : public FileObject {
 
  private:
   platform::RangeLock load_lock_ = platform::RangeLock::kNone;
-  // The file system's own write for the load's write-backs under its
-  // exclusive lock, taken with the lock: no dispatch and no checks per change.
-  platform::FileSystem::DirectWrite direct_;
+  // A write-back held for the load's batch: its record in the load and its
+  // bytes.
+  struct HeldWriteBack {
+    static constexpr std::uint32_t kMostBytes = 8;
+    std::int32_t index = 0;
+    std::uint32_t offset = 0;
+    std::uint32_t count = 0;
+    std::uint8_t bytes[kMostBytes] = {};
+  };
+  bool hold_write_backs_ = false;
+  std::vector<HeldWriteBack> held_;
+  std::vector<platform::BatchWrite> batch_;
+  std::vector<WriteBack> held_outcomes_;
   std::int64_t lock_start_ = 0;  // bytes of the lock held for the load, and perhaps loads ahead
   std::int64_t lock_bytes_ = 0;
   std::int64_t single_locks_until_ = 0;  // a lock ahead was refused: loads before this byte are locked alone

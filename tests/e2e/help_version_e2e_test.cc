@@ -18,7 +18,9 @@
 namespace kestran::e2e {
 namespace {
 
-const std::string kVersion = "kestran 1.0\nK_RF version 1.0\n";
+// With the one-by-one way asked for, as on a kernel without io_uring.
+const std::string kVersion = "kestran 1.0\nK_RF version 1.0 (writes: one by one)\n";
+const std::vector<std::string> kOneByOne = {"KESTRAN_WRITES=one-by-one"};
 
 enum class Answer { kHelp, kVersion };
 
@@ -58,7 +60,7 @@ TEST_P(Information, AnsweredOnStandardOutputTouchingNoFile) {
   if (c.user_file) dir.Write("OVUSERS.DAT", users);
   const std::set<std::string> before = Names(dir.path());
 
-  RunResult r = RunKestran(dir.path(), c.arguments);
+  RunResult r = RunKestran(dir.path(), c.arguments, kOneByOne);
 
   EXPECT_EQ(r.exit_code, 0);
   EXPECT_EQ(r.err, "");
@@ -90,6 +92,28 @@ INSTANTIATE_TEST_SUITE_P(
         InformationCase{"HelpFirstOfTheTwo", false, {"--help", "--version"}, Answer::kHelp},
         InformationCase{"VersionFirstOfTheTwo", false, {"--version", "--help"}, Answer::kVersion}),
     [](const ::testing::TestParamInfo<InformationCase>& info) { return std::string(info.param.name); });
+
+// The version line tells the way of writing the process chose: the ring
+// everywhere when asked and the kernel has it, by default on file servers
+// only, one by one where the kernel has none.
+TEST(VersionLine, TellsTheWayOfWriting) {
+  WorkDir dir;
+  const auto second_line = [&](const std::vector<std::string>& environment) {
+    const RunResult r = RunKestran(dir.path(), {"--version"}, environment);
+    EXPECT_EQ(r.exit_code, 0);
+    const std::vector<std::string> lines = Lines(r.out);
+    return lines.size() == 2 && lines[0] == "kestran 1.0" ? lines[1] : "(not two lines) " + r.out;
+  };
+  const std::string everywhere = second_line({"KESTRAN_WRITES=io_uring"});
+  const bool ring = everywhere == "K_RF version 1.0 (writes: io_uring)";
+  if (!ring) {
+    EXPECT_EQ(everywhere, "K_RF version 1.0 (writes: one by one)");
+  }
+  EXPECT_EQ(second_line({"KESTRAN_WRITES"}),
+            ring ? "K_RF version 1.0 (writes: io_uring on file servers, one by one on local disks)"
+                 : "K_RF version 1.0 (writes: one by one)");
+  EXPECT_EQ(second_line(kOneByOne), "K_RF version 1.0 (writes: one by one)");
+}
 
 TEST(HelpText, NamesTheSwitchesTheOptionsAnExampleAndTheManual) {
   WorkDir dir;

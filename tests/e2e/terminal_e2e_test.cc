@@ -62,12 +62,12 @@ TEST_F(Terminal, FullScreenRunShowsBarPercentageAndPanel) {
 // --help and --version on a terminal: their text stays where the shell
 // prompt was, with no screen cleared or drawn after it.
 TEST_F(Terminal, HelpAndVersionLeaveTheTerminalAsItWas) {
-  const std::string command = "cd '" + dir.path() + "' && '" + KESTRAN_BINARY + "' --version; echo EXIT=$?; '" +
+  const std::string command = "cd '" + dir.path() + "' && KESTRAN_WRITES=one-by-one '" + KESTRAN_BINARY + "' --version; echo EXIT=$?; '" +
                               KESTRAN_BINARY + "' --help | head -1; sleep 30";
   ASSERT_EQ(std::system(Tmux("new-session -d -x 80 -y 25 -s run \"" + command + "\"").c_str()), 0);
   const std::vector<std::string> rows = Lines(CaptureWhen("Usage: "));
   EXPECT_EQ(rows[0], "kestran 1.0");
-  EXPECT_EQ(rows[1], "K_RF version 1.0");
+  EXPECT_EQ(rows[1], "K_RF version 1.0 (writes: one by one)");
   EXPECT_EQ(rows[2], "EXIT=0");
   EXPECT_EQ(rows[3], "Usage: kestran /S=old /N=new [/L | /LOG=file] [/Q] [/CmdLine=file]");
   EXPECT_FALSE(Has(Capture(true), "\x1b[4")) << "no colours were set";

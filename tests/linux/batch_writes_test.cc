@@ -403,24 +403,27 @@ INSTANTIATE_TEST_SUITE_P(Ways, BatchWrites, ::testing::Values(WriteWay::kRing, W
 INSTANTIATE_TEST_SUITE_P(Ways, BatchWritesOnAServer, ::testing::Values(WriteWay::kRing, WriteWay::kOneByOne), WayName);
 
 // The way is chosen once per process; the environment can ask for the
-// one-by-one way, and the words say which it is.
+// one-by-one way, or for the ring on local disks too, and the words say
+// which it is.
 TEST(WriteWay, ChosenOnceAndToldInWords) {
-  const auto way_in_a_child = [](const char* asked) {
+  const auto way_in_a_child = [](const char* asked, std::string_view ring_words) {
     const pid_t child = fork();
     if (child == 0) {
       ForgetWriteWay();
       if (asked != nullptr) setenv("KESTRAN_WRITES", asked, 1);
       const WriteWay way = BatchWriteWay();
-      const bool told = BatchWriteWayWords() == (way == WriteWay::kRing ? "writes: io_uring" : "writes: one by one");
+      const bool told = BatchWriteWayWords() == (way == WriteWay::kRing ? ring_words : "writes: one by one");
       _exit(told ? (way == WriteWay::kRing ? 10 : 11) : 1);
     }
     int status = 0;
     waitpid(child, &status, 0);
     return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
   };
-  EXPECT_EQ(way_in_a_child("one-by-one"), 11);
-  const int offered = way_in_a_child(nullptr);
-  EXPECT_EQ(offered, UseWriteWay(WriteWay::kRing) ? 10 : 11);
+  constexpr std::string_view kOnServers = "writes: io_uring on file servers, one by one on local disks";
+  EXPECT_EQ(way_in_a_child("one-by-one", kOnServers), 11);
+  const int ring = UseWriteWay(WriteWay::kRing) ? 10 : 11;
+  EXPECT_EQ(way_in_a_child(nullptr, kOnServers), ring);
+  EXPECT_EQ(way_in_a_child("io_uring", "writes: io_uring"), ring);
 }
 
 // A filter that refuses io_uring, at its setup or at the first submission,
