@@ -83,7 +83,7 @@ void AddUserLine(ListOutput& out, const std::uint8_t* record) {
 // away ends the walk, and what is listed goes out before the run ends.
 struct ListSteps {
   void BetweenRecords() {}
-  bool BetweenMatches() { return true; }
+  void BetweenMatches() {}
   void BeforeRecord() {}
   bool Match(userfile::UserFile&, const std::uint8_t* record) {
     ++counters.ChangedCount;

@@ -22,8 +22,7 @@ std::string RecordWords(std::string_view what);
 
 // What a walk does beside reading. Steps has
 //   void BetweenRecords();  the screen is whole: a frame may go
-//   bool BetweenMatches();  the same between two users of one load; false
-//                           ends the walk there, as a match that met the file's end
+//   void BetweenMatches();  the same between two users of one load
 //   void BeforeRecord();    the record at RecordIndex is about to be handed out
 //   bool Match(userfile::UserFile& file, const std::uint8_t* record);
 //                           a user of OldLevel, handed out last; false ends the walk there
@@ -124,7 +123,7 @@ bool WalkTheLoad(userfile::UserFile& file, const std::uint8_t* record, std::int1
       return true;
     }
     counters.RecordIndex += unchanged;
-    if (!steps.BetweenMatches()) return false;
+    steps.BetweenMatches();
     EndIfRequested(steps);
     steps.BeforeRecord();
     // `at` lies before the look's end, inside the load.

@@ -224,25 +224,21 @@ namespace {
 struct RunSteps {
   // Between two records the screen is whole: a frame may go. Between two
   // users of one load a quick run has drawn nothing new: the frame point at
-  // the next load serves. A frame that can go shows the changes held so
-  // far, written out first.
+  // the next load serves.
   void BetweenRecords() {
     platform::FramePoint();
     ProgressLinePoint();
     KeepChangeLogCurrent();
   }
-  bool BetweenMatches() {
-    if (settings.QuickMode) return true;
-    const bool on = !platform::Sys().display->FrameCanGo() || WriteOutTheHeldChanges(UsersFile());
-    platform::FramePoint();
-    return on;
+  void BetweenMatches() {
+    if (!settings.QuickMode) platform::FramePoint();
   }
   void BeforeRecord() {
     if (!settings.QuickMode) ShowProgress(counters.RecordIndex);
   }
   // The user of the record handed out gets NewLevel: its level is held for
-  // the load's batch of write-backs, or goes back to the file at once where
-  // it cannot be held, and once written the change is counted, logged and
+  // the load's batch of write-backs (a quick run), or goes back to the file
+  // at once, and once written the change is counted, logged and
   // shown. A user whose level another program changed meanwhile is left
   // alone. False when the file no longer holds the record: the scan has met
   // the file's new end.
@@ -406,7 +402,10 @@ void ScanUsers() {
   ShowCheckingLine();
 
   RunSteps steps;
-  file.HoldWriteBacks(true);
+  // A quick run shows nothing of a change before the frame at the next
+  // load: its load's write-backs go as one batch. A run on the full screen
+  // shows each as it goes, so each goes alone.
+  file.HoldWriteBacks(settings.QuickMode);
   ScanRecords(file, steps);
   CountOnlyTheUsersLeft(file);
   FinishTheScan();

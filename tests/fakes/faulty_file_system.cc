@@ -152,7 +152,18 @@ std::size_t FaultyFileSystem::WriteBatch(int handle, std::span<platform::BatchWr
   };
   for (std::size_t i = 0; i < batch.size(); ++i) {
     const int n = ++writes;
-    if (before_write) before_write(n);
+    if (before_write) {
+      // A request that comes while the n-th write is in flight: the writes
+      // handed over by then go, those after it are not made.
+      const bool pending = platform::PendingTermination() != 0;
+      before_write(n);
+      if (const int raised = platform::PendingTermination(); !pending && raised != 0) {
+        platform::ClearTermination();
+        hand_on(i + 1);
+        run = i + 1;
+        platform::RequestTermination(raised);
+      }
+    }
     const Failure* failure = FailureFor(write_failures_, n, writes_fail_from_, writes_fail_code_);
     if (failure == nullptr) continue;
     hand_on(i);
