@@ -23,6 +23,9 @@
 namespace kestran::e2e {
 namespace {
 
+// The records of one load of the user file (65520 bytes of 315-byte records).
+constexpr std::size_t kLoadRecords = 208;
+
 constexpr double kLimit = 15;  // seconds a run may take
 const std::string kChangeTail = " was upgraded from 10 to 20.";
 
@@ -86,14 +89,15 @@ class FileServerEndToEnd : public ::testing::Test {
     return KestranProcess(server_->mount(), arguments, options).Wait(limit);
   }
 
-  // The run ended by itself, the file holds a prefix of its changes and
-  // nothing torn, and the log names exactly those (or a first part of them,
+  // The run ended by itself, the file holds a prefix of its changes (or,
+  // where a write of a load's batch failed, the writes of the batch that
+  // went too) and nothing torn, and the log names exactly those (or a first part of them,
   // where the log's own writes were made to fail).
   void ExpectLogIsDisk(const RunResult& r, std::int16_t to, bool log_may_lack, const std::string& what) const {
     ASSERT_FALSE(r.timed_out) << what << ": the run did not end";
     ASSERT_EQ(r.killed_by, 0) << what;
     std::vector<std::string> changed;
-    ASSERT_TRUE(HoldsAPrefixOfTheChanges(board_, Disk(), 10, to, changed)) << what;
+    ASSERT_TRUE(HoldsAPrefixOfTheChanges(board_, Disk(), 10, to, changed, kLoadRecords)) << what;
     const std::string tail = " was upgraded from 10 to " + std::to_string(to) + ".";
     EXPECT_TRUE(LogNamesTheChanges(LoggedNames(Log(), tail), changed, !log_may_lack)) << what;
     EXPECT_FALSE(r.OutHas("Unknown error")) << what << r.out;

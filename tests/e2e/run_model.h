@@ -31,18 +31,26 @@ inline std::vector<std::string> LoggedNames(const std::string& log, const std::s
 
 // Checks `after` against `before` for a run from level `from` to `to`; on
 // success `changed` holds the names of the changed users in file order.
+// With `load_records`, a load's write-backs went as one batch: a match left
+// alone (its write failed) may be followed by changes up to its load's end,
+// the writes of the batch that went.
 inline ::testing::AssertionResult HoldsAPrefixOfTheChanges(const std::string& before, const std::string& after,
                                                           std::int16_t from, std::int16_t to,
-                                                          std::vector<std::string>& changed) {
+                                                          std::vector<std::string>& changed,
+                                                          std::size_t load_records = 0) {
   changed.clear();
   if (after.size() != before.size()) {
     return ::testing::AssertionFailure() << "size " << after.size() << ", was " << before.size();
   }
   // Records are compared in place: a board may hold tens of thousands.
   bool unchanged_match_seen = false;
+  std::size_t batch_end = 0;  // the end of the load of the first match left alone
   for (std::size_t r = 0; (r + 1) * kRecord <= before.size(); ++r) {
     const std::size_t at = r * kRecord;
     if (after.compare(at, kRecord, before, at, kRecord) == 0) {
+      if (!unchanged_match_seen && LevelOf(before, r) == from && load_records != 0) {
+        batch_end = (r / load_records + 1) * load_records;
+      }
       unchanged_match_seen = unchanged_match_seen || LevelOf(before, r) == from;
       continue;
     }
@@ -53,7 +61,7 @@ inline ::testing::AssertionResult HoldsAPrefixOfTheChanges(const std::string& be
         after.compare(at + rest, kRecord - rest, before, at + rest, kRecord - rest) != 0) {
       return ::testing::AssertionFailure() << "record " << r << " changed beyond its level (a torn or stray write)";
     }
-    if (unchanged_match_seen) {
+    if (unchanged_match_seen && r >= batch_end) {
       return ::testing::AssertionFailure() << "record " << r << " changed after a match that was left alone";
     }
     changed.push_back(NameOf(after, r));
