@@ -288,6 +288,40 @@ TEST_F(TakingBack, TheNextRunCompletesAKilledRunsLogBlock) {
   EXPECT_TRUE(LogNamesTheChanges(LoggedNames(dir_.Read("KESTRAN.LOG"), " was upgraded from 10 to 20."), changed, true));
 }
 
+// Faults during a taking-back end it as they end a run (a record held past
+// the time-out: run-time error 5; a termination request while it waits:
+// 143), the journal still true: a second --undo finishes the job, and the
+// file is as it was before the run.
+TEST_F(TakingBack, AStoppedTakingBackIsFinishedByTheNext) {
+  struct Fault {
+    const char* what;
+    int signal_number;  // sent once the taking-back waits; 0: none, it times out
+    int exit_code;
+  };
+  const std::string before = UserFileOf(3000);
+  for (const Fault& f : {Fault{"termination", SIGTERM, 143}, Fault{"time-out", 0, 5}}) {
+    SCOPED_TRACE(f.what);
+    WorkDir dir;
+    dir.Write("OVUSERS.DAT", before);
+    ASSERT_EQ(KestranProcess(dir.path(), {"/S=10", "/N=20", "/Q"}, BareStart()).Wait(kLimit).exit_code, 0);
+    ByteLock lock(dir.PathOf("OVUSERS.DAT"), 2400 * kRecord, kRecord);
+    ASSERT_TRUE(lock.held());
+    KestranProcess back(dir.path(), {"--undo", "/Q"}, BareStart());
+    ASSERT_TRUE(WaitUntil([&] { return LevelOnDisk(dir.PathOf("OVUSERS.DAT"), 2286) == 10 || back.Exited(); }, kLimit));
+    if (f.signal_number != 0) {
+      ASSERT_TRUE(back.WaitUntilAsleep());
+      back.Signal(f.signal_number);
+    }
+    const RunResult stopped = back.Wait(kLimit);
+    EXPECT_EQ(stopped.exit_code, f.exit_code) << stopped.err;
+    lock.Release();
+    EXPECT_EQ(LevelOnDisk(dir.PathOf("OVUSERS.DAT"), 2400), 20);
+    const RunResult again = KestranProcess(dir.path(), {"--undo", "/Q"}, BareStart()).Wait(kLimit);
+    EXPECT_EQ(again.exit_code, 0) << again.err;
+    EXPECT_TRUE(dir.Read("OVUSERS.DAT") == before);
+  }
+}
+
 // The journal is opened as every file to write is: a FIFO planted in its
 // place, or a link of another user's to a file of root's, is refused before
 // anything changes, and nothing is written where the link points.
