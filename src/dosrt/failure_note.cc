@@ -184,7 +184,7 @@ void WriteFailureLine(int fd, int exit_code) {
 void WriteNoticeLine(std::string_view what) {
   const int fd = Sys().error_output_fd;
   if (fd < 0) return;
-  FixedText<600> line;
+  FixedText<2048> line;  // room for a notice's words escaped, and its line feed
   line.Add("kestran: ");
   line.AddEscaped(what);
   line.Add("\n");
