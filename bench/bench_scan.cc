@@ -103,10 +103,12 @@ const char* ModeName(Mode mode) {
   return "";
 }
 
-// The goals for the ratio to the loop.
+// The goals for the ratio to the loop: at 1 % no worse than before the
+// load's write-backs went as one batch; above it, the batch's gain.
 double Goal(Mode mode, int percent) {
-  if (mode == Mode::kQuick) return percent == 1 ? 1.15 : 1.10;
-  return percent == 1 ? 1.20 : 1.15;
+  if (percent == 1) return mode == Mode::kQuick ? 1.15 : 1.20;
+  if (mode == Mode::kQuick) return percent == 100 ? 0.90 : 1.00;
+  return percent == 100 ? 1.00 : 1.05;
 }
 
 // The timed runs of one figure: a mode at one size and share of matches.
