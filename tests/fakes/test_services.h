@@ -10,11 +10,32 @@
 #include "fakes/fakes.h"
 #include "fakes/faulty_file_system.h"
 #include "linux/posix_file_system.h"
+#include "linux/write_way_choice.h"
 #include "linux/posix_process.h"
 #include "platform/services.h"
 #include "screen/screen.h"
 
 namespace kestran::fakes {
+
+using platform::WriteWay;
+
+// The way of writing a batch for a test on real files, on every file (a
+// local one too): set while it lives, chosen afresh after. had() is false
+// where the kernel offers no io_uring.
+class WritingWay {
+ public:
+  explicit WritingWay(WriteWay way) : had_(platform::UseWriteWay(way)) {}
+  ~WritingWay() { platform::ForgetWriteWay(); }
+  WritingWay(const WritingWay&) = delete;
+  WritingWay& operator=(const WritingWay&) = delete;
+  bool had() const { return had_; }
+
+ private:
+  bool had_;
+};
+
+// "Ring" or "OneByOne", for a test's name.
+inline const char* WritingWayName(WriteWay way) { return way == WriteWay::kRing ? "Ring" : "OneByOne"; }
 
 // A temporary directory that is the current directory while it lives.
 class TempDir {

@@ -5,10 +5,14 @@
 #include <fcntl.h>
 
 #include <filesystem>
+#include <functional>
+#include <span>
+#include <tuple>
 #include <string>
 #include <vector>
 
 #include "dosrt/failure_note.h"
+#include "dosrt/termination.h"
 #include "engine_fixture.h"
 #include "fakes/other_process_locks.h"
 #include "recfile/record_file.h"
@@ -79,8 +83,18 @@ class WriteBackTest : public EngineTest {
   std::int32_t users = 0;
 };
 
+// The write-backs that go to the system (as a batch of one under the
+// load's lock), on each way of writing a batch.
+class WriteBackWays : public WriteBackTest, public ::testing::WithParamInterface<fakes::WriteWay> {
+ protected:
+  void SetUp() override {
+    if (!way.had()) GTEST_SKIP() << "io_uring cannot be had here";
+  }
+  fakes::WritingWay way{GetParam()};
+};
+
 // A board's fields of the user beside the level stay as the board left them.
-TEST_F(WriteBackTest, OnlyTheLevelsTwoBytesGoBackInOneWrite) {
+TEST_P(WriteBackWays, OnlyTheLevelsTwoBytesGoBackInOneWrite) {
   Open(Users(3, {1}));
   ReadTo(1);
   PutOnDisk(kRecord + kCounterAt, 77);  // another program, without a lock
@@ -93,7 +107,7 @@ TEST_F(WriteBackTest, OnlyTheLevelsTwoBytesGoBackInOneWrite) {
 
 // Part of the level went, then the write failed: the old level goes back,
 // and the failure is reported with its reason.
-TEST_F(WriteBackTest, APartialWriteThenAnErrorPutsTheOldLevelBack) {
+TEST_P(WriteBackWays, APartialWriteThenAnErrorPutsTheOldLevelBack) {
   const std::string before = Users(3, {1});
   Open(before);
   ReadTo(1);
@@ -110,7 +124,7 @@ TEST_F(WriteBackTest, APartialWriteThenAnErrorPutsTheOldLevelBack) {
 
 // The whole new level reached the file, although the write said it failed:
 // a change made, as the file shows.
-TEST_F(WriteBackTest, TheWholeNewLevelOnDiskIsAChangeMadeThoughTheWriteFailed) {
+TEST_P(WriteBackWays, TheWholeNewLevelOnDiskIsAChangeMadeThoughTheWriteFailed) {
   Open(Users(3, {1}));
   ReadTo(1);
   sys.files.FailWriteAfter(sys.files.writes + 1, 2, 101, "Input/output error");
@@ -122,7 +136,7 @@ TEST_F(WriteBackTest, TheWholeNewLevelOnDiskIsAChangeMadeThoughTheWriteFailed) {
 
 // A conflict after part of the level went: the old level is put back, and
 // the write-back waits and goes on as any other, from the record read again.
-TEST_F(WriteBackTest, APartialWriteThenAConflictIsUndoneAndRetried) {
+TEST_P(WriteBackWays, APartialWriteThenAConflictIsUndoneAndRetried) {
   Open(Users(3, {1}));
   ReadTo(1);
   sys.files.FailWriteAfter(sys.files.writes + 1, 1, 5, "Resource temporarily unavailable");
@@ -136,7 +150,7 @@ TEST_F(WriteBackTest, APartialWriteThenAConflictIsUndoneAndRetried) {
 // half level meanwhile): once it goes, the write-back has failed with the
 // record as it was; when it never goes, the bytes left are kept for the
 // report.
-TEST_F(WriteBackTest, AnUndoThatFailsIsTriedAgain) {
+TEST_P(WriteBackWays, AnUndoThatFailsIsTriedAgain) {
   const std::string before = Users(3, {1});
   Open(before);
   ReadTo(1);
@@ -151,7 +165,7 @@ TEST_F(WriteBackTest, AnUndoThatFailsIsTriedAgain) {
   EXPECT_EQ(OnDisk(), before);
 }
 
-TEST_F(WriteBackTest, AnUndoThatNeverGoesKeepsTheBytesLeft) {
+TEST_P(WriteBackWays, AnUndoThatNeverGoesKeepsTheBytesLeft) {
   Open(Users(3, {1}));
   ReadTo(1);
   const int next = sys.files.writes + 1;
@@ -218,7 +232,7 @@ INSTANTIATE_TEST_SUITE_P(
 // The file is cut before a block's first write-back: the size looked at
 // then tells whether the user is still in it. A user gone is not written,
 // and the block ends where the file does.
-TEST_F(WriteBackTest, AFileCutBeforeABlocksWriteBacksIsNotMadeLonger) {
+TEST_P(WriteBackWays, AFileCutBeforeABlocksWriteBacksIsNotMadeLonger) {
   struct Case {
     int kept;
     WriteBack expected;
@@ -246,7 +260,7 @@ TEST_F(WriteBackTest, AFileCutBeforeABlocksWriteBacksIsNotMadeLonger) {
 
 // A read of a block comes short because the file was cut since its size was
 // looked at: the size is looked at again, and the block holds what is left.
-TEST_F(WriteBackTest, AShortReadOfAFileThatShrankEndsTheScanAtItsNewEnd) {
+TEST_P(WriteBackWays, AShortReadOfAFileThatShrankEndsTheScanAtItsNewEnd) {
   Open(Users(500, {}));
   ReadTo(207);
   ASSERT_FALSE(file.AtEnd());
@@ -285,6 +299,101 @@ TEST_F(WriteBackTest, LocksTheFileSystemRefusesAreToldOnce) {
   reader.Close();
   reader.Destroy();
 }
+
+
+// A scan's held write-backs of one load: nothing goes while they are held;
+// then one batch, and a result for each in order, as its write-back alone
+// would have come to. Faults hit single writes of the batch.
+struct BatchCase {
+  const char* name;
+  std::function<void(fakes::FaultyFileSystem&, int first)> fault;  // `first`: the batch's first write's number
+  std::vector<WriteBack> outcomes;
+  std::vector<std::uint16_t> levels;  // of records 1, 3 and 4 on disk after
+  int io_status;
+  std::vector<bool> read_again = {false, false, false};  // went after its record was read again
+};
+
+class HeldBatch : public WriteBackTest, public ::testing::WithParamInterface<std::tuple<fakes::WriteWay, BatchCase>> {
+ protected:
+  void SetUp() override {
+    if (!way.had()) GTEST_SKIP() << "io_uring cannot be had here";
+  }
+  ~HeldBatch() override { platform::ClearTermination(); }
+  fakes::WritingWay way{std::get<0>(GetParam())};
+};
+
+TEST_P(HeldBatch, GoesAsOneBatchWithAResultForEachWrite) {
+  const BatchCase& c = std::get<1>(GetParam());
+  const std::string before = Users(6, {1, 3, 4});
+  Open(before);
+  file.HoldWriteBacks(true);
+  for (const int k : {1, 3, 4}) {
+    while (file.CurrentIndex < k + 1) ASSERT_NE(file.NextInPlace(), nullptr);
+    EXPECT_EQ(file.WriteLevel(300), WriteBack::kHeld) << k;
+  }
+  EXPECT_EQ(OnDisk(), before) << "nothing goes while held";
+  const std::size_t batches = sys.files.batches.size();
+  c.fault(sys.files, sys.files.writes + 1);
+  std::vector<WriteBack> outcomes;
+  std::vector<bool> read_again;
+  for (const UserFile::HeldOutcome& outcome : file.WriteOutHeld()) {
+    outcomes.push_back(outcome.written);
+    read_again.push_back(outcome.read_again);
+  }
+  EXPECT_EQ(outcomes, c.outcomes);
+  EXPECT_EQ(read_again, c.read_again);
+  ASSERT_GT(sys.files.batches.size(), batches);
+  EXPECT_EQ(sys.files.batches[batches], 3u) << "one batch of the three";
+  EXPECT_EQ(file.IoStatus, c.io_status);
+  const std::string after = OnDisk();
+  for (std::size_t i = 0; i < c.levels.size(); ++i) {
+    const int k = std::vector<int>{1, 3, 4}[i];
+    EXPECT_EQ(WordAt(after, static_cast<std::size_t>(k) * kRecord + kLevelAt), c.levels[i]) << "record " << k;
+    const bool written = c.outcomes[i] == WriteBack::kWritten;
+    EXPECT_EQ(WordAt(std::string(reinterpret_cast<const char*>(file.Buffer) + k * kRecord, kRecord), kLevelAt),
+              written ? 300 : 10)
+        << "the buffer's copy of record " << k;
+  }
+  // The rest of every record as it was.
+  std::string levels_as_before = after;
+  for (const int k : {1, 3, 4}) levels_as_before = WithWord(levels_as_before, static_cast<std::size_t>(k) * kRecord + kLevelAt, 10);
+  EXPECT_EQ(levels_as_before, before);
+  EXPECT_TRUE(file.WriteOutHeld().empty()) << "none held after";
+  EXPECT_EQ(file.CurrentIndex, 5) << "the scan goes on where it stood";
+}
+
+using W = WriteBack;
+const BatchCase kBatchCases[] = {
+    {"AllGo", [](fakes::FaultyFileSystem&, int) {}, {W::kWritten, W::kWritten, W::kWritten}, {300, 300, 300}, 0},
+    {"OneWriteShort",
+     [](fakes::FaultyFileSystem& files, int first) { files.FailWriteAfter(first + 1, 1, 101, "Input/output error"); },
+     {W::kWritten, W::kFailed, W::kWritten}, {300, 10, 300}, 101},
+    {"OneFailingGoesAfterAWait",
+     [](fakes::FaultyFileSystem& files, int first) { files.FailWrite(first + 1, 5, "Resource temporarily unavailable"); },
+     {W::kWritten, W::kWritten, W::kWritten}, {300, 300, 300}, 0, {false, true, false}},
+    {"AllFailing", [](fakes::FaultyFileSystem& files, int first) { files.FailWritesFrom(first, 101); },
+     {W::kFailed, W::kFailed, W::kFailed}, {10, 10, 10}, 101},
+    {"ATerminationRequestInFlight",
+     [](fakes::FaultyFileSystem& files, int first) {
+       files.before_write = [first](int n) {
+         if (n == first + 1) platform::RequestTermination(15);
+       };
+     },
+     {W::kWritten, W::kWritten, W::kNotMade}, {300, 300, 10}, 0},
+};
+
+INSTANTIATE_TEST_SUITE_P(Ways, HeldBatch,
+                         ::testing::Combine(::testing::Values(fakes::WriteWay::kRing, fakes::WriteWay::kOneByOne),
+                                            ::testing::ValuesIn(kBatchCases)),
+                         [](const ::testing::TestParamInfo<std::tuple<fakes::WriteWay, BatchCase>>& info) {
+                           return std::string(std::get<1>(info.param).name) + "_" +
+                                  fakes::WritingWayName(std::get<0>(info.param));
+                         });
+
+INSTANTIATE_TEST_SUITE_P(Ways, WriteBackWays, ::testing::Values(fakes::WriteWay::kRing, fakes::WriteWay::kOneByOne),
+                         [](const ::testing::TestParamInfo<fakes::WriteWay>& info) {
+                           return std::string(fakes::WritingWayName(info.param));
+                         });
 
 }  // namespace
 }  // namespace kestran::recfile

@@ -1,0 +1,90 @@
+// A quick run's write-backs of one load go to the system as one batch, on
+// each way of writing it: the changes that went are counted and logged in
+// order, a failed one ends the run as a failed write-back does, once the
+// batch's others are taken, and a termination request in flight leaves the
+// writes not handed over unmade.
+#include <functional>
+#include <string>
+#include <tuple>
+#include <vector>
+
+#include "dosrt/failure_note.h"
+#include "dosrt/termination.h"
+#include "driver_fixture.h"
+
+namespace kestran::testing_driver {
+namespace {
+
+const std::vector<User> kUsers = {{"ANN", 10}, {"BOB", 3}, {"CY", 10}, {"DI", 10}, {"ED", 7}};
+
+struct BatchCase {
+  const char* name;
+  std::function<void(fakes::FaultyFileSystem&)> fault;  // ANN's write is the first, CY's the second
+  int exit_code;
+  std::vector<std::int16_t> levels;  // ANN's, CY's and DI's after
+  std::vector<std::string> logged;
+  std::string failure_line;
+};
+
+class BatchedWriteBacks : public DriverTest,
+                          public ::testing::WithParamInterface<std::tuple<fakes::WriteWay, BatchCase>> {
+ protected:
+  void SetUp() override {
+    if (!way.had()) GTEST_SKIP() << "io_uring cannot be had here";
+  }
+  ~BatchedWriteBacks() override { platform::ClearTermination(); }
+  fakes::WritingWay way{std::get<0>(GetParam())};
+};
+
+TEST_P(BatchedWriteBacks, EachResultIsTakenAsAWriteBackAloneWouldBe) {
+  const BatchCase& c = std::get<1>(GetParam());
+  WriteUsers(kUsers);
+  c.fault(sys.files);
+  EXPECT_EQ(Run({"/S=10", "/N=300", "/L", "/Q"}), c.exit_code);
+  sys.files.before_write = nullptr;
+  ASSERT_FALSE(sys.files.batches.empty());
+  EXPECT_EQ(sys.files.batches.front(), 3u) << "the load's three write-backs in one batch";
+  EXPECT_TRUE(SameRecords(Users(), UserFileBytes({{"ANN", c.levels[0]}, {"BOB", 3}, {"CY", c.levels[1]},
+                                                  {"DI", c.levels[2]}, {"ED", 7}})));
+  const std::string log = Log();
+  std::string lines;
+  for (const std::string& name : c.logged) lines += name + " was upgraded from 10 to 300.\r\n";
+  EXPECT_NE(log.find("\r\n" + lines), std::string::npos) << log;
+  for (const char* name : {"ANN", "CY", "DI"}) {
+    const bool named = std::find(c.logged.begin(), c.logged.end(), name) != c.logged.end();
+    EXPECT_EQ(log.find(std::string(name) + " was upgraded") != std::string::npos, named) << name << "\n" << log;
+  }
+  EXPECT_EQ(platform::FailureLine(c.exit_code), c.failure_line);
+}
+
+const BatchCase kCases[] = {
+    {"AllGo", [](fakes::FaultyFileSystem&) {}, 0, {300, 300, 300}, {"ANN", "CY", "DI"}, ""},
+    {"OneWriteShort", [](fakes::FaultyFileSystem& files) { files.FailWriteAfter(2, 1, 101, "Input/output error"); },
+     1, {300, 10, 300}, {"ANN", "DI"}, "kestran: OVUSERS.DAT: cannot write record 3: Input/output error"},
+    {"OneFailingGoesAfterAWait",
+     [](fakes::FaultyFileSystem& files) { files.FailWrite(2, 5, "Resource temporarily unavailable"); }, 0,
+     {300, 300, 300}, {"ANN", "CY", "DI"}, ""},
+    {"AllFailing",
+     [](fakes::FaultyFileSystem& files) {
+       for (const int n : {1, 2, 3}) files.FailWrite(n, 101, "Input/output error");
+     },
+     1, {10, 10, 10}, {}, "kestran: OVUSERS.DAT: cannot write record 1: Input/output error"},
+    {"ATerminationRequestInFlight",
+     [](fakes::FaultyFileSystem& files) {
+       files.before_write = [](int n) {
+         if (n == 2) platform::RequestTermination(15);
+       };
+     },
+     128 + 15, {300, 300, 10}, {"ANN", "CY"}, "kestran: stopped by SIGTERM after 4 of 5 users, 2 changed"},
+};
+
+INSTANTIATE_TEST_SUITE_P(Ways, BatchedWriteBacks,
+                         ::testing::Combine(::testing::Values(fakes::WriteWay::kRing, fakes::WriteWay::kOneByOne),
+                                            ::testing::ValuesIn(kCases)),
+                         [](const ::testing::TestParamInfo<std::tuple<fakes::WriteWay, BatchCase>>& info) {
+                           return std::string(std::get<1>(info.param).name) + "_" +
+                                  fakes::WritingWayName(std::get<0>(info.param));
+                         });
+
+}  // namespace
+}  // namespace kestran::testing_driver
