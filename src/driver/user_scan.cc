@@ -197,19 +197,19 @@ bool TakeWriteBack(userfile::UserFile& file, HeldChange change, userfile::UserFi
 bool WriteOutTheHeldChanges(userfile::UserFile& file) {
   using WriteBack = userfile::UserFile::WriteBack;
   if (scan.held.empty()) return true;
-  const std::span<const WriteBack> outcomes = file.WriteOutHeld();
+  const auto outcomes = file.WriteOutHeld();
   bool on = true;
   std::size_t failed = outcomes.size();
   for (std::size_t i = 0; i < outcomes.size(); ++i) {
-    if (outcomes[i] == WriteBack::kFailed) {
-      if (failed == outcomes.size()) {
-        failed = i;
-      } else {
-        JournalNotMade(scan.held[i].index);
-      }
-      continue;
+    const HeldChange change = scan.held[i];
+    if (outcomes[i].read_again) JournalReadAgain(change.index, change.record);
+    if (outcomes[i].written != WriteBack::kFailed) {
+      on = TakeWriteBack(file, change, outcomes[i].written) && on;
+    } else if (failed == outcomes.size()) {
+      failed = i;
+    } else {
+      JournalNotMade(change.index);
     }
-    on = TakeWriteBack(file, scan.held[i], outcomes[i]) && on;
   }
   const HeldChange first_failed = failed < outcomes.size() ? scan.held[failed] : HeldChange{};
   scan.held.clear();

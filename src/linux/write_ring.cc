@@ -41,6 +41,9 @@ constexpr long kWaitSliceNanoseconds = 10'000'000;
 struct Ring {
   io_uring ring {};
   bool open = false;
+  // A batch's bookkeeping, kept from batch to batch: no allocation per load.
+  std::vector<int> interruptions;
+  std::vector<std::size_t> waiting;
   ~Ring() {
     if (open) io_uring_queue_exit(&ring);
   }
@@ -87,8 +90,10 @@ int Prove(io_uring& ring) {
 // short one's rest among them), the ones in flight, and what came back.
 class RingBatch {
  public:
-  RingBatch(io_uring& ring, int fd, std::span<BatchWrite> writes) : ring_(ring), fd_(fd), writes_(writes) {
+  RingBatch(Ring& ring, int fd, std::span<BatchWrite> writes)
+      : ring_(ring.ring), fd_(fd), writes_(writes), interruptions_(ring.interruptions), waiting_(ring.waiting) {
     interruptions_.assign(writes.size(), 0);
+    waiting_.clear();
     for (std::size_t i = 0; i < writes.size(); ++i) {
       if (writes[i].result.outcome == WriteOutcome::kNotMade) waiting_.push_back(i);
     }
@@ -106,8 +111,8 @@ class RingBatch {
   io_uring& ring_;
   int fd_;
   std::span<BatchWrite> writes_;
-  std::vector<int> interruptions_;
-  std::vector<std::size_t> waiting_;  // from next_ on
+  std::vector<int>& interruptions_;
+  std::vector<std::size_t>& waiting_;  // from next_ on
   std::size_t next_ = 0;
   unsigned in_flight_ = 0;   // taken by the kernel, not yet completed
   unsigned prepared_ = 0;    // in the submission queue, not yet taken
@@ -243,7 +248,7 @@ void CloseWriteRing() {
 
 bool WriteThroughRing(int fd, std::span<BatchWrite> writes) {
   if (OpenWriteRing() != 0) return false;
-  RingBatch batch(the_ring.ring, fd, writes);
+  RingBatch batch(the_ring, fd, writes);
   if (batch.Run()) return true;
   CloseWriteRing();
   return false;

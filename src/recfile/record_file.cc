@@ -331,7 +331,7 @@ RecordFile::WriteBack RecordFile::TakeBatchResult(std::int32_t index, std::uint3
   return AfterFailedFirstWrite(offset, count, value, result.code, result.done);
 }
 
-std::span<const RecordFile::WriteBack> RecordFile::WriteOutHeld() {
+std::span<const RecordFile::HeldOutcome> RecordFile::WriteOutHeld() {
   held_outcomes_.clear();
   if (held_.empty()) return {};
   batch_.clear();
@@ -349,8 +349,9 @@ std::span<const RecordFile::WriteBack> RecordFile::WriteOutHeld() {
   for (std::size_t i = 0; i < held_.size(); ++i) {
     const HeldWriteBack& held = held_[i];
     CurrentIndex = held.index + 1;
+    const std::uint32_t read_again = written_after_reading_again_;
     const WriteBack outcome = TakeBatchResult(held.index, held.offset, held.count, held.bytes, batch_[i].result);
-    held_outcomes_.push_back(outcome);
+    held_outcomes_.push_back({outcome, written_after_reading_again_ != read_again});
     if (outcome == WriteBack::kFailed && first_failure == 0) {
       first_failure = IoStatus != 0 ? IoStatus : platform::dos::kWriteFault;
       first_reason = IoReason;

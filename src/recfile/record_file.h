@@ -132,9 +132,15 @@ class RecordFile : public FileObject {
   // then each result taken as a write-back's own would be, in the order
   // they were held: a failed or short one is read back and goes the general
   // way on from there (the retry loop, with the record read again after a
-  // wait). What became of each, in that order. IoStatus is the first
-  // failure's (kFailed) and what the object keeps of it, else 0.
-  std::span<const WriteBack> WriteOutHeld();
+  // wait). What became of each, in that order, and whether it went after
+  // its record was read again. IoStatus is the first failure's (kFailed)
+  // and what the object keeps of it, else 0.
+  struct HeldOutcome {
+    WriteBack written = WriteBack::kFailed;
+    bool read_again = false;
+    bool operator==(const HeldOutcome&) const = default;
+  };
+  std::span<const HeldOutcome> WriteOutHeld();
   // For the next write-back alone: when its record is read again after a
   // wait, these bytes too must still be what was handed out, or the record
   // is left alone (a user to be known by a name as well as a level).
@@ -319,7 +325,7 @@ class RecordFile : public FileObject {
   bool hold_write_backs_ = false;
   std::vector<HeldWriteBack> held_;
   std::vector<platform::BatchWrite> batch_;
-  std::vector<WriteBack> held_outcomes_;
+  std::vector<HeldOutcome> held_outcomes_;
   std::int64_t lock_start_ = 0;  // bytes of the lock held for the load, and perhaps loads ahead
   std::int64_t lock_bytes_ = 0;
   std::int64_t single_locks_until_ = 0;  // a lock ahead was refused: loads before this byte are locked alone

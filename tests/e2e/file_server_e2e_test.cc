@@ -84,8 +84,10 @@ class FileServerEndToEnd : public ::testing::Test {
   std::string Disk() const { return ReadWholeFile(Backing("OVUSERS.DAT")); }
   std::string Log() const { return ReadWholeFile(Backing("KESTRAN.LOG")); }
 
-  RunResult Run(const std::vector<std::string>& arguments, double limit = kLimit) const {
+  RunResult Run(const std::vector<std::string>& arguments, double limit = kLimit,
+                const std::vector<std::string>& environment = {}) const {
     StartOptions options = BareStart();
+    options.environment_changes.insert(options.environment_changes.end(), environment.begin(), environment.end());
     return KestranProcess(server_->mount(), arguments, options).Wait(limit);
   }
 
@@ -148,6 +150,54 @@ TEST_F(FileServerEndToEnd, InterruptedForEverATerminationRequestEndsTheRun) {
 // it takes whole but reports failed: the level on disk is the old one or the
 // new one, never a byte of each, and the log names it exactly when it is the
 // new one.
+// On a server that answers many calls at once, a quick run hands it each
+// load's write-backs together: it has several in hand at once, where one
+// by one it never has more than one. Each write's own result is taken: one
+// that fails ends the run, and those of its batch that went are on the
+// file and in the log.
+TEST_F(FileServerEndToEnd, ALoadsWriteBacksAreInTheServersHandsAtOnce) {
+  if (!Mount({.threads = 16})) GTEST_SKIP() << why_not();
+  const auto ring_offered = [&] {
+    const RunResult r = Run({"--version"});
+    return r.OutHas("(writes: io_uring");
+  };
+  const bool ring = ring_offered();
+  // One by one first: the server keeps the most writes it had in hand at
+  // any time since it started.
+  for (const bool one_by_one : {true, false}) {
+    const std::string what = one_by_one ? "one by one" : "the ring";
+    WriteWholeFile(Backing("OVUSERS.DAT"), board_);
+    std::filesystem::remove(Backing("KESTRAN.LOG"));
+    server_->Faults("write OVUSERS.DAT late~10\n");
+    const RunResult r = Run({"/S=10", "/N=20", "/L", "/Q"}, kLimit,
+                            one_by_one ? std::vector<std::string>{"KESTRAN_WRITES=one-by-one"} : std::vector<std::string>{});
+    const int peak = server_->PeakWrites();
+    server_->Faults("");
+    EXPECT_EQ(r.exit_code, 0) << what << r.err;
+    ExpectLogIsDisk(r, 20, false, what);
+    if (ring && !one_by_one) {
+      EXPECT_GT(peak, 1) << what;
+    } else {
+      EXPECT_EQ(peak, 1) << what;
+    }
+  }
+  // The fifth write-back of the first load fails; the others of its batch
+  // go, and are counted and logged; the run ends on the one that failed.
+  WriteWholeFile(Backing("OVUSERS.DAT"), board_);
+  std::filesystem::remove(Backing("KESTRAN.LOG"));
+  server_->Faults("write OVUSERS.DAT EIO~20@5\n");
+  const RunResult r = Run({"/S=10", "/N=20", "/L", "/Q"});
+  server_->Faults("");
+  EXPECT_EQ(r.exit_code, 1);
+  ExpectLogIsDisk(r, 20, false, "a failed write of the batch");
+  EXPECT_NE(r.err.find("cannot write record"), std::string::npos) << r.err;
+  std::vector<std::string> changed;
+  ASSERT_TRUE(HoldsAPrefixOfTheChanges(board_, Disk(), 10, 20, changed, kLoadRecords));
+  if (ring) {
+    EXPECT_GT(changed.size(), 4u) << "the writes of the batch after the failed one went";
+  }
+}
+
 TEST_F(FileServerEndToEnd, AWriteBackThatFailsPartWayIsWholeOrNotAtAll) {
   if (!Mount()) GTEST_SKIP() << why_not();
   for (const char* rule : {"write OVUSERS.DAT torn:115@1", "write OVUSERS.DAT written@1"}) {
