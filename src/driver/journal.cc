@@ -11,7 +11,6 @@
 #include "driver/journal_bound.h"
 #include "driver/run_settings.h"
 #include "driver/scan_loop.h"
-#include "driver/unfinished_run.h"
 #include "driver/user_file_names.h"
 #include "platform/result_codes.h"
 #include "platform/services.h"
@@ -122,7 +121,6 @@ void OpenJournal(userfile::UserFile& file) {
   // others' locks first.
   state.next_handler = platform::runtime.ExitProc;
   platform::runtime.ExitProc = JournalExitHandler;
-  TellOfAnUnfinishedRun(file, state.handle);
   if (int code = KeepJournalInBound(state.name, file.DataFile.handle, state.handle)) {
     Fail("cannot start a new journal beside the older one", code);
   }

@@ -145,8 +145,9 @@ int ReadChanges(int handle, std::uint64_t id, std::vector<JournaledChange>& chan
       },
       scan);
   // By record; of the mentions of one record the last one stands.
-  std::stable_sort(mentions.begin(), mentions.end(),
-                   [](const Mention& a, const Mention& b) { return a.record < b.record; });
+  std::sort(mentions.begin(), mentions.end(), [](const Mention& a, const Mention& b) {
+    return a.record != b.record ? a.record < b.record : a.order < b.order;
+  });
   changes.clear();
   for (std::size_t i = 0; i < mentions.size(); ++i) {
     if (i + 1 < mentions.size() && mentions[i + 1].record == mentions[i].record) continue;

@@ -12,6 +12,7 @@
 #include "driver/recent_changes.h"
 #include "driver/run_counters.h"
 #include "driver/run_settings.h"
+#include "driver/unfinished_run.h"
 #include "platform/file_system.h"
 #include "platform/result_codes.h"
 #include "platform/services.h"
@@ -157,8 +158,11 @@ void SetUpRun() {
   platform::FramePoint();
   if (!support::SwitchText("/LOG").empty()) settings.LogFileName = support::SwitchText("/LOG");
 
-  // A dry run changes nothing, so it has nothing to log.
-  if (!settings.LoggingOn || settings.DryRun) return;
+  // A dry run changes nothing, so it has nothing to log or to tell.
+  if (settings.DryRun) return;
+  // Before this run's own log block: the last run's block comes first.
+  TellOfAnUnfinishedRun();
+  if (!settings.LoggingOn) return;
   OpenChangeLog();
 }
 

@@ -8,8 +8,10 @@
 namespace kestran::driver {
 
 // Appends to the unfinished run's change log, when it kept one, the lines
-// of the changes `shown` (the journal's and the disk's) that its block lacks,
-// a line that says the run ended without finishing, and its summary.
-void CloseTheUnfinishedBlock(const journal::RunSummary& run, const std::vector<journal::JournaledChange>& shown);
+// of the changes the disk shows (`shown`, one for each of the journal's
+// `changes`) that its block lacks, a line that says the run ended without
+// finishing, and its summary.
+void CloseTheUnfinishedBlock(const journal::RunSummary& run, const std::vector<journal::JournaledChange>& changes,
+                             const std::vector<bool>& shown);
 
 }  // namespace kestran::driver

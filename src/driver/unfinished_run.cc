@@ -1,15 +1,19 @@
 #include "driver/unfinished_run.h"
 
+#include <algorithm>
 #include <string>
 #include <vector>
 
 #include "dosrt/failure_note.h"
 #include "driver/journal_format.h"
+#include "driver/journal.h"
 #include "driver/journal_reader.h"
 #include "driver/number_text.h"
 #include "driver/unfinished_log_block.h"
+#include "platform/file_system.h"
 #include "platform/services.h"
 #include "support/date_time_text.h"
+#include "userfile/user_file.h"
 #include "userfile/user_record.h"
 
 namespace kestran::driver {
@@ -57,18 +61,17 @@ class RecordsOnDisk {
   std::uint32_t held_ = 0;
 };
 
-// The run's changes that the user file still shows: the same user at the
-// level the run gave.
-std::vector<journal::JournaledChange> ChangesOnDisk(int user_file, const journal::RunSummary& run,
-                                                    std::vector<journal::JournaledChange> changes) {
+// Which of the run's changes the user file still shows: the same user at
+// the level the run gave.
+std::vector<bool> ChangesOnDisk(int user_file, const journal::RunSummary& run,
+                                const std::vector<journal::JournaledChange>& changes) {
   RecordsOnDisk disk(user_file);
-  std::vector<journal::JournaledChange> shown;
-  for (journal::JournaledChange& change : changes) {
-    const std::uint8_t* record = disk.At(change.record);
+  std::vector<bool> shown(changes.size(), false);
+  for (std::size_t i = 0; i < changes.size(); ++i) {
+    const std::uint8_t* record = disk.At(changes[i].record);
     if (record == nullptr) break;
-    if (userfile::UserRecord::SecurityLevelOf(record) != run.start.new_level) continue;
-    if (!journal::SameUserAt(record, change.name)) continue;
-    shown.push_back(std::move(change));
+    shown[i] = userfile::UserRecord::SecurityLevelOf(record) == run.start.new_level &&
+               journal::SameUserAt(record, changes[i].name);
   }
   return shown;
 }
@@ -95,7 +98,14 @@ std::string RunDateWords(const platform::DateTime& when) {
   return std::string(support::DateTextOf(when).view()) + " " + time;
 }
 
-void TellOfAnUnfinishedRun(userfile::UserFile& file, int journal_handle) {
+namespace {
+
+constexpr std::uint8_t kReadOnly = 0;
+constexpr std::uint8_t kReadWriteAppending = 2 | platform::kOpenAppending;
+
+// The journal's last run, when it is unfinished, told and ended; the user
+// file open for reading as `user_file`.
+void TellOfTheLastRun(int journal_handle, int user_file) {
   std::int64_t size = 0;
   if (Files().Size(journal_handle, size) != 0 || size == 0 || EndsARun(journal_handle)) return;
   journal::Runs runs;
@@ -108,16 +118,29 @@ void TellOfAnUnfinishedRun(userfile::UserFile& file, int journal_handle) {
   if (last == nullptr || last->ended || !last->started) return;
   std::vector<journal::JournaledChange> changes;
   if (journal::ReadChanges(journal_handle, last->id, changes) != 0) return;
-  const std::vector<journal::JournaledChange> shown = ChangesOnDisk(file.DataFile.handle, *last, std::move(changes));
-  const std::string count = DecimalText(static_cast<std::int32_t>(shown.size())).str();
+  const std::vector<bool> shown = ChangesOnDisk(user_file, *last, changes);
+  const auto count = static_cast<std::int32_t>(std::count(shown.begin(), shown.end(), true));
   const bool taking_back = last->start.kind == journal::RunKind::kTakingBack;
-  const std::string users = count + (shown.size() == 1 ? " user" : " users");
+  const std::string users = DecimalText(count).str() + (count == 1 ? " user" : " users");
   platform::NoteReportLine("the " + std::string(taking_back ? "taking back" : "run") + " of " +
                            RunDateWords(last->start.when) + " ended without finishing: " + users +
                            (taking_back ? " changed back; kestran --undo finishes it"
                                         : " changed; kestran --undo takes it back"));
-  CloseTheUnfinishedBlock(*last, shown);
-  EndTheRun(journal_handle, *last, static_cast<std::uint32_t>(shown.size()));
+  CloseTheUnfinishedBlock(*last, changes, shown);
+  EndTheRun(journal_handle, *last, static_cast<std::uint32_t>(count));
+}
+
+}  // namespace
+
+void TellOfAnUnfinishedRun() {
+  int journal_handle = -1;
+  if (Files().Open(JournalName(), kReadWriteAppending, journal_handle) != 0) return;
+  int user_file = -1;
+  if (Files().Open(userfile::kUserFileName, kReadOnly, user_file) == 0) {
+    TellOfTheLastRun(journal_handle, user_file);
+    Files().Close(user_file);
+  }
+  Files().Close(journal_handle);
 }
 
 }  // namespace kestran::driver

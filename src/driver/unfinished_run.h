@@ -6,11 +6,17 @@
 // run as one that did not finish, so no later run tells it again.
 #include <cstdint>
 
-#include "userfile/user_file.h"
+#include <string>
+
+#include "platform/clock.h"
 
 namespace kestran::driver {
 
-void TellOfAnUnfinishedRun(userfile::UserFile& file, int journal_handle);
+// Before the run opens its change log or the user file to write: when the
+// journal's last run is unfinished and no other run holds the journal or the
+// user file. A journal that cannot be opened so is left to the run's own
+// open, which says why.
+void TellOfAnUnfinishedRun();
 
 // "Saturday January 2, 2027 4:05:11 a.m."
 std::string RunDateWords(const platform::DateTime& when);

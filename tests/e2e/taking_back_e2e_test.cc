@@ -255,8 +255,71 @@ TEST_F(TakingBack, ARunKilledInAWaitIsNamedToldAndTakenBack) {
   EXPECT_EQ(back.err.rfind("kestran: the run of ", 0), 0u) << back.err;
   EXPECT_NE(back.err.find(told), std::string::npos) << back.err;
   EXPECT_TRUE(Disk() == before);
+  // The killed run's block is closed before the taking-back's own.
+  const std::string log = dir_.Read("KESTRAN.LOG");
+  const std::string closing = "The run ended without finishing; the changes above are those the journal and the user "
+                              "file show.\r\n" + std::string(79, '-') + "\r\n" + std::to_string(changed.size()) +
+                              " users were upgraded from Level 10 to 20 Security!\r\n" + std::string(79, '-') + "\r\n\r\n";
+  EXPECT_NE(log.find(closing), std::string::npos) << log.substr(log.size() > 2000 ? log.size() - 2000 : 0);
+  EXPECT_EQ(LoggedNames(log, " was upgraded from 10 to 20.").size(), changed.size());
   // Told once: the journal now ends that run.
   EXPECT_EQ(Run({"/S=5", "/N=6", "/Q"}).err, "");
+}
+
+// A run killed at a moment of no wait, with lines still in its log's
+// buffer: the next run adds to its block the changes the disk shows that the
+// block lacks, so the block then names every change on disk.
+TEST_F(TakingBack, TheNextRunCompletesAKilledRunsLogBlock) {
+  const std::string before = UserFileOf(60000);
+  dir_.Write("OVUSERS.DAT", before);
+  KestranProcess run(dir_.path(), {"/S=10", "/N=20", "/L", "/Q"}, BareStart());
+  ASSERT_TRUE(WaitUntil([&] { return LevelOnDisk(dir_.PathOf("OVUSERS.DAT"), 30000) == 20 || run.Exited(); }, kLimit));
+  run.Signal(SIGKILL);
+  const RunResult killed = run.Wait(kLimit);
+  if (killed.killed_by != SIGKILL) GTEST_SKIP() << "the run ended before the kill";
+  std::vector<std::string> changed;
+  ASSERT_TRUE(HoldsAPrefixOfTheChanges(before, Disk(), 10, 20, changed));
+
+  const RunResult next = Run({"/S=5", "/N=6", "/Q"});
+  EXPECT_EQ(next.exit_code, 0);
+  EXPECT_NE(next.err.find("ended without finishing: " + std::to_string(changed.size()) + " users changed"),
+            std::string::npos)
+      << next.err;
+  EXPECT_TRUE(LogNamesTheChanges(LoggedNames(dir_.Read("KESTRAN.LOG"), " was upgraded from 10 to 20."), changed, true));
+}
+
+// Faults during a taking-back end it as they end a run (a record held past
+// the time-out: run-time error 5; a termination request while it waits:
+// 143), the journal still true: a second --undo finishes the job, and the
+// file is as it was before the run.
+TEST_F(TakingBack, AStoppedTakingBackIsFinishedByTheNext) {
+  struct Fault {
+    const char* what;
+    int signal_number;  // sent once the taking-back waits; 0: none, it times out
+    int exit_code;
+  };
+  const std::string before = UserFileOf(3000);
+  for (const Fault& f : {Fault{"termination", SIGTERM, 143}, Fault{"time-out", 0, 5}}) {
+    SCOPED_TRACE(f.what);
+    WorkDir dir;
+    dir.Write("OVUSERS.DAT", before);
+    ASSERT_EQ(KestranProcess(dir.path(), {"/S=10", "/N=20", "/Q"}, BareStart()).Wait(kLimit).exit_code, 0);
+    ByteLock lock(dir.PathOf("OVUSERS.DAT"), 2400 * kRecord, kRecord);
+    ASSERT_TRUE(lock.held());
+    KestranProcess back(dir.path(), {"--undo", "/Q"}, BareStart());
+    ASSERT_TRUE(WaitUntil([&] { return LevelOnDisk(dir.PathOf("OVUSERS.DAT"), 2286) == 10 || back.Exited(); }, kLimit));
+    if (f.signal_number != 0) {
+      ASSERT_TRUE(back.WaitUntilAsleep());
+      back.Signal(f.signal_number);
+    }
+    const RunResult stopped = back.Wait(kLimit);
+    EXPECT_EQ(stopped.exit_code, f.exit_code) << stopped.err;
+    lock.Release();
+    EXPECT_EQ(LevelOnDisk(dir.PathOf("OVUSERS.DAT"), 2400), 20);
+    const RunResult again = KestranProcess(dir.path(), {"--undo", "/Q"}, BareStart()).Wait(kLimit);
+    EXPECT_EQ(again.exit_code, 0) << again.err;
+    EXPECT_TRUE(dir.Read("OVUSERS.DAT") == before);
+  }
 }
 
 // The journal is opened as every file to write is: a FIFO planted in its
