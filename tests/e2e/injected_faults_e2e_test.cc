@@ -33,11 +33,16 @@ std::string Board() {
 }
 
 // The process id of the program strace runs: its only child.
-pid_t TracedChild(pid_t strace_pid) {
+// kestran among strace's children (strace may start a short-lived probe of
+// its own first): the one that runs the program.
+pid_t KestranUnder(pid_t strace_pid) {
   std::ifstream children("/proc/" + std::to_string(strace_pid) + "/task/" + std::to_string(strace_pid) + "/children");
-  pid_t child = 0;
-  children >> child;
-  return child;
+  std::error_code ignored;
+  const auto kestran = std::filesystem::canonical(KESTRAN_BINARY, ignored);
+  for (pid_t child = 0; children >> child;) {
+    if (std::filesystem::canonical("/proc/" + std::to_string(child) + "/exe", ignored) == kestran) return child;
+  }
+  return 0;
 }
 
 class InjectedFaults : public ::testing::Test {
@@ -52,10 +57,11 @@ class InjectedFaults : public ::testing::Test {
   // strace's arguments: the faults on the calls that touch `file`, then
   // kestran with its arguments.
   std::vector<std::string> Arguments(const std::string& file, const std::vector<std::string>& injections,
-                                     const std::vector<std::string>& arguments = {"/S=10", "/N=20", "/L"}) const {
+                                     const std::vector<std::string>& arguments = {"/S=10", "/N=20", "/L"},
+                                     const std::string& trace = "/dev/null") const {
     // The path whole, as strace sees the program's descriptors.
     const std::string path = std::filesystem::canonical(dir_.path()).string() + "/" + file;
-    std::vector<std::string> all = {"-qq", "-o", "/dev/null", "-P", path};
+    std::vector<std::string> all = {"-qq", "-o", trace, "-P", path};
     for (const std::string& injection : injections) all.insert(all.end(), {"-e", "inject=" + injection});
     all.push_back(KESTRAN_BINARY);
     all.insert(all.end(), arguments.begin(), arguments.end());
@@ -136,11 +142,16 @@ TEST_F(InjectedFaults, ASyncThatFailsIsToldInTheLog) {
 // honoured at once: within the answer under way and the exit chain, well
 // short of the storm's end even on a loaded machine.
 TEST_F(InjectedFaults, ATerminationRequestEndsAnEintrStorm) {
-  Process run(StracePath(), Arguments("OVUSERS.DAT", {"pread64:error=EINTR:delay_enter=200000"}), dir_.path(),
-              Options());
-  ASSERT_TRUE(WaitUntil([&] { return TracedChild(run.pid()) != 0; }, kLimit));
-  const pid_t kestran = TracedChild(run.pid());
-  std::this_thread::sleep_for(std::chrono::milliseconds(1000));
+  WorkDir scratch;
+  const std::string trace = scratch.PathOf("trace");
+  Process run(StracePath(),
+              Arguments("OVUSERS.DAT", {"pread64:error=EINTR:delay_enter=200000"}, {"/S=10", "/N=20", "/L"}, trace),
+              dir_.path(), Options());
+  // The storm is under way once the trace holds a read it interrupted.
+  ASSERT_TRUE(WaitUntil([&] { return ReadWholeFile(trace).find("EINTR (Interrupted system call) (INJECTED)") != std::string::npos; }, kLimit))
+      << ReadWholeFile(trace);
+  const pid_t kestran = KestranUnder(run.pid());
+  ASSERT_NE(kestran, 0);
   const auto sent = std::chrono::steady_clock::now();
   kill(kestran, SIGTERM);
   RunResult r = run.Wait(kLimit);
