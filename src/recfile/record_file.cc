@@ -67,6 +67,7 @@ void RecordFile::Open(const ShortString& name, bool create, std::uint8_t open_mo
   counted_size_ = -1;
   known_size_ = -1;
   single_locks_until_ = 0;
+  slow_reads_ = false;
   shrunk_to_ = -1;
   writable_ = create || (open_mode & 7) != 0;
   locks_checked_ = false;
@@ -150,16 +151,34 @@ void RecordFile::ReleaseLoadLock() {
   load_lock_ = platform::RangeLock::kNone;
 }
 
+void RecordFile::LeaveAGapWhenDue(bool held) {
+  platform::Clock& clock = *platform::Sys().clock;
+  const std::uint64_t now = clock.MonotonicNanoseconds();
+  // Nothing held until now (the first lock, or one after a failure and
+  // perhaps a wait): the locks one after another start here.
+  if (!held) locking_since_ns_ = now;
+  if (now - locking_since_ns_ < kLockingWithoutGapNs) return;
+  clock.SleepUntil(now + kGapNs);
+  locking_since_ns_ = clock.MonotonicNanoseconds();
+}
+
 int RecordFile::LockTheLoad() {
   using platform::RangeLock;
   if (LockHeldCoversTheLoad()) return 0;
+  const bool held = load_lock_ != RangeLock::kNone;
   ReleaseLoadLock();
+  // Between windows, now and then, a gap with nothing of the file locked: a
+  // neighbour that polls for a lock (as DOS programs do) gets its turn.
+  LeaveAGapWhenDue(held);
   const int handle = DataFile.handle;
   // A file open only for reading is read under shared locks: a lock for
   // writing could never be had on it.
   const RangeLock best = writable_ ? RangeLock::kExclusive : RangeLock::kShared;
-  // Whole loads ahead, never past the file's end as last seen.
-  const std::int64_t whole = std::max<std::int64_t>(1, kLockAheadBytes / load_bytes_) * load_bytes_;
+  // Whole loads ahead, never past the file's end as last seen; only the
+  // load itself where the last read was slow, so a neighbour waits behind
+  // the scan for no more than about one read.
+  const std::int64_t whole =
+      slow_reads_ ? load_bytes_ : std::max<std::int64_t>(1, kLockAheadBytes / load_bytes_) * load_bytes_;
   const std::int64_t ahead = std::min(whole, std::max<std::int64_t>(known_size_ - load_start_, load_bytes_));
   lock_start_ = load_start_;
   if (ahead > load_bytes_ && load_start_ >= single_locks_until_) {
@@ -202,7 +221,11 @@ int RecordFile::ReadLoad() {
     TellIfLocksRefused();
   }
   std::uint32_t done = 0;
-  if (int code = Files().Read(DataFile.handle, Buffer, load_bytes_, done)) {
+  platform::Clock& clock = *platform::Sys().clock;
+  const std::uint64_t read_start = clock.MonotonicNanoseconds();
+  const int read_code = Files().Read(DataFile.handle, Buffer, load_bytes_, done);
+  slow_reads_ = clock.MonotonicNanoseconds() - read_start >= kSlowReadNs;
+  if (int code = read_code) {
     IoReason.KeepCurrent();
     // What came before the failure is read again with the rest next time.
     CheckedSeek(DataFile.handle, load_start_);
