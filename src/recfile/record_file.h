@@ -177,8 +177,8 @@ class RecordFile : public FileObject {
   // with nothing locked, long enough for a neighbour polling every
   // millisecond to try once: such a neighbour gets a whole-file lock within
   // about 50 ms, however long the file.
-  static constexpr std::uint64_t kLockingWithoutGapNs = 45'000'000;
-  static constexpr std::uint64_t kGapNs = 1'200'000;
+  static constexpr std::uint64_t kLockingWithoutGapNs = 48'000'000;
+  static constexpr std::uint64_t kGapNs = 1'100'000;
   // A read that takes this long is slow: the scan then locks no more than
   // the load it reads.
   static constexpr std::uint64_t kSlowReadNs = 20'000'000;
