@@ -376,7 +376,7 @@ int PosixFileSystem::Open(std::string_view name, std::uint8_t open_mode, int& ha
   if (int code = Admit(fd, writing, appending, device, refused)) return code;
   handle = next_handle_;
   while (files_.count(handle) != 0) ++handle;
-  files_[handle] = OpenFile{fd, 0, access != 1, writing, device, false, appending, std::move(refused)};
+  files_[handle] = OpenFile{fd, 0, access != 1, writing, device, false, appending, std::string(), std::move(refused)};
   return 0;
 }
 
@@ -416,7 +416,7 @@ int PosixFileSystem::Create(std::string_view name, int& handle) {
   }
   handle = next_handle_;
   while (files_.count(handle) != 0) ++handle;
-  files_[handle] = OpenFile{fd, 0, true, true, device, false, false, std::move(refused)};
+  files_[handle] = OpenFile{fd, 0, true, true, device, false, false, std::string(), std::move(refused)};
   return 0;
 }
 
@@ -442,7 +442,7 @@ int PosixFileSystem::CreateNew(std::string_view name, int like, int& handle) {
   if (flags >= 0) fcntl(fd, F_SETFL, flags & ~O_NONBLOCK);
   handle = next_handle_;
   while (files_.count(handle) != 0) ++handle;
-  files_[handle] = OpenFile{fd, 0, true, true, false, false, false, {}};
+  files_[handle] = OpenFile{fd, 0, true, true, false, false, false, {}, {}};
   return 0;
 }
 
@@ -694,10 +694,12 @@ int PosixFileSystem::LockRange(int handle, std::int64_t position, std::uint32_t 
     if (file->locks_refused.empty()) file->locks_refused = std::strerror(errno);
     return 0;
   }
-  // A lock the handle's access does not allow (a write lock on a file open
-  // for reading) is refused as its transfer would be.
-  if (errno == EAGAIN || errno == EACCES) NoteSystemReason(kHeldByRecordLock, true);
-  if (errno == EAGAIN || errno == EACCES || errno == EBADF) return kAccessDenied;
+  // Another's lock in the way; anything else (a lock the handle's access
+  // does not allow, a failing server) is a failure with its own reason.
+  if (errno == EAGAIN || errno == EACCES) {
+    NoteSystemReason(kHeldByRecordLock, true);
+    return kAccessDenied;
+  }
   return Failed(errno, Direction::kOpen);
 }
 
@@ -714,6 +716,11 @@ int PosixFileSystem::Sync(int handle) {
 std::string_view PosixFileSystem::LocksRefused(int handle) {
   OpenFile* file = Find(handle);
   return file == nullptr ? std::string_view() : std::string_view(file->locks_refused);
+}
+
+std::string_view PosixFileSystem::SharingRefused(int handle) {
+  OpenFile* file = Find(handle);
+  return file == nullptr ? std::string_view() : std::string_view(file->sharing_refused);
 }
 
 int PosixFileSystem::IsDevice(int handle, bool& device) {

@@ -44,6 +44,7 @@ class PosixFileSystem : public FileSystem {
   int Close(int handle) override;
   int LockRange(int handle, std::int64_t position, std::uint32_t count, RangeLock kind) override;
   std::string_view LocksRefused(int handle) override;
+  std::string_view SharingRefused(int handle) override;
   int Sync(int handle) override;
   int IsDevice(int handle, bool& device) override;
   int FindFirst(std::string_view name, std::uint8_t search_attributes, FoundFile& found) override;
@@ -61,7 +62,8 @@ class PosixFileSystem : public FileSystem {
     bool device = false;
     bool own_locks = false;  // the owner takes byte-range locks of its own
     bool appending = false;  // every write goes to the file's end
-    std::string locks_refused;  // why the file system refused a lock, if it did
+    std::string locks_refused;    // why the file system refused a byte-range lock, if it did
+    std::string sharing_refused;  // why it refused the sharing lock (flock) at the open, if it did
     bool plain_writes = false;  // writable, a disk file at any place, its owner's locks kept: no check first
   };
   OpenFile* Find(int handle);

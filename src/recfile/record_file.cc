@@ -91,11 +91,20 @@ void RecordFile::Open(const ShortString& name, bool create, std::uint8_t open_mo
 
 void RecordFile::TellIfLocksRefused() {
   if (!writable_ || locks_told_) return;
-  const std::string_view refused = Files().LocksRefused(DataFile.handle);
-  if (refused.empty()) return;
+  const std::string name(DataFile.name.view());
+  if (const std::string_view refused = Files().LocksRefused(DataFile.handle); !refused.empty()) {
+    locks_told_ = true;
+    platform::NoteTrouble(name + ": the file system refuses record locks (" + std::string(refused) +
+                          "); a board running beside KESTRAN may lose updates");
+    return;
+  }
+  // Only the sharing lock: the record locks still keep a board's updates.
+  // Told once the first load's lock has shown the record locks work.
+  const std::string_view sharing = Files().SharingRefused(DataFile.handle);
+  if (sharing.empty() || !locks_checked_) return;
   locks_told_ = true;
-  platform::NoteTrouble(std::string(DataFile.name.view()) + ": the file system refuses record locks (" +
-                        std::string(refused) + "); a board running beside KESTRAN may lose updates");
+  platform::NoteTrouble(name + ": the file system refuses sharing locks (" + std::string(sharing) +
+                        "); the record locks keep a board's updates, but another KESTRAN run is not kept off the file");
 }
 
 std::int32_t RecordFile::RecordCount() {
@@ -181,12 +190,16 @@ int RecordFile::LockTheLoad() {
       slow_reads_ ? load_bytes_ : std::max<std::int64_t>(1, kLockAheadBytes / load_bytes_) * load_bytes_;
   const std::int64_t ahead = std::min(whole, std::max<std::int64_t>(known_size_ - load_start_, load_bytes_));
   lock_start_ = load_start_;
+  // Only another's lock (5) is a reason to lock less; any other failure is
+  // the load's.
   if (ahead > load_bytes_ && load_start_ >= single_locks_until_) {
-    if (Files().LockRange(handle, load_start_, static_cast<std::uint32_t>(ahead), best) == 0) {
+    const int code = Files().LockRange(handle, load_start_, static_cast<std::uint32_t>(ahead), best);
+    if (code == 0) {
       lock_bytes_ = ahead;
       load_lock_ = best;
       return 0;
     }
+    if (code != platform::dos::kAccessDenied) return code;
     single_locks_until_ = load_start_ + ahead;
   }
   // Exclusive when no one else holds these bytes; shared when another's
@@ -195,7 +208,7 @@ int RecordFile::LockTheLoad() {
   lock_bytes_ = load_bytes_;
   RangeLock kind = best;
   if (const int code = Files().LockRange(handle, load_start_, load_bytes_, kind)) {
-    if (!writable_) return code;
+    if (!writable_ || code != platform::dos::kAccessDenied) return code;
     kind = RangeLock::kShared;
     if (int code = Files().LockRange(handle, load_start_, load_bytes_, kind)) return code;
   }
@@ -210,8 +223,10 @@ int RecordFile::ReadLoad() {
   load_size_checked_ = false;
   written_end_ = -1;
   if (load_bytes_ == 0) return 0;
+  lock_failed_ = false;
   if (int code = LockTheLoad()) {
     IoReason.KeepCurrent();
+    lock_failed_ = true;
     return code;
   }
   direct_ = load_lock_ == platform::RangeLock::kExclusive ? Files().DirectWriteOf(DataFile.handle)

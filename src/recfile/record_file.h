@@ -157,6 +157,8 @@ class RecordFile : public FileObject {
   // read back there, or none when not even they could be read. False when
   // the part on disk is the old one.
   bool PartLeftHalfWay() const { return part_left_half_way_; }
+  // The last load failed at its lock, not at its read.
+  bool LoadsLockFailed() const { return lock_failed_; }
   const std::vector<std::uint8_t>& PartLeftAs() const { return part_left_as_; }
   // The whole records the file held when a look at its size found it
   // shorter than RecordCount had: the scan ends there. -1 while it has not
@@ -308,6 +310,7 @@ class RecordFile : public FileObject {
   std::int64_t single_locks_until_ = 0;  // a lock ahead was refused: loads before this byte are locked alone
   std::uint64_t locking_since_ns_ = 0;    // the first of the locks held one after another since the last gap
   bool slow_reads_ = false;               // the last read took kSlowReadNs or more
+  bool lock_failed_ = false;              // the last load's lock failed
   std::int64_t load_start_ = 0;   // bytes of the load
   std::uint32_t load_bytes_ = 0;
   bool load_size_checked_ = false;  // the size looked at since the load was read held it

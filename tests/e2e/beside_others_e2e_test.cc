@@ -172,6 +172,7 @@ TEST(Neighbours, OneThatPollsForTheWholeFileGetsItDuringTheRun) {
   double longest = 0;
   int got = 0;
   std::optional<Clock::time_point> refused_since;
+  const Clock::time_point start = Clock::now();
   while (!run.Exited()) {
     struct flock whole {};
     whole.l_type = F_WRLCK;
@@ -189,13 +190,19 @@ TEST(Neighbours, OneThatPollsForTheWholeFileGetsItDuringTheRun) {
     }
     std::this_thread::sleep_for(std::chrono::milliseconds(1));
   }
+  const double run_seconds = std::chrono::duration<double>(Clock::now() - start).count();
   close(fd);
   const RunResult r = run.Wait(kLimit);
   EXPECT_EQ(r.exit_code, 0) << r.err;
   EXPECT_EQ(CountLevel(dir.Read("OVUSERS.DAT"), 20), static_cast<std::size_t>(kManyUsers));
-  // About 50 ms at most; more on a loaded machine, whose sleeps run long.
-  EXPECT_LT(longest, 0.15) << "the neighbour waited " << longest * 1000 << " ms; it got the file " << got
-                           << " times during the run";
+  // About 50 ms at most. On a loaded machine the run is slower, the
+  // neighbour's sleeps run long and may miss a gap, and either may be put
+  // off while the other holds the lock: still it gets in time after time.
+  const std::string said = "the neighbour waited " + std::to_string(longest * 1000) + " ms at most; it got the file " +
+                           std::to_string(got) + " times during the run of " + std::to_string(run_seconds * 1000) +
+                           " ms";
+  EXPECT_GE(got, 3) << said;
+  EXPECT_TRUE(longest < 0.15 || longest < run_seconds / 4) << said;
 }
 
 }  // namespace

@@ -195,7 +195,14 @@ INSTANTIATE_TEST_SUITE_P(
         ReasonCase{"WriteEDQUOT", "pwrite64:error=EDQUOT:when=2",
                    "kestran: OVUSERS.DAT: cannot write record 5: Disk quota exceeded"},
         ReasonCase{"WriteESTALE", "pwrite64:error=ESTALE:when=2",
-                   "kestran: OVUSERS.DAT: cannot write record 5: Stale file handle"}),
+                   "kestran: OVUSERS.DAT: cannot write record 5: Stale file handle"},
+        // The first load's lock (the third fcntl on the file, after its flags
+        // are read and set) fails: the lock is named, with the reason.
+        ReasonCase{"LockEIO", "fcntl:error=EIO:when=3", "kestran: OVUSERS.DAT: cannot lock record 1: Input/output error"},
+        ReasonCase{"LockENOMEM", "fcntl:error=ENOMEM:when=3",
+                   "kestran: OVUSERS.DAT: cannot lock record 1: Cannot allocate memory"},
+        ReasonCase{"LockEBADF", "fcntl:error=EBADF:when=3",
+                   "kestran: OVUSERS.DAT: cannot lock record 1: Bad file descriptor"}),
     [](const auto& info) { return std::string(info.param.name); });
 
 // The log's own troubles: a refused write is retried, a failed sync is told.
@@ -215,7 +222,9 @@ TEST_F(InjectedFaults, ALogThatCannotBeMadeDurableIsTold) {
 }
 
 // A file system that keeps no locks: the run goes on, as on DOS without its
-// sharing module, and standard error says once what that means.
+// sharing module, and standard error says once what that means: without
+// record locks a board may lose updates; without the sharing lock alone the
+// record locks still keep them.
 struct NoLocksCase {
   const char* name;
   const char* injection;
@@ -228,8 +237,12 @@ TEST_P(NoLocks, TheRunGoesOnAndSaysSo) {
   const NoLocksCase& c = GetParam();
   RunResult r = Traced("OVUSERS.DAT", {c.injection});
   EXPECT_EQ(r.exit_code, 0) << r.out;
-  EXPECT_EQ(r.err, "kestran: OVUSERS.DAT: the file system refuses record locks (" + std::string(c.reason) +
-                       "); a board running beside KESTRAN may lose updates\n");
+  const bool sharing = std::string(c.injection).rfind("flock", 0) == 0;
+  EXPECT_EQ(r.err, sharing ? "kestran: OVUSERS.DAT: the file system refuses sharing locks (" + std::string(c.reason) +
+                                 "); the record locks keep a board's updates, but another KESTRAN run is not kept "
+                                 "off the file\n"
+                           : "kestran: OVUSERS.DAT: the file system refuses record locks (" + std::string(c.reason) +
+                                 "); a board running beside KESTRAN may lose updates\n");
   EXPECT_EQ(dir_.Read("OVUSERS.DAT"), Changed(board_, 10, 20));
   ExpectLogIsDisk(r);
 }
@@ -240,7 +253,8 @@ INSTANTIATE_TEST_SUITE_P(
                       NoLocksCase{"RecordLocksEOPNOTSUPP", "fcntl:error=EOPNOTSUPP", "Operation not supported"},
                       NoLocksCase{"RecordLocksENOSYS", "fcntl:error=ENOSYS", "Function not implemented"},
                       NoLocksCase{"RecordLocksEINVAL", "fcntl:error=EINVAL", "Invalid argument"},
-                      NoLocksCase{"FlockEOPNOTSUPP", "flock:error=EOPNOTSUPP", "Operation not supported"}),
+                      NoLocksCase{"FlockEOPNOTSUPP", "flock:error=EOPNOTSUPP", "Operation not supported"},
+                      NoLocksCase{"FlockENOLCK", "flock:error=ENOLCK", "No locks available"}),
     [](const auto& info) { return std::string(info.param.name); });
 
 }  // namespace
