@@ -514,6 +514,8 @@ void PrintFileServerNote() {
       "and times KESTRAN's run against its own `--dry-run` on the mount at 1, 10, 25 and 100 %% matching: 3\n"
       "rounds of the two side by side, medians, and the median of the pairs' ratios. The dry run reads every\n"
       "load and writes nothing, the least a run does there; what a run takes beyond it is what its writes cost.\n"
+      "It also times one load's write-backs (208 two-byte writes) as one batch of the file services, through\n"
+      "io_uring and one by one, on the mount and on the tmpfs beneath it.\n"
       "`--delay=MS`, `--threads=N`, `--users=N`, `--repeat=N` and `--percents=1,10` change the figures.\n"
       "The latest figures are in `docs/file_server_benchmark.md`.\n");
 }

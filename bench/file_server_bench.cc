@@ -19,6 +19,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <ctime>
@@ -28,6 +29,8 @@
 #include <thread>
 #include <vector>
 
+#include "linux/batch_writes.h"
+#include "linux/write_way_choice.h"
 #include "timed_run.h"
 #include "user_files.h"
 
@@ -161,6 +164,58 @@ std::string Today() {
   return text;
 }
 
+// One load's write-backs (a 65520-byte load holds 208 records), every
+// record's level written back as it stands, through the file services'
+// batch on each way in turn: the medians of `rounds` batches each.
+struct BatchFigures {
+  std::string where;
+  double ring = 0, one_by_one = 0;
+  bool ring_there = false;
+};
+
+BatchFigures MeasureBatch(const std::string& where, const fs::path& file, int rounds) {
+  using kestran::platform::WriteWay;
+  const int fd = open(file.c_str(), O_RDWR | O_CLOEXEC);
+  if (fd < 0) throw std::runtime_error("cannot open " + file.string());
+  std::vector<unsigned char> levels(208 * 2);
+  std::vector<kestran::platform::BatchWrite> writes(208);
+  for (std::size_t i = 0; i < writes.size(); ++i) {
+    writes[i].position = static_cast<std::int64_t>(i * bench::kRecordLength + bench::kLevelOffset);
+    if (pread(fd, &levels[2 * i], 2, writes[i].position) != 2) throw std::runtime_error("cannot read " + file.string());
+    writes[i].bytes = &levels[2 * i];
+    writes[i].count = 2;
+  }
+  BatchFigures figures{where, 0, 0, kestran::platform::UseWriteWay(WriteWay::kRing)};
+  std::vector<double> ring, one_by_one;
+  for (int round = 0; round < rounds; ++round) {
+    for (WriteWay way : {WriteWay::kRing, WriteWay::kOneByOne}) {
+      if (!kestran::platform::UseWriteWay(way)) continue;
+      const auto start = std::chrono::steady_clock::now();
+      if (kestran::platform::WriteBatchAt(fd, writes) != writes.size()) throw std::runtime_error("a batch failed");
+      (way == WriteWay::kRing ? ring : one_by_one).push_back(
+          std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count());
+    }
+  }
+  close(fd);
+  figures.ring = Median(ring);
+  figures.one_by_one = Median(one_by_one);
+  return figures;
+}
+
+void ReportBatches(const std::vector<BatchFigures>& batches) {
+  std::printf("\nOne load's write-backs, 208 two-byte writes, as one batch of the file services on each way\n"
+              "(interleaved, medians; every level written back as it stood):\n\n");
+  std::printf("| where | through io_uring | one by one | one by one / io_uring |\n| --- | ---: | ---: | ---: |\n");
+  for (const BatchFigures& b : batches) {
+    if (!b.ring_there) {
+      std::printf("| %s | (no io_uring here) | %.3f ms | |\n", b.where.c_str(), b.one_by_one * 1e3);
+      continue;
+    }
+    std::printf("| %s | %.3f ms | %.3f ms | %.2f |\n", b.where.c_str(), b.ring * 1e3, b.one_by_one * 1e3,
+                b.ring > 0 ? b.one_by_one / b.ring : 0);
+  }
+}
+
 void Report(const Settings& s, const std::vector<Row>& rows) {
   std::printf("# KESTRAN on a file server\n\n");
   std::printf("Run %s by `bench/run_file_server_benchmark` (see docs/benchmarks.md). %llu users on `slow_fs`, a\n"
@@ -222,14 +277,18 @@ int main(int argc, char** argv) {
     if (mkdtemp(root_template) == nullptr) throw std::runtime_error("cannot make a directory in /dev/shm");
     const fs::path root = root_template;
     std::vector<Row> rows;
+    std::vector<BatchFigures> batches;
     {
       Server server(s, root);
       std::fprintf(stderr, "making %llu users\n", static_cast<unsigned long long>(s.users));
       bench::MakeSampleFile(s.tool, server.backing() / "OVUSERS.DAT", s.users);
       for (int percent : s.percents) rows.push_back(Measure(s, server, percent));
+      batches.push_back(MeasureBatch("the file server", server.mount() / "OVUSERS.DAT", 15));
+      batches.push_back(MeasureBatch("the tmpfs beneath it", server.backing() / "OVUSERS.DAT", 2001));
     }
     fs::remove_all(root);
     Report(s, rows);
+    ReportBatches(batches);
     return 0;
   } catch (const std::exception& e) {
     std::fprintf(stderr, "file_server_bench: %s\n", e.what());

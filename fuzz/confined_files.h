@@ -3,7 +3,9 @@
 // refused as a missing path, so whatever names the input makes up (a log,
 // a switch file, a directory to work in), the program reaches only files of
 // its own directory.
+#include <string>
 #include <string_view>
+#include <vector>
 
 #include "platform/file_system.h"
 #include "platform/result_codes.h"
@@ -27,6 +29,10 @@ class ConfinedFiles : public platform::FileSystem {
     return Confined(f) && Confined(t) ? inner_.Rename(f, t) : platform::dos::kPathNotFound;
   }
   int Remove(std::string_view n) override { return Confined(n) ? inner_.Remove(n) : platform::dos::kPathNotFound; }
+  int ListNames(std::string_view p, std::vector<std::string>& names) override {
+    names.clear();
+    return Confined(p) ? inner_.ListNames(p, names) : platform::dos::kPathNotFound;
+  }
   int Read(int h, void* b, std::uint32_t c, std::uint32_t& d) override { return inner_.Read(h, b, c, d); }
   int ReadAt(int h, void* b, std::uint32_t c, std::int64_t p, std::uint32_t& d) override {
     return inner_.ReadAt(h, b, c, p, d);

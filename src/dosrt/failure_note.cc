@@ -24,6 +24,21 @@ struct FixedText {
     std::copy_n(text.data(), n, bytes + length);
     length += n;
   }
+  // The text with every control byte (below 32, and 127) as \x and two hex
+  // digits, as ls -b shows them: a name or a switch on standard error never
+  // moves a terminal's cursor, clears it or sets its title.
+  void AddEscaped(std::string_view text) {
+    for (char c : text) {
+      const auto byte = static_cast<unsigned char>(c);
+      if (byte >= 32 && byte != 127) {
+        Add(std::string_view(&c, 1));
+        continue;
+      }
+      static constexpr char kHex[] = "0123456789abcdef";
+      const char escaped[4] = {'\\', 'x', kHex[byte >> 4], kHex[byte & 15]};
+      Add(std::string_view(escaped, 4));
+    }
+  }
   std::string_view view() const { return {bytes, length}; }
 };
 
@@ -36,6 +51,8 @@ struct FailureNotes {
   FixedText<600> cause;
   FixedText<600> troubles;
   FixedText<1400> line;
+  FixedText<16384> reports;
+  std::size_t reports_dropped = 0;
   bool written = false;
   bool answered = false;
 };
@@ -117,12 +134,24 @@ void NoteTrouble(std::string_view what) {
   notes.troubles.Add(what);
 }
 
+void NoteReportLine(std::string_view what) {
+  constexpr std::string_view kHead = "kestran: ";
+  // Room is kept for the line that counts the lines left out.
+  if (notes.reports.length + kHead.size() + what.size() + 1 + 80 > sizeof notes.reports.bytes) {
+    ++notes.reports_dropped;
+    return;
+  }
+  notes.reports.Add(kHead);
+  notes.reports.Add(what);
+  notes.reports.Add("\n");
+}
+
 std::string_view FailureLine(int exit_code) {
   notes.line.Clear();
   if (notes.cause.length == 0 && notes.troubles.length == 0 && (exit_code == 0 || notes.answered)) return {};
   notes.line.Add("kestran: ");
   if (notes.cause.length != 0) {
-    notes.line.Add(notes.cause.view());
+    notes.line.AddEscaped(notes.cause.view());
   } else if (notes.troubles.length == 0 && !notes.answered) {
     char number[16];
     int n = std::snprintf(number, sizeof number, "%d", exit_code);
@@ -130,12 +159,20 @@ std::string_view FailureLine(int exit_code) {
     notes.line.Add(std::string_view(number, n > 0 ? static_cast<std::size_t>(n) : 0));
   }
   if (notes.cause.length != 0 && notes.troubles.length != 0) notes.line.Add("; ");
-  notes.line.Add(notes.troubles.view());
+  notes.line.AddEscaped(notes.troubles.view());
   return notes.line.view();
 }
 
 void WriteFailureLine(int fd, int exit_code) {
   if (notes.written) return;
+  if (notes.reports_dropped != 0) {
+    char more[80];
+    const int n = std::snprintf(more, sizeof more, "kestran: and %zu more such lines\n", notes.reports_dropped);
+    notes.reports.Add(std::string_view(more, n > 0 ? static_cast<std::size_t>(n) : 0));
+    notes.reports_dropped = 0;
+  }
+  if (fd >= 0 && notes.reports.length != 0) Sys().process->WriteHandle(fd, notes.reports.view());
+  notes.reports.Clear();
   std::string_view text = FailureLine(exit_code);
   if (text.empty()) return;
   notes.written = true;
@@ -147,10 +184,11 @@ void WriteFailureLine(int fd, int exit_code) {
 void WriteNoticeLine(std::string_view what) {
   const int fd = Sys().error_output_fd;
   if (fd < 0) return;
-  std::string line = "kestran: ";
-  line += what;
-  line += '\n';
-  Sys().process->WriteHandle(fd, line);
+  FixedText<2048> line;  // room for a notice's words escaped, and its line feed
+  line.Add("kestran: ");
+  line.AddEscaped(what);
+  line.Add("\n");
+  Sys().process->WriteHandle(fd, line.view());
 }
 
 void ResetFailureNotes() {

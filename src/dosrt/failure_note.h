@@ -102,6 +102,10 @@ bool EndCauseNoted();
 void NoteAnsweredEnd();
 // A trouble the run lived through.
 void NoteTrouble(std::string_view what);
+// A line of its own ("kestran: " + what), written before the line above, in
+// the order noted: one for each of several things of one kind (each user a
+// taking-back left alone). What does not fit is counted in a last line.
+void NoteReportLine(std::string_view what);
 
 // "kestran: " + cause + "; " + troubles, or empty when nothing was noted and
 // the exit code is 0. With nothing noted a non-zero exit code still gets a

@@ -20,6 +20,7 @@ constexpr std::array kSpellings = {
     Spelling{"--version", GnuOption::kVersion},
     Spelling{"--dry-run", GnuOption::kDryRun},
     Spelling{"--backup", GnuOption::kBackup},
+    Spelling{"--undo", GnuOption::kUndo},
     Spelling{"--directory", GnuOption::kDirectory},
 };
 

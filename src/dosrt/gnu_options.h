@@ -8,7 +8,7 @@
 
 namespace kestran::platform {
 
-enum class GnuOption { kNone, kHelp, kVersion, kDryRun, kBackup, kDirectory };
+enum class GnuOption { kNone, kHelp, kVersion, kDryRun, kBackup, kUndo, kDirectory };
 
 // The option an argument is, or kNone for anything else ("--help=x",
 // "--HELP" and "/--help" are no option). "--directory=DIR" is the directory

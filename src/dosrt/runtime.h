@@ -26,6 +26,22 @@ struct Runtime {
 };
 extern Runtime runtime;
 
+// A module's place in the exit chain. Hook puts the module's handler first
+// and keeps the one it displaced; the handler hands on as its first act, so
+// the rest of the chain runs whatever happens in it. Handlers so run newest
+// first.
+class ExitHook {
+ public:
+  void Hook(ExitHandler handler) {
+    next_ = runtime.ExitProc;
+    runtime.ExitProc = handler;
+  }
+  void HandOn() const { runtime.ExitProc = next_; }
+
+ private:
+  ExitHandler next_ = nullptr;
+};
+
 // Thrown by Halt and RunError; caught only at the program entry, which then
 // runs the exit chain.
 struct ProgramEnd {};

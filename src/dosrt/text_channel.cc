@@ -5,6 +5,7 @@
 #include <cstring>
 
 #include "dosrt/failure_note.h"
+#include "dosrt/termination.h"
 #include "platform/result_codes.h"
 #include "platform/services.h"
 
@@ -20,6 +21,9 @@ constexpr std::uint8_t kCtrlZ = 26;
 constexpr std::uint8_t kCr = 13;
 constexpr std::uint8_t kLf = 10;
 constexpr std::uint32_t kEndMarkWindow = 128;
+// Past its 255 bytes a line is skipped to its end; on a device, which may
+// never end (/dev/zero), at most this much of it.
+constexpr std::uint32_t kMostSkippedOnDevice = 4096;
 
 FileSystem& Files() { return *Sys().files; }
 
@@ -285,6 +289,12 @@ void TextChannel::StartALineOfItsOwn() {
 int TextChannel::Fill() {
   position_ = 0;
   filled_ = 0;
+  // A long read (a huge file, a device that never ends) gives way to a
+  // termination request between two buffers.
+  if (PendingTermination() != 0) {
+    NoteSystemReason("a termination request came");
+    return dos::kReadFault;
+  }
   std::uint32_t done = 0;
   if (int code = Files().Read(handle_, buffer_, buffer_size_, done)) return code;
   filled_ = done;
@@ -306,6 +316,7 @@ int TextChannel::ReadLine(ShortString& line) {
   if (mode_ != Mode::kInput) return dos::kNotOpenForInput;
   char text[ShortString::kCapacity];
   std::size_t length = 0;
+  std::uint32_t skipped = 0;
   // The line's bytes up to a line end or Ctrl-Z; past 255 of them the rest
   // is skipped.
   for (;;) {
@@ -315,7 +326,11 @@ int TextChannel::ReadLine(ShortString& line) {
     }
     std::uint8_t byte = buffer_[position_];
     if (byte == kCr || byte == kLf || byte == kCtrlZ) break;
-    if (length < sizeof text) text[length++] = static_cast<char>(byte);
+    if (length < sizeof text) {
+      text[length++] = static_cast<char>(byte);
+    } else if (device_ && ++skipped > kMostSkippedOnDevice) {
+      break;
+    }
     ++position_;
   }
   line = ShortString(std::string_view(text, length));
@@ -331,6 +346,13 @@ int TextChannel::ReadLine(ShortString& line) {
   }
   return 0;
 }
+
+int TextChannel::WriteOut() {
+  if (mode_ != Mode::kOutput) return dos::kNotOpenForOutput;
+  return Flush();
+}
+
+bool TextChannel::HeldAlone() const { return mode_ != Mode::kClosed && Files().LocksRefused(handle_).empty(); }
 
 int TextChannel::Sync() {
   if (mode_ != Mode::kOutput) return dos::kNotOpenForOutput;

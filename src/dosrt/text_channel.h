@@ -82,6 +82,13 @@ class TextChannel {
   // each end one line, so files written on DOS, old Macs and Linux all read.
   int ReadLine(ShortString& line);
 
+  // Writes out the buffer as a full one goes out, so a reader of the file
+  // is not far behind (output mode); 105 when not open for writing.
+  int WriteOut();
+  // The file system keeps the sharing lock of the open: no other writer
+  // that takes one writes the file meanwhile.
+  bool HeldAlone() const;
+
   // Writes out the buffer and makes the file's contents durable (output
   // mode; a device only gets the buffer); 105 when not open for writing.
   int Sync();

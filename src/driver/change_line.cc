@@ -9,6 +9,8 @@ namespace change_line_detail {
 platform::ShortString tail;
 }  // namespace change_line_detail
 
+void ResetChangeWordsTail() { change_line_detail::tail = {}; }
+
 void TakeChangeWordsTail() {
   platform::ShortString& tail = change_line_detail::tail;
   tail = " was ";

@@ -12,6 +12,8 @@ namespace kestran::driver {
 // ".", the levels as typed: the same for every change of a run, so it is
 // built once, when the levels are known.
 void TakeChangeWordsTail();
+// No tail (the program's reset).
+void ResetChangeWordsTail();
 
 // The words of a change are the user's name, then the tail, cut together to
 // the 255 characters of a counted string: here as the two parts, for a

@@ -1,5 +1,6 @@
 #include "driver/change_log.h"
 
+#include <algorithm>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -127,13 +128,43 @@ void WriteLogHeader() {
   log.LogChannel.BeginPart(kChangesPart);
 }
 
-void WriteChangeLine(std::string_view name) {
-  // The words go into the log's buffer as they are, without a copy of their own.
-  const ChangeWordsParts words = ChangeWordsOf(name);
-  ChangeLog().WriteLine(words.name, words.tail);
+namespace {
+
+// A name may hold any byte, ESC and BEL among them: in the log each control
+// byte (below 32, and 127) is written as this, so that a log read at a
+// terminal (iconv -f CP437 -t UTF-8 KESTRAN.LOG) plays no escape sequence.
+// The log's own CR LF and closing Ctrl-Z are no part of a name.
+constexpr char kControlStandIn = '?';
+
+bool IsControl(char c) {
+  const auto byte = static_cast<unsigned char>(c);
+  return byte < 32 || byte == 127;
 }
 
-void WriteLogLine(std::string_view line) { ChangeLog().WriteLine(line); }
+// The text itself when it holds no control byte (a change's name, nearly
+// always), else a copy in `room` with the stand-in for each.
+std::string_view Visible(std::string_view text, char (&room)[platform::ShortString::kCapacity]) {
+  if (std::none_of(text.begin(), text.end(), IsControl)) return text;
+  const std::size_t n = std::min(text.size(), sizeof room);
+  std::transform(text.begin(), text.begin() + static_cast<std::ptrdiff_t>(n), room,
+                 [](char c) { return IsControl(c) ? kControlStandIn : c; });
+  return {room, n};
+}
+
+}  // namespace
+
+void WriteChangeLine(std::string_view name) {
+  // The words go into the log's buffer as they are, without a copy of their
+  // own unless the name holds a control byte.
+  const ChangeWordsParts words = ChangeWordsOf(name);
+  char room[platform::ShortString::kCapacity];
+  ChangeLog().WriteLine(Visible(words.name, room), words.tail);
+}
+
+void WriteLogLine(std::string_view line) {
+  char room[platform::ShortString::kCapacity];
+  ChangeLog().WriteLine(Visible(line, room));
+}
 
 void WriteNotDurableLine() {
   // With no change made there is none the disk may lack.

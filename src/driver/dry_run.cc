@@ -7,15 +7,19 @@
 #include "dosrt/failure_note.h"
 #include "dosrt/termination.h"
 #include "driver/bytes_over.h"
+#include "driver/count_limit.h"
 #include "driver/direction_word.h"
 #include "driver/early_exits.h"
 #include "driver/failure_words.h"
+#include "driver/journal.h"
 #include "driver/number_text.h"
 #include "driver/program.h"
 #include "driver/run_counters.h"
 #include "driver/run_settings.h"
 #include "driver/scan_loop.h"
 #include "driver/termination_stop.h"
+#include "driver/undo_plan.h"
+#include "driver/undo_walk.h"
 #include "driver/user_file_backup.h"
 #include "driver/user_scan.h"
 #include "platform/services.h"
@@ -92,6 +96,33 @@ struct ListSteps {
   ListOutput& out;
 };
 
+void AddCountLine(ListOutput& out, std::string_view what) {
+  out.Add(DecimalText(counters.ChangedCount) + " of " + DecimalText(counters.UserCount) + " users would be " + DirectionWord() +
+          " from " + settings.OldLevelText + " to " + settings.NewLevelText + what);
+}
+
+// What --undo would take back: the journal is only read, and the users it
+// would leave alone are named on standard error as the taking-back names them.
+void ListWouldBeTakenBack(userfile::UserFile& file, ListOutput& out) {
+  int journal = -1;
+  if (platform::Sys().files->Open(JournalName(), kOpenRead, journal) != 0) {
+    platform::NoteEndCause(JournalName() + ": no run to take back: it names none");
+    CloseUserFile();
+    ShowErrorScreen(kErrorNoRun);
+  }
+  const UndoPlan plan = PlanTheTakingBack(file, journal);
+  platform::Sys().files->Close(journal);
+  counters.UserCount = file.RecordCount();
+  counters.ScanUnderWay = true;
+  ListTheChanges(file, plan.changes, [&](const std::uint8_t* record) {
+    ++counters.ChangedCount;
+    AddUserLine(out, record);
+  });
+  CloseUserFile();
+  AddCountLine(out, ".\n");
+  out.Flush();
+}
+
 }  // namespace
 
 void ListWouldBeChanges() {
@@ -105,6 +136,11 @@ void ListWouldBeChanges() {
     NoteFileFailure(userfile::kUserFileName, "cannot open for reading", file.IoStatus, file.IoReason);
     ShowErrorScreen(kErrorReading);
   }
+  RefuseMoreUsersThanCounted(file);
+  if (settings.Undo) {
+    ListWouldBeTakenBack(file, out);
+    return;
+  }
   counters.UserCount = file.RecordCount();
   TellOfBytesOver(file);
   counters.ScanUnderWay = true;
@@ -115,8 +151,7 @@ void ListWouldBeChanges() {
   CloseUserFile();
   if (out.ReaderGone()) return;
 
-  out.Add(DecimalText(counters.ChangedCount) + " of " + DecimalText(counters.UserCount) + " users would be " + DirectionWord() +
-          " from " + settings.OldLevelText + " to " + settings.NewLevelText + ".\n");
+  AddCountLine(out, ".\n");
   if (settings.KeepBackup) out.Add("A backup would go to " + BackupPlace() + " (a dry run makes none).\n");
   out.Flush();
 }

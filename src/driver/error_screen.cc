@@ -19,6 +19,9 @@ const char* ErrorMessage(std::uint8_t kind) {
     case kErrorWriting: return "An error occurred writing OVUSERS.DAT!";
     case kErrorMissing: return "Unable to find OVUSERS.DAT!";
     case kErrorBackup: return "Unable to back up OVUSERS.DAT!";
+    case kErrorJournal: return "An error occurred writing OVUSERS.JNL!";
+    case kErrorNoRun: return "Nothing to take back in OVUSERS.JNL!";
+    case kErrorNotOurs: return "OVUSERS.JNL is not OVUSERS.DAT's journal!";
     default: return nullptr;
   }
 }

@@ -4,15 +4,19 @@
 #include "dosrt/gnu_options.h"
 #include "dosrt/runtime.h"
 #include "dosrt/termination.h"
+#include "driver/change_line.h"
 #include "driver/dry_run.h"
+#include "driver/journal.h"
 #include "driver/early_exits.h"
 #include "driver/progress_bar.h"
+#include "driver/progress_lines.h"
 #include "driver/progress_screen.h"
 #include "driver/recent_changes.h"
 #include "driver/run_counters.h"
 #include "driver/run_settings.h"
 #include "driver/run_time.h"
 #include "driver/set_up_run.h"
+#include "driver/undo.h"
 #include "driver/unknown_options.h"
 #include "driver/user_scan.h"
 #include "driver/wait_display.h"
@@ -22,6 +26,7 @@
 #include "platform/result_codes.h"
 #include "platform/services.h"
 #include "recfile/engine_settings.h"
+#include "recfile/retry.h"
 #include "recfile/version_line.h"
 #include "screen/console.h"
 #include "screen/frames.h"
@@ -38,22 +43,42 @@ namespace kestran::driver {
 namespace {
 
 // Every module's state as a run finds it, so the program can run again in
-// one process. Lowest layer first: the run-time (no exit handler, no error
-// pending) and what it keeps for the end (the failure notes, a termination
-// request); then the engine's settings and heap; then the driver's settings,
-// counters and screen state. No reset reads another module's state; the
-// GNU-style switches are taken from the arguments once the settings are fresh.
+// one process; the start-up steps then set only what they find out. Lowest
+// layer first: the run-time (no exit handler, no error pending) and what it
+// keeps for the end (the failure notes, a termination request); the screen
+// (nothing owed to it, the console, the toolkit); the command line and the
+// timer; the engine's settings, heap and waits; the error trap; then the
+// driver's directory, settings, counters, change words and screen state. No
+// reset reads another module's state; the GNU-style switches are taken from
+// the arguments once the settings are fresh. The seam's services are
+// installed by the caller and stay; the exit hooks of the backup and of the
+// change log are set each time they hook in, before their handlers can run.
 void ResetProgram() {
   platform::ResetRuntime();
   platform::ResetFailureNotes();
   platform::ClearTermination();
+  platform::ForgetOwedDrawing();
+  platform::ResetConsole();
+  platform::ResetToolkit();
+  support::ResetCommandLine();
+  support::ResetIntervalTimer();
   recfile::ResetEngineSettings();
+  recfile::ResetRetryWaits();
+  errtrap::ResetErrorTrap();
+  ResetWorkDirectory();
   settings = {};
   settings.DryRun = platform::GnuOptionGiven(platform::Sys().arguments, platform::GnuOption::kDryRun);
   settings.KeepBackup = platform::GnuOptionGiven(platform::Sys().arguments, platform::GnuOption::kBackup);
+  settings.Undo = platform::GnuOptionGiven(platform::Sys().arguments, platform::GnuOption::kUndo);
+  ResetJournal();
+  platform::SetBeforeWait(nullptr);
   ResetRunCounters();
+  ResetChangeWordsTail();
   ResetRecentChanges();
   ResetProgressBar();
+  ResetProgressLines();
+  ResetWaitDisplay();
+  ResetScan();
 }
 
 // The modules' start-up steps, in their fixed order. Exit handlers hook in
@@ -87,6 +112,8 @@ void Run() {
   counters.RecordIndex = 0;
   if (settings.DryRun) {
     ListWouldBeChanges();
+  } else if (settings.Undo) {
+    TakeBackTheLastRun();
   } else {
     ScanUsers();
   }

@@ -20,10 +20,11 @@ constexpr std::uint64_t kEveryNs = 3 * kNsPerSecond;
 
 }  // namespace
 
+void ResetProgressLines() { progress_detail::lines = {}; }
+
 void StartProgressLines() {
   using progress_detail::lines;
   platform::Services& sys = platform::Sys();
-  lines = {};
   lines.on = !sys.display->ShowsTheScreen() && sys.error_output_fd >= 0 &&
              sys.process->IsTerminal(sys.error_output_fd);
   lines.next_ns = sys.clock->CoarseMonotonicNanoseconds() + kFirstAfterNs;

@@ -11,6 +11,8 @@ namespace kestran::driver {
 
 // The scan begins: whether lines go at all, and when the first one is due.
 void StartProgressLines();
+// No lines due (the program's reset).
+void ResetProgressLines();
 
 namespace progress_detail {
 struct ProgressLines {

@@ -63,6 +63,18 @@ void ShowCountLine(int count_colour) {
 
 }  // namespace
 
+void ShowLevels(const ShortString& old_text, const ShortString& new_text, bool upgrading) {
+  platform::ClearArea(kLineColumn, kLevelsRow, kHeaderRight - 1, kWordingRow, kWhite, kBlue);
+  constexpr std::string_view kLevelWords = "Checking Users with a Security Level of ";
+  ShowText(kLineColumn, kLevelsRow, kWhite, kBlue, kLevelWords);
+  ShowText(After(kLineColumn, kLevelWords), kLevelsRow, kYellow, kBlue, old_text);
+  ShowText(After(After(kLineColumn, kLevelWords), old_text), kLevelsRow, kWhite, kBlue, ",");
+  const std::string_view wording = upgrading ? "and upgrading them to Level " : "and downgrading them to Level ";
+  ShowText(kLineColumn, kWordingRow, kWhite, kBlue, wording);
+  ShowText(After(kLineColumn, wording), kWordingRow, kYellow, kBlue, new_text);
+  ShowText(After(After(kLineColumn, wording), new_text), kWordingRow, kWhite, kBlue, " Security.");
+}
+
 void ShowHeader() {
   platform::ClearArea(1, 1, platform::kColumns, platform::kRows, kWhite, kBlack);
   platform::DrawFilledFrame(1, 1, platform::kColumns, kTitleBottom, kBlue, kMagenta, kHeaderFrame);
@@ -74,21 +86,9 @@ void ShowHeader() {
   ClearBelowHeader();
   platform::DrawFilledFrame(kHeaderLeft, kHeaderTop, kHeaderRight, kHeaderBottom, kYellow, kBlue, kHeaderFrame);
 
-  constexpr std::string_view kLevelWords = "Checking Users with a Security Level of ";
-  ShowText(kLineColumn, kLevelsRow, kWhite, kBlue, kLevelWords);
-  ShortString old_text = support::SwitchText("/S");
-  ShowText(After(kLineColumn, kLevelWords), kLevelsRow, kYellow, kBlue, old_text);
-  ShowText(After(After(kLineColumn, kLevelWords), old_text), kLevelsRow, kWhite, kBlue, ",");
-
   // The wording follows the full switch numbers, as typed.
-  const std::string_view wording = support::SwitchNumber("/S") < support::SwitchNumber("/N")
-                                       ? "and upgrading them to Level "
-                                       : "and downgrading them to Level ";
-  ShowText(kLineColumn, kWordingRow, kWhite, kBlue, wording);
-  ShortString new_text = support::SwitchText("/N");
-  ShowText(After(kLineColumn, wording), kWordingRow, kYellow, kBlue, new_text);
-  ShowText(After(After(kLineColumn, wording), new_text), kWordingRow, kWhite, kBlue, " Security.");
-
+  ShowLevels(support::SwitchText("/S"), support::SwitchText("/N"),
+             support::SwitchNumber("/S") < support::SwitchNumber("/N"));
   ShowText(kLineColumn, kLoggingRow, kWhite, kBlue, kLoggingWords);
 }
 

@@ -2,6 +2,8 @@
 // What a normal run shows: the title and header boxes, the logging state,
 // the scan windows, the checking line, the running count, the run time and
 // the final summary with its closing wait.
+#include "dosrt/short_string.h"
+
 namespace kestran::driver {
 
 // The first row below the header box: where a completed run leaves the
@@ -11,6 +13,9 @@ inline constexpr int kRowBelowHeaderBox = 12;
 inline constexpr int kStatusRow = 5;
 
 void ShowHeader();
+// The two levels in the header's box, in the words of an upgrade or a
+// downgrade (a taking-back shows those of the run it takes back, swapped).
+void ShowLevels(const platform::ShortString& old_text, const platform::ShortString& new_text, bool upgrading);
 // Blanks everything below the title box, white on black: the body of every
 // screen, the usage and error screens included.
 void ClearBelowHeader();

@@ -23,6 +23,9 @@ struct Settings {
   // --backup: before the first change the user file is copied beside it,
   // under its name with .BAK.
   bool KeepBackup = false;
+  // --undo: the journal's latest run is taken back; the levels are that
+  // run's, swapped.
+  bool Undo = false;
   platform::ShortString LogFileName = kDefaultLogName;  // unless /LOG names one
   // The /S and /N texts exactly as typed, taken once when the run is set up.
   platform::ShortString OldLevelText;

@@ -12,6 +12,7 @@
 #include "driver/recent_changes.h"
 #include "driver/run_counters.h"
 #include "driver/run_settings.h"
+#include "driver/unfinished_run.h"
 #include "platform/file_system.h"
 #include "platform/result_codes.h"
 #include "platform/services.h"
@@ -102,6 +103,17 @@ void RefuseOneLevelAlone() {
   ShowUsageScreen();
 }
 
+// A taking-back's levels are those of the run it takes back: levels typed
+// beside --undo would say something that is not done.
+void RefuseLevelsOfAnUndo() {
+  if (!LevelTyped("/S") && !LevelTyped("/N")) {
+    settings.QuickMode = support::SwitchPresent("/Q");
+    return;
+  }
+  platform::NoteEndCause("--undo takes the levels of the run it takes back from the journal: leave out /S= and /N=");
+  ShowUsageScreen();
+}
+
 }  // namespace
 
 void TakeLevels() {
@@ -133,7 +145,11 @@ void SetUpRun() {
   settings.NewLevel = 0;
   settings.OldLevel = 0;
 
-  TakeLevels();
+  if (settings.Undo) {
+    RefuseLevelsOfAnUndo();
+  } else {
+    TakeLevels();
+  }
   // A "/LOG=" with a value asks for a log even when a later text, such as a
   // Linux path holding "/logs", keeps the switch from counting as present.
   settings.LoggingOn = support::SwitchPresent("/L") || support::SwitchPresent("/LOG") ||
@@ -142,8 +158,11 @@ void SetUpRun() {
   platform::FramePoint();
   if (!support::SwitchText("/LOG").empty()) settings.LogFileName = support::SwitchText("/LOG");
 
-  // A dry run changes nothing, so it has nothing to log.
-  if (!settings.LoggingOn || settings.DryRun) return;
+  // A dry run changes nothing, so it has nothing to log or to tell.
+  if (settings.DryRun) return;
+  // Before this run's own log block: the last run's block comes first.
+  TellOfAnUnfinishedRun();
+  if (!settings.LoggingOn) return;
   OpenChangeLog();
 }
 

@@ -1,6 +1,8 @@
 #include "driver/user_file_backup.h"
 
+#include <algorithm>
 #include <cstdint>
+#include <vector>
 #include <random>
 #include <string_view>
 
@@ -9,10 +11,12 @@
 #include "driver/early_exits.h"
 #include "driver/failure_words.h"
 #include "driver/termination_stop.h"
+#include "driver/user_file_names.h"
 #include "driver/user_scan.h"
 #include "platform/file_system.h"
 #include "platform/result_codes.h"
 #include "platform/services.h"
+#include "recfile/retry.h"
 #include "screen/frames.h"
 
 namespace kestran::driver {
@@ -21,38 +25,31 @@ namespace {
 
 platform::FileSystem& Files() { return *platform::Sys().files; }
 
-char InCaseOf(char letter, char model) {
-  const bool lower = model >= 'a' && model <= 'z';
-  return lower ? static_cast<char>(letter - 'A' + 'a') : letter;
-}
-
-// The user file's name as it stands in the directory, which the run opens.
-std::string UserFileNameAsItStands() {
-  platform::FoundFile found;
-  if (Files().FindFirst(userfile::kUserFileName, platform::kAttrArchive, found) != 0) {
-    return std::string(userfile::kUserFileName);
-  }
-  return found.name;
-}
-
 // The copy under way: its temporary name and handle, until it is in place.
 struct Copy {
   std::string name;
   int handle = -1;
 };
 Copy copy;
-platform::ExitHandler next_handler = nullptr;
+platform::ExitHook exit_hook;
+
+// A temporary file that stays behind is named, never left unmentioned.
+void NoteLeftBehind(const std::string& name, std::string_view what) {
+  const std::string_view reason = platform::SystemReason();
+  platform::NoteTrouble(name + ": " + std::string(what) + ", left as it is" +
+                        (reason.empty() ? std::string() : ": " + std::string(reason)));
+}
 
 void RemoveCopy() {
   if (copy.handle >= 0) Files().Close(copy.handle);
-  if (!copy.name.empty()) Files().Remove(copy.name);
+  if (!copy.name.empty() && Files().Remove(copy.name) != 0) NoteLeftBehind(copy.name, "the backup's temporary file");
   copy = Copy{};
 }
 
 // Every end while the copy is made (an error screen, a termination request,
 // a fatal run-time error) takes the temporary file away.
 void BackupExitHandler() {
-  platform::runtime.ExitProc = next_handler;
+  exit_hook.HandOn();
   RemoveCopy();
 }
 
@@ -61,6 +58,7 @@ void BackupExitHandler() {
 // keep the backup from being made. A name that stands already (a run that
 // was killed part-way may have left one) is passed over.
 constexpr int kNamesTried = 8;
+constexpr std::uint8_t kOpenReadWrite = 2;
 constexpr int kRandomLetters = 12;
 
 std::string TemporaryName(const std::string& backup) {
@@ -69,6 +67,32 @@ std::string TemporaryName(const std::string& backup) {
   std::string name = backup + ".";
   for (int i = 0; i < kRandomLetters; ++i) name += kLetters[source() % kLetters.size()];
   return name;
+}
+
+bool IsTemporaryName(std::string_view name, const std::string& backup) {
+  if (name.size() != backup.size() + 1 + kRandomLetters || !name.starts_with(backup + ".")) return false;
+  name.remove_prefix(backup.size() + 1);
+  return std::all_of(name.begin(), name.end(), [](char c) { return (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9'); });
+}
+
+// What earlier runs left: a run killed during its copy, or one whose
+// rename and removal both failed, leaves its temporary file. A run that
+// still makes its copy holds the file locked; any other is removed, and one
+// that cannot be is named. (This run holds the user file for writing, so no
+// other run is at that step now; the lock is looked at all the same.)
+void RemoveEarlierCopies(const std::string& backup) {
+  std::vector<std::string> names;
+  if (Files().ListNames(backup + ".", names) != 0) return;
+  for (const std::string& name : names) {
+    if (!IsTemporaryName(name, backup)) continue;
+    int handle = -1;
+    if (Files().Open(name, kOpenReadWrite, handle) != 0) {
+      if (!platform::SystemReasonIsHeld()) NoteLeftBehind(name, "an earlier run's temporary file");
+      continue;
+    }
+    if (Files().Remove(name) != 0) NoteLeftBehind(name, "an earlier run's temporary file");
+    Files().Close(handle);
+  }
 }
 
 int CreateCopy(const std::string& backup, int like) {
@@ -93,11 +117,19 @@ int CreateCopy(const std::string& backup, int like) {
   ShowErrorScreen(kErrorBackup);
 }
 
+// A write that meets a refusal waiting may clear (EAGAIN, a sharing
+// conflict) is retried as any transfer is, on from what went.
 int WriteLoad(const std::uint8_t* bytes, std::uint32_t count, std::int64_t place) {
-  std::uint32_t done = 0;
-  int code = Files().WriteAt(copy.handle, bytes, count, place, done);
-  if (code == 0 && done < count) code = platform::dos::kWriteFault;
-  return code;
+  std::uint32_t written = 0;
+  return recfile::RetryLoop(
+      [&] {
+        std::uint32_t done = 0;
+        int code = Files().WriteAt(copy.handle, bytes + written, count - written, place + written, done);
+        written += done;
+        if (code == 0 && written < count) code = platform::dos::kWriteFault;
+        return code;
+      },
+      false);
 }
 
 // A termination request ends the run as one that came before the scan:
@@ -119,7 +151,12 @@ void CopyLoads(userfile::UserFile& file, const std::string& backup) {
     platform::FramePoint();
     EndIfStopped();
     if (!file.NextLoadWhole(bytes, count, place)) break;
-    if (int code = WriteLoad(bytes, count, place)) Fail(backup, "cannot write the backup", code);
+    // Between the read and its write too: a request is answered at once.
+    EndIfStopped();
+    if (int code = WriteLoad(bytes, count, place)) {
+      EndIfStopped();  // retries that a request cut short
+      Fail(backup, "cannot write the backup", code);
+    }
   }
   if (file.IoStatus == 0) return;
   // Retries that a termination request cut short end the run as a request.
@@ -132,20 +169,7 @@ void CopyLoads(userfile::UserFile& file, const std::string& backup) {
 
 }  // namespace
 
-std::string BackupNameFor(std::string_view user_file_name) {
-  std::string name(user_file_name);
-  const std::size_t dot = name.rfind('.');
-  if (dot == std::string::npos) return name + ".BAK";
-  const std::string extension = name.substr(dot + 1);
-  name.resize(dot + 1);
-  const char letters[] = {'B', 'A', 'K'};
-  for (std::size_t i = 0; i < 3; ++i) {
-    // Past the old extension's letters, the last one's case goes on.
-    const char model = extension.empty() ? 'A' : extension[i < extension.size() ? i : extension.size() - 1];
-    name += InCaseOf(letters[i], model);
-  }
-  return name;
-}
+std::string BackupNameFor(std::string_view user_file_name) { return SiblingName(user_file_name, "BAK"); }
 
 std::string BackupPlace() {
   const std::string name = BackupNameFor(UserFileNameAsItStands());
@@ -156,8 +180,8 @@ std::string BackupPlace() {
 
 void BackUpUserFile(userfile::UserFile& file) {
   const std::string backup = BackupNameFor(UserFileNameAsItStands());
-  next_handler = platform::runtime.ExitProc;
-  platform::runtime.ExitProc = BackupExitHandler;
+  exit_hook.Hook(BackupExitHandler);
+  RemoveEarlierCopies(backup);
   if (int code = CreateCopy(backup, file.DataFile.handle)) Fail(backup, "cannot create the backup", code);
   CopyLoads(file, backup);
   if (int code = Files().Sync(copy.handle)) Fail(backup, "cannot make the backup durable", code);

@@ -10,10 +10,12 @@
 #include "dosrt/runtime.h"
 #include "dosrt/termination.h"
 #include "driver/bytes_over.h"
+#include "driver/count_limit.h"
 #include "driver/change_line.h"
 #include "driver/change_log.h"
 #include "driver/early_exits.h"
 #include "driver/failure_words.h"
+#include "driver/journal.h"
 #include "driver/log_at_every_end.h"
 #include "driver/number_text.h"
 #include "driver/progress_bar.h"
@@ -85,6 +87,8 @@ void ShowOnThePanel(std::string_view name) {
   platform::DrawLater(DrawOwed);
 }
 
+}  // namespace
+
 // A change on disk as the count and the panel take it at once. The buffer
 // holds the record as it went back (read again after a wait).
 void TakeChange(const std::uint8_t* record) {
@@ -95,6 +99,8 @@ void TakeChange(const std::uint8_t* record) {
   scan.count_owed = true;
   platform::DrawLater(DrawOwed);
 }
+
+namespace {
 
 // The load's changes the file still holds (the first `held` records of the
 // load) are logged; those past a cut are gone with their records, and no
@@ -135,9 +141,11 @@ std::string LeftHalfWayWords(const userfile::UserFile& file, std::string_view na
   return words.substr(1);  // RecordWords("") begins with the blank before "record"
 }
 
+}  // namespace
+
 // A write-back that failed ends the run, once the load's changes before it
 // are taken. A level it left neither old nor new is named.
-[[noreturn]] void EndOnAFailedWriteBack(userfile::UserFile& file, const std::uint8_t* record) {
+void EndOnAFailedWriteBack(userfile::UserFile& file, const std::uint8_t* record) {
   SettleTheLoadsChanges(file);
   const std::string_view name = NameAsRead(record);
   ShowOnThePanel(name);
@@ -152,6 +160,8 @@ std::string LeftHalfWayWords(const userfile::UserFile& file, std::string_view na
   EndTheScanOnAFailure(file, RecordWords("cannot write"), kErrorWriting);
 }
 
+namespace {
+
 // The run's side of the walk: the screen kept right between records, and
 // each match changed.
 struct RunSteps {
@@ -161,6 +171,7 @@ struct RunSteps {
   void BetweenRecords() {
     platform::FramePoint();
     ProgressLinePoint();
+    KeepChangeLogCurrent();
   }
   void BetweenMatches() {
     if (!settings.QuickMode) platform::FramePoint();
@@ -175,11 +186,17 @@ struct RunSteps {
   // end. A quick run without the log only counts a change that went back.
   bool Match(userfile::UserFile& file, const std::uint8_t* record) {
     using WriteBack = userfile::UserFile::WriteBack;
+    JournalAheadOf(file, record);
+    const std::uint32_t read_again = file.WrittenAfterReadingAgain();
     const WriteBack written = file.WriteLevel(new_level);
+    if (file.WrittenAfterReadingAgain() != read_again) [[unlikely]] {
+      JournalReadAgain(counters.RecordIndex, record);
+    }
     if (written == WriteBack::kWritten) [[likely]] {
       TakeChange(record);
       return true;
     }
+    JournalNotMade(counters.RecordIndex);
     if (written == WriteBack::kLeftAlone) return true;
     if (written == WriteBack::kGone) return false;
     EndOnAFailedWriteBack(file, record);
@@ -217,6 +234,8 @@ void TakeTheLoadsChangesAsTheyStand() {
 }
 
 void MakeUserFileDurable() {
+  // The journal first: what it names is never behind the user file.
+  MakeJournalDurable();
   userfile::UserFile& file = UsersFile();
   file.MakeDurable();
   if (file.IoStatus == 0 || counters.UserFileSync.status != 0) return;
@@ -264,6 +283,13 @@ void CountOnlyTheUsersLeft(const userfile::UserFile& file) {
   counters.UserCount = counters.RecordIndex;
 }
 
+void BeginTheScan() {
+  counters.RunStart = support::ReadTimerStamp();
+  StartProgressLines();
+}
+
+void ResetScan() { scan = {}; }
+
 void TellIfTheUserFileWasReplaced(const userfile::UserFile& file) {
   if (platform::Sys().files->NameLeadsTo(userfile::kUserFileName, file.DataFile.handle)) return;
   counters.UserFileReplaced = true;
@@ -274,14 +300,7 @@ void TellIfTheUserFileWasReplaced(const userfile::UserFile& file) {
   if (counters.ChangeLogOpen) WriteLogLine(words);
 }
 
-void ScanUsers() {
-  counters.RunStart = support::ReadTimerStamp();
-  StartProgressLines();
-  ResetRecentChanges();
-  scan = {};
-  if (!settings.QuickMode) ShowScanFrames();
-  platform::FramePoint();
-
+userfile::UserFile& OpenUserFileToChange() {
   userfile::UserFile& file = UsersFile();
   file.Create();
   file.Open(userfile::kUserFileName, false, recfile::OpenReadWrite);
@@ -298,9 +317,22 @@ void ScanUsers() {
     NoteFileFailure(userfile::kUserFileName, "cannot open for writing", file.IoStatus, file.IoReason);
     ShowErrorScreen(kErrorReading);
   }
+  RefuseMoreUsersThanCounted(file);
   // The copy is whole before the first change; a copy that fails ends the
-  // run with nothing changed and nothing logged.
+  // run with nothing changed and nothing logged. Likewise a journal that
+  // cannot be kept.
   if (settings.KeepBackup) BackUpUserFile(file);
+  OpenJournal(file);
+  return file;
+}
+
+void ScanUsers() {
+  BeginTheScan();
+  if (!settings.QuickMode) ShowScanFrames();
+  platform::FramePoint();
+
+  userfile::UserFile& file = OpenUserFileToChange();
+  StartJournalRun(file, journal::RunKind::kRun, 0);
   WriteOutChangeLogAtEveryEnd();
   counters.UserCount = file.RecordCount();
   TellOfBytesOver(file);
@@ -310,8 +342,11 @@ void ScanUsers() {
   RunSteps steps;
   ScanRecords(file, steps);
   CountOnlyTheUsersLeft(file);
-  TellIfTheUserFileWasReplaced(file);
+  FinishTheScan();
+}
 
+void FinishTheScan() {
+  TellIfTheUserFileWasReplaced(UsersFile());
   // Changes that may not survive a power cut are not reported as made; the
   // log's block says so before its summary.
   if (const std::int32_t durable = CloseUserFile(); durable != 0) {
@@ -324,6 +359,7 @@ void ScanUsers() {
     ShowErrorScreen(kErrorWriting);
   }
   counters.RunStop = support::ReadTimerStamp();
+  EndJournal(journal::EndHow::kDone, 0);
   ShowRunTime();
   platform::FramePoint();
   if (settings.LoggingOn) {

@@ -11,6 +11,24 @@ namespace kestran::driver {
 // log summary and the final screen. A read or write failure ends the run
 // (exit code 1).
 void ScanUsers();
+// The run's clock started, and its progress lines.
+void BeginTheScan();
+// After the scan's last record: the user file made durable and closed, the
+// journal's end, the run time, the log's summary and the final screen; a
+// user file that cannot be made durable ends the run on the error screen.
+void FinishTheScan();
+// Opens the user file for reading and writing, makes the backup when asked
+// and opens the journal; a file that cannot be opened ends the run on the
+// error screen.
+userfile::UserFile& OpenUserFileToChange();
+// A change written back: counted and shown at once, logged once its load
+// is settled (SettleTheLoadsChanges).
+void TakeChange(const std::uint8_t* record);
+// A write-back that failed ends the run, once the load's changes before it
+// are taken; a level it left neither old nor new is named.
+[[noreturn]] void EndOnAFailedWriteBack(userfile::UserFile& file, const std::uint8_t* record);
+// Nothing owed to the screen, no change pending (the program's reset).
+void ResetScan();
 // A transfer of the scan failed (`what`: "cannot read record 209"): the
 // failure is noted, the user file closed, the log's block closed as a
 // stopped run's with the failure's words, and the error screen ends the run.

@@ -60,6 +60,8 @@ WaitDisplay wait_display;
 
 }  // namespace
 
+void ResetWaitDisplay() { wait_display = {}; }
+
 void ShowLongWaits() { recfile::WatchLongWaits(&wait_display); }
 
 }  // namespace kestran::driver

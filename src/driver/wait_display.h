@@ -8,5 +8,7 @@ namespace kestran::driver {
 
 // From now on the engine's long waits are shown.
 void ShowLongWaits();
+// Nothing shown (the program's reset).
+void ResetWaitDisplay();
 
 }  // namespace kestran::driver

@@ -20,8 +20,9 @@ WorkDirectory work_directory;
 
 }  // namespace
 
+void ResetWorkDirectory() { work_directory = {}; }
+
 void EnterWorkDirectory() {
-  work_directory = {};
   const platform::DirectoryChoice choice = platform::DirectoryOption(platform::Sys().arguments);
   if (!choice.given) return;
   if (choice.directory.empty()) {

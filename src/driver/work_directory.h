@@ -7,6 +7,8 @@ namespace kestran::driver {
 // Makes DIR the current directory, before anything is looked for; a DIR
 // that cannot be entered is kept for RefuseMissingWorkDirectory.
 void EnterWorkDirectory();
+// No refusal kept (the program's reset).
+void ResetWorkDirectory();
 // The usage screen, and a line naming the DIR, when it could not be entered.
 void RefuseMissingWorkDirectory();
 

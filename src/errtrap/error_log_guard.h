@@ -11,7 +11,7 @@ namespace kestran::errtrap {
 // Names a file the error log must not be; `what` says what it is ("the user
 // file"), for the recorded reason.
 void KeepErrorLogOff(std::string_view name, std::string_view what);
-// Forgets the names and the reason (start-up).
+// Forgets the names and the reason (the program's reset).
 void ClearErrorLogGuards();
 
 // The reason when the error log is one of the named files ("the error log

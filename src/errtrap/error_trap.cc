@@ -22,8 +22,8 @@ namespace {
 constexpr std::string_view kErrorLogName = "MORVETIX.ERR";
 constexpr char kShade = '\xB1';  // the code page 437 shading block
 
-// The handler that was first in the exit chain when the trap hooked in.
-platform::ExitHandler next_handler = nullptr;
+// The trap's place in the exit chain: its only state of its own.
+platform::ExitHook exit_hook;
 
 platform::ShortString Repeated(char c, int count) {
   return platform::PadToWidth("", count, c);
@@ -127,14 +127,17 @@ void ShowNotice(std::int16_t code, platform::ErrorLocation where) {
 
 }  // namespace
 
-void InstallErrorTrap() {
+void ResetErrorTrap() {
+  exit_hook = {};
   ClearErrorLogGuards();
-  next_handler = platform::runtime.ExitProc;
-  platform::runtime.ExitProc = ErrorTrapHandler;
+}
+
+void InstallErrorTrap() {
+  exit_hook.Hook(ErrorTrapHandler);
 }
 
 void ErrorTrapHandler() {
-  platform::runtime.ExitProc = next_handler;  // the next handler runs whatever happens here
+  exit_hook.HandOn();
   if (!platform::runtime.ErrorAt.Pending()) return;
   platform::ConsoleClearScreen();
   platform::RestoreStartScreen();

@@ -7,6 +7,8 @@
 
 namespace kestran::errtrap {
 
+// Back to the state a run finds (the program's reset; tests).
+void ResetErrorTrap();
 void InstallErrorTrap();
 void ErrorTrapHandler();
 // Category word, " ERROR: ", message.

@@ -100,7 +100,10 @@ bool UseWriteWay(WriteWay way) {
   return true;
 }
 
-void ForgetWriteWay() { choice = {}; }
+void ForgetWriteWay() {
+  CloseWriteRing();
+  choice = {};
+}
 
 std::size_t WriteBatchAt(int fd, std::span<BatchWrite> writes) {
   Reset(writes);

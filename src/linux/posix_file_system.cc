@@ -2,11 +2,13 @@
 
 #include <dirent.h>
 #include <fcntl.h>
+#include <poll.h>
 #include <sys/file.h>
 #include <sys/stat.h>
 #include <sys/xattr.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
@@ -143,6 +145,24 @@ std::uint8_t DosAttribOfPath(const std::string& path) {
   return DosAttribFrom([&path](void* buffer, std::size_t size) {
     return getxattr(path.c_str(), "user.DOSATTRIB", buffer, size);
   });
+}
+
+// A device's read waits for its bytes in slices, so that a termination
+// request ends the wait within 50 ms: false, with errno EINTR, when one
+// came. A FIFO whose writer never writes would hold the program for ever.
+constexpr int kDeviceWaitSliceMs = 50;
+
+bool WaitUntilReadable(int fd) {
+  for (;;) {
+    struct pollfd ready = {fd, POLLIN, 0};
+    const int n = poll(&ready, 1, kDeviceWaitSliceMs);
+    if (n > 0) return true;
+    if (PendingTermination() != 0) {
+      errno = EINTR;
+      return false;
+    }
+    if (n < 0 && errno != EINTR) return true;  // the read itself tells what is wrong
+  }
 }
 
 bool IsDeviceMode(mode_t mode) { return S_ISCHR(mode) || S_ISFIFO(mode) || S_ISSOCK(mode); }
@@ -431,7 +451,10 @@ int PosixFileSystem::CreateNew(std::string_view name, int like, int& handle) {
   std::string path = ResolveDosName(name);
   int fd = OpenFd(path, O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW, mode);
   if (fd < 0) return OpenCode(errno, path);
-  // The bits as asked, whatever the umask took away.
+  // The bits as asked, whatever the umask took away; and held, so that
+  // another run sees the file is in use (a new file: nobody holds it yet).
+  std::string unused;
+  TakeShareLock(fd, true, unused);
   if (fchmod(fd, mode) != 0) {
     int code = Failed(errno, Direction::kOpen);
     close(fd);
@@ -479,6 +502,24 @@ int PosixFileSystem::Remove(std::string_view name) {
   return 0;
 }
 
+int PosixFileSystem::ListNames(std::string_view prefix, std::vector<std::string>& names) {
+  ClearSystemReason();
+  names.clear();
+  const std::string path = ResolveDosName(prefix);
+  const std::size_t slash = path.find_last_of('/');
+  const std::string directory = slash == std::string::npos ? "." : path.substr(0, slash == 0 ? 1 : slash);
+  const std::string start = slash == std::string::npos ? path : path.substr(slash + 1);
+  DIR* dir = opendir(directory.c_str());
+  if (dir == nullptr) return Failed(errno, Direction::kRead);
+  while (dirent* entry = readdir(dir)) {
+    std::string_view name(entry->d_name);
+    if (name.starts_with(start)) names.emplace_back(name);
+  }
+  closedir(dir);
+  std::sort(names.begin(), names.end());
+  return 0;
+}
+
 int PosixFileSystem::Read(int handle, void* buffer, std::uint32_t count, std::uint32_t& done) {
   done = 0;
   OpenFile* file = Find(handle);
@@ -509,6 +550,7 @@ int PosixFileSystem::ReadAt(int handle, void* buffer, std::uint32_t count, std::
   auto* bytes = static_cast<std::uint8_t*>(buffer);
   int interruptions = 0;
   while (done < count) {
+    if (file->device && !WaitUntilReadable(file->fd)) return Failed(errno, Direction::kRead);
     ssize_t n = file->device ? read(file->fd, bytes + done, count - done)
                              : pread(file->fd, bytes + done, count - done, position + done);
     if (n < 0) {
@@ -727,6 +769,17 @@ int PosixFileSystem::IsDevice(int handle, bool& device) {
   OpenFile* file = Find(handle);
   if (file == nullptr) return kInvalidHandle;
   device = file->device;
+  return 0;
+}
+
+int PosixFileSystem::IdentityOf(int handle, FileIdentity& identity) {
+  OpenFile* file = Find(handle);
+  if (file == nullptr) return kInvalidHandle;
+  struct stat status {};
+  if (fstat(file->fd, &status) != 0) return Failed(errno, Direction::kRead);
+  identity.device = static_cast<std::uint64_t>(status.st_dev);
+  identity.inode = static_cast<std::uint64_t>(status.st_ino);
+  identity.size = static_cast<std::int64_t>(status.st_size);
   return 0;
 }
 

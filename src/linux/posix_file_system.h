@@ -26,6 +26,7 @@ class PosixFileSystem : public FileSystem {
   int CreateNew(std::string_view name, int like, int& handle) override;
   int Rename(std::string_view from, std::string_view to) override;
   int Remove(std::string_view name) override;
+  int ListNames(std::string_view prefix, std::vector<std::string>& names) override;
   int Read(int handle, void* buffer, std::uint32_t count, std::uint32_t& done) override;
   int ReadAt(int handle, void* buffer, std::uint32_t count, std::int64_t position, std::uint32_t& done) override;
   int Write(int handle, const void* buffer, std::uint32_t count, std::uint32_t& done) override;
@@ -46,6 +47,7 @@ class PosixFileSystem : public FileSystem {
   std::string_view LocksRefused(int handle) override;
   std::string_view SharingRefused(int handle) override;
   int Sync(int handle) override;
+  int IdentityOf(int handle, FileIdentity& identity) override;
   int IsDevice(int handle, bool& device) override;
   int FindFirst(std::string_view name, std::uint8_t search_attributes, FoundFile& found) override;
   bool SameFile(std::string_view a, std::string_view b) override;

@@ -20,6 +20,8 @@ int OpenWriteRing() { return ENOSYS; }
 
 bool WriteThroughRing(int, std::span<BatchWrite>) { return false; }
 
+void CloseWriteRing() {}
+
 #else
 
 namespace {
@@ -48,9 +50,15 @@ Ring the_ring;
 // A ring whose waits with a time limit take no request of their own (since
 // Linux 5.11), so every request in the queue is one of the batch's.
 int SetUp(io_uring& ring) {
-  // Completions are reaped only when the program asks for them anyway.
-  int result = io_uring_queue_init(kEntries, &ring, IORING_SETUP_COOP_TASKRUN);
-  if (result == -EINVAL) result = io_uring_queue_init(kEntries, &ring, 0);
+  // Completions are reaped only when the program waits for them anyway, and
+  // by the one thread that submits: on a local disk the cheapest way a
+  // kernel offers (Linux 6.1 on; a quarter of a write's cost), else the
+  // next cheapest.
+  int result = -EINVAL;
+  for (unsigned flags : {IORING_SETUP_SINGLE_ISSUER | IORING_SETUP_DEFER_TASKRUN, IORING_SETUP_COOP_TASKRUN, 0u}) {
+    result = io_uring_queue_init(kEntries, &ring, flags);
+    if (result != -EINVAL) break;
+  }
   if (result < 0) return -result;
   if ((ring.features & IORING_FEAT_EXT_ARG) == 0) {
     io_uring_queue_exit(&ring);
@@ -90,9 +98,9 @@ class RingBatch {
 
  private:
   void HandOver();
-  bool Submit();
+  bool SubmitAndWait();
   void Stop();
-  void WaitForCompletions();
+  void Reap();
   void Complete(std::uint64_t tag, int result);
 
   io_uring& ring_;
@@ -111,9 +119,9 @@ bool RingBatch::Run() {
   while (true) {
     if (!stopping_ && PendingTermination() != 0) Stop();
     HandOver();
-    if (prepared_ > 0 && !Submit()) return false;
     if (in_flight_ == 0 && prepared_ == 0 && next_ == waiting_.size()) return true;
-    WaitForCompletions();
+    if (!SubmitAndWait()) return false;
+    Reap();
   }
 }
 
@@ -132,19 +140,26 @@ void RingBatch::HandOver() {
   }
 }
 
-// False when the kernel refuses the requests for good: nothing of them was
-// taken, and the ring goes (its queue still holds them).
-bool RingBatch::Submit() {
-  const int taken = io_uring_submit(&ring_);
-  if (taken >= 0) {
-    prepared_ -= static_cast<unsigned>(taken);
-    in_flight_ += static_cast<unsigned>(taken);
+// One call hands over what is prepared and waits for every write in flight
+// to complete, or for a slice of time to pass (a termination request is
+// looked at between two slices). False when the kernel refuses the requests
+// for good: nothing of them was taken, and the ring goes (its queue still
+// holds them).
+bool RingBatch::SubmitAndWait() {
+  __kernel_timespec slice {0, kWaitSliceNanoseconds};
+  io_uring_cqe* cqe = nullptr;
+  const int answer = io_uring_submit_and_wait_timeout(&ring_, &cqe, in_flight_ + prepared_, &slice, nullptr);
+  // What the kernel took is what left the submission queue.
+  const unsigned taken = prepared_ - io_uring_sq_ready(&ring_);
+  prepared_ -= taken;
+  in_flight_ += taken;
+  if (prepared_ == 0 || taken > 0) {
     refusals_ = 0;
     return true;
   }
   // Again after a wait: a signal, or a kernel short of room for a moment;
   // the writes in flight first in any case.
-  const bool passing = taken == -EINTR || taken == -EAGAIN || taken == -EBUSY;
+  const bool passing = answer == -EINTR || answer == -EAGAIN || answer == -EBUSY || answer == -ETIME;
   if (in_flight_ > 0 || (passing && ++refusals_ < kRefusalsInARow)) return true;
   // Those never taken go back to waiting, for the other way.
   if (!stopping_) next_ -= prepared_;
@@ -165,11 +180,9 @@ void RingBatch::Stop() {
   }
 }
 
-void RingBatch::WaitForCompletions() {
-  __kernel_timespec slice {0, kWaitSliceNanoseconds};
+// Every completion there is.
+void RingBatch::Reap() {
   io_uring_cqe* cqe = nullptr;
-  const int waited = io_uring_wait_cqe_timeout(&ring_, &cqe, &slice);
-  if (waited != 0) return;  // a slice gone, or a signal: look at the request
   unsigned head = 0;
   unsigned seen = 0;
   io_uring_for_each_cqe(&ring_, head, cqe) {
@@ -222,12 +235,17 @@ int OpenWriteRing() {
   return 0;
 }
 
+void CloseWriteRing() {
+  if (!the_ring.open) return;
+  io_uring_queue_exit(&the_ring.ring);
+  the_ring.open = false;
+}
+
 bool WriteThroughRing(int fd, std::span<BatchWrite> writes) {
   if (OpenWriteRing() != 0) return false;
   RingBatch batch(the_ring.ring, fd, writes);
   if (batch.Run()) return true;
-  io_uring_queue_exit(&the_ring.ring);
-  the_ring.open = false;
+  CloseWriteRing();
   return false;
 }
 

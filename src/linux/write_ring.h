@@ -13,6 +13,9 @@ namespace kestran::platform {
 // it.
 int OpenWriteRing();
 
+// Closes the ring (a child process of tests, choosing anew).
+void CloseWriteRing();
+
 // Hands the writes to the ring together and waits for every one handed
 // over. A write the ring could not take stays kNotMade with nothing of it
 // gone; false then when the ring is of no more use (it is closed, and the

@@ -7,7 +7,8 @@
 namespace kestran::platform {
 
 bool UseWriteWay(WriteWay way);
-// The way is chosen again at the next ask, as in a new process.
+// The way is chosen again at the next ask, as in a new process (the ring,
+// if there was one, is closed).
 void ForgetWriteWay();
 
 }  // namespace kestran::platform

@@ -9,6 +9,7 @@
 #include <span>
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace kestran::platform {
 
@@ -29,6 +30,14 @@ constexpr std::uint8_t kAttrArchive = 0x20;
 // A byte-range lock of a handle's own: a shared one conflicts only with
 // another holder's exclusive lock, an exclusive one with any lock of another.
 enum class RangeLock : std::uint8_t { kNone, kShared, kExclusive };
+
+// Which file a handle is open on, as the system tells files apart: its
+// device and its number there, and its size in bytes.
+struct FileIdentity {
+  std::uint64_t device = 0;
+  std::uint64_t inode = 0;
+  std::int64_t size = 0;
+};
 
 struct FoundFile {
   std::string name;  // as it stands in the directory
@@ -72,7 +81,8 @@ class FileSystem {
   virtual int Create(std::string_view name, int& handle) = 0;
   // Creates a new file for reading and writing, with the read and write
   // permission bits of the open file `like` (never an execute, setuid,
-  // setgid or sticky bit: the new file is a copy of data, not a program).
+  // setgid or sticky bit: the new file is a copy of data, not a program),
+  // held under the exclusive sharing lock of a write open while it is open.
   // Nothing that stands under the name is opened, a link included: 80 when
   // the name exists.
   virtual int CreateNew(std::string_view name, int like, int& handle) = 0;
@@ -82,6 +92,10 @@ class FileSystem {
   virtual int Rename(std::string_view from, std::string_view to) = 0;
   // Removes the name (a link itself, not its target).
   virtual int Remove(std::string_view name) = 0;
+  // The names in the directory of `prefix` (the current one when it names
+  // none) that begin with its last component, exactly as written, in byte
+  // order: the files a program made there under names of its own.
+  virtual int ListNames(std::string_view prefix, std::vector<std::string>& names) = 0;
   // Reads up to count bytes at the handle's position and moves it on. Fewer
   // than count with result 0 means the file ended; a read that fails after
   // part of it came gives the failure's code, done saying how much came.
@@ -159,6 +173,12 @@ class FileSystem {
   // Makes what was written through the handle durable: on the disk itself,
   // not only in the system's cache. A device has nothing to make durable.
   virtual int Sync(int handle) = 0;
+  // The file the handle is open on. 1 where the system cannot say.
+  virtual int IdentityOf(int handle, FileIdentity& identity) {
+    (void)handle;
+    identity = {};
+    return 1;
+  }
   // A character device, FIFO or socket rather than a disk file.
   virtual int IsDevice(int handle, bool& device) = 0;
   // DOS find-first: the first entry matching the name (no wildcards are

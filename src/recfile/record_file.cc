@@ -316,6 +316,7 @@ RecordFile::WriteBack RecordFile::WriteCurrentPartInGeneral(std::uint32_t offset
   TakePart(offset, count, value);
   WaitsAreFor(DataFile.name.view(), CurrentIndexInFile());
   IoStatus = RetryLoop([this] { return PartAttempt(); }, true);
+  guard_count_ = 0;
   return Outcome();
 }
 
@@ -346,6 +347,7 @@ RecordFile::WriteBack RecordFile::AfterFailedFirstWrite(std::uint32_t offset, st
   WaitsAreFor(DataFile.name.view(), CurrentIndexInFile());
   code = WholeOrNothing(CurrentPlace() + offset, code, done);
   IoStatus = RetryLoopAfter(code == 0 ? 0 : PutFailed(code), [this] { return PartAttempt(); }, true);
+  guard_count_ = 0;
   return Outcome();
 }
 
@@ -415,10 +417,12 @@ int RecordFile::PartAttemptReadingAgain() {
     // The buffer holds the record as it now stands; the part goes out only
     // when it is still what was handed out.
     std::uint8_t* slot = CurrentRecord();
-    const bool unchanged = std::memcmp(again + part_offset_, slot + part_offset_, part_count_) == 0;
+    const bool unchanged = std::memcmp(again + part_offset_, slot + part_offset_, part_count_) == 0 &&
+                           std::memcmp(again + guard_offset_, slot + guard_offset_, guard_count_) == 0;
     CopyRecord(slot, again, length);
     if (unchanged) {
       code = PutPart(at + part_offset_);
+      if (code == 0) ++written_after_reading_again_;
     } else {
       outcome_ = WriteBack::kLeftAlone;
     }

@@ -133,6 +133,17 @@ class RecordFile : public FileObject {
     IoStatus = 0;
     return WriteBack::kWritten;
   }
+  // For the next write-back alone: when its record is read again after a
+  // wait, these bytes too must still be what was handed out, or the record
+  // is left alone (a user to be known by a name as well as a level).
+  void KeepUnchangedOnReadingAgain(std::uint32_t offset, std::uint32_t count) {
+    guard_offset_ = offset;
+    guard_count_ = count;
+  }
+  // How many write-backs so far went out after their record was read
+  // again (after a wait): a caller that keeps what it handed out learns
+  // that the record as written is the buffer's copy, read afresh.
+  std::uint32_t WrittenAfterReadingAgain() const { return written_after_reading_again_; }
   // After the load's write-backs, before anything of them is told: a look
   // at the file's size, so that every change told is one the file holds. A
   // file another program cut short without a lock meanwhile lost the
@@ -331,6 +342,9 @@ class RecordFile : public FileObject {
   std::uint32_t part_count_ = 0;
   const std::uint8_t* part_value_ = nullptr;
   WriteBack outcome_ = WriteBack::kFailed;
+  std::uint32_t written_after_reading_again_ = 0;
+  std::uint32_t guard_offset_ = 0;
+  std::uint32_t guard_count_ = 0;
   bool part_left_half_way_ = false;
   std::vector<std::uint8_t> part_left_as_;
   std::vector<std::uint8_t> scratch_;  // one record read again, or a part read back

@@ -49,7 +49,11 @@ class LongWait {
 
 void WaitsAreFor(std::string_view file, std::int32_t record) { waits.subject = {file, record}; }
 
+WaitSubject WaitsNowFor() { return waits.subject; }
+
 void WatchLongWaits(WaitWatcher* watcher) { waits.watcher = watcher; }
+
+void ResetRetryWaits() { waits = {}; }
 
 double TimeOfDaySeconds() {
   platform::DateTime now = platform::Sys().clock->Now();

@@ -36,6 +36,9 @@ struct WaitSubject {
 };
 // Set by a file object before a transfer that may wait; two stores.
 void WaitsAreFor(std::string_view file, std::int32_t record = 0);
+// What the waits are for now, to be set again after a transfer of another
+// file made in the middle of a wait.
+WaitSubject WaitsNowFor();
 
 // Told when a transfer has waited a second for another program (the wait
 // may last up to the time-out), and when that wait is over, however it
@@ -48,6 +51,8 @@ class WaitWatcher {
 };
 // The watcher of the waits that follow; none (nullptr) tells no one.
 void WatchLongWaits(WaitWatcher* watcher);
+// No watcher and no subject (the program's reset; tests).
+void ResetRetryWaits();
 
 double TimeOfDaySeconds();
 bool TimedOut(double start, std::int16_t limit);

@@ -75,6 +75,11 @@ void TextFile::WriteLine(std::string_view text) {
   Keep(LogChannel.WriteLine(text));
 }
 
+void TextFile::WriteOut() {
+  WaitsAreFor(LogChannel.name());
+  Keep(LogChannel.WriteOut());
+}
+
 void TextFile::MakeDurable() {
   WaitsAreFor(LogChannel.name());
   Keep(LogChannel.Sync());

@@ -29,6 +29,8 @@ class TextFile : public FileObject {
     IoStatus = LogChannel.WriteLine(head, tail);
     if (IoStatus != 0) IoReason.KeepCurrent();
   }
+  // Writes out the buffered lines, with no wait for the disk; sets IoStatus.
+  void WriteOut();
   // Writes out the buffered lines and makes the file durable; sets IoStatus.
   void MakeDurable();
   void Close();

@@ -14,12 +14,12 @@ namespace {
 struct ConsoleState {
   std::uint8_t start_attribute = 0x07;
   bool keep_cursor = false;
-  ExitHandler previous_exit_proc = nullptr;
+  ExitHook exit_hook;
 };
 ConsoleState console;
 
 void ConsoleExitHandler() {
-  runtime.ExitProc = console.previous_exit_proc;  // the rest of the chain runs whatever happens here
+  console.exit_hook.HandOn();
   CatchUpScreen();
   Screen& screen = *Sys().screen;
   if (!console.keep_cursor) PlaceEndCursor(screen, console.start_attribute);
@@ -90,11 +90,11 @@ void WriteBytes(std::string_view text, bool line_end) {
 
 }  // namespace
 
+void ResetConsole() { console = {}; }
+
 void InitConsole() {
-  console = {};
   console.start_attribute = Sys().screen->text_attribute;
-  console.previous_exit_proc = runtime.ExitProc;
-  runtime.ExitProc = ConsoleExitHandler;
+  console.exit_hook.Hook(ConsoleExitHandler);
   BindOutput(ConsoleWriteLine);
 }
 

@@ -8,6 +8,8 @@
 
 namespace kestran::platform {
 
+// Back to the state a run finds (the program's reset; tests).
+void ResetConsole();
 // The console replacement's start-up: records the start-up text attribute
 // and hooks the exit handler that puts the terminal back.
 void InitConsole();

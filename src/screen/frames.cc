@@ -2,7 +2,19 @@
 
 namespace kestran::platform {
 
+namespace {
+BeforeWait before_wait = nullptr;
+bool writing_out = false;
+}  // namespace
+
+void SetBeforeWait(BeforeWait hook) { before_wait = hook; }
+
 void FrameBeforeWait() {
+  if (before_wait != nullptr && !writing_out) {
+    writing_out = true;
+    before_wait();
+    writing_out = false;
+  }
   CatchUpScreen();
   Services& sys = Sys();
   sys.display->Present(*sys.screen);

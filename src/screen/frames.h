@@ -15,8 +15,14 @@ inline void FramePoint() {
   sys.display->FramePoint(*sys.screen);
 }
 
-// A wait follows: the screen as it stands goes out now.
+// A wait follows: the screen as it stands goes out now, and what the program
+// keeps buffered for a file (the change log's lines) reaches it.
 void FrameBeforeWait();
+
+// What the program has written out before every wait; none by default. It
+// must not wait itself, and a wait inside it does not call it again.
+using BeforeWait = void (*)();
+void SetBeforeWait(BeforeWait before_wait);
 
 // A wait of so many milliseconds, with the screen sent first.
 void WaitMilliseconds(int milliseconds);

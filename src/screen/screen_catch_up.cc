@@ -2,7 +2,6 @@
 
 namespace kestran::platform::detail {
 
-void (*pending_catch_up)() = nullptr;
-unsigned pending_for_services = 0;
+OwedDrawing owed_drawing;
 
 }  // namespace kestran::platform::detail

@@ -8,28 +8,34 @@
 namespace kestran::platform {
 
 namespace detail {
-extern void (*pending_catch_up)();
-// The services the catch-up is owed to (their installation's number):
-// nothing is owed to the screen of services installed since.
-extern unsigned pending_for_services;
+struct OwedDrawing {
+  void (*catch_up)() = nullptr;
+  // The services the catch-up is owed to (their installation's number):
+  // nothing is owed to the screen of services installed since.
+  unsigned for_services = 0;
+};
+extern OwedDrawing owed_drawing;
 }  // namespace detail
+
+// Nothing owed (the program's reset).
+inline void ForgetOwedDrawing() { detail::owed_drawing = {}; }
 
 // The model is behind until `catch_up` has run (one at a time: a later call
 // replaces an earlier one, so the program names one that draws all it owes).
 inline void DrawLater(void (*catch_up)()) {
-  detail::pending_catch_up = catch_up;
-  detail::pending_for_services = detail::services_installed;
+  detail::owed_drawing = {catch_up, detail::services_installed};
 }
 
 inline bool ScreenBehind() {
-  return detail::pending_catch_up != nullptr && detail::pending_for_services == detail::services_installed;
+  return detail::owed_drawing.catch_up != nullptr &&
+         detail::owed_drawing.for_services == detail::services_installed;
 }
 
 // Brings the model up to date now, if it is behind.
 inline void CatchUpScreen() {
   if (!ScreenBehind()) return;
-  void (*catch_up)() = detail::pending_catch_up;
-  detail::pending_catch_up = nullptr;
+  void (*catch_up)() = detail::owed_drawing.catch_up;
+  detail::owed_drawing.catch_up = nullptr;
   catch_up();
 }
 

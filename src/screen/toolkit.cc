@@ -245,6 +245,8 @@ void WaitKeyOrTime(std::uint16_t milliseconds) {
   }
 }
 
+void ResetToolkit() { toolkit = {}; }
+
 void InitCursorSaver() {
   const Screen& screen = TheScreen();
   toolkit.start_cursor_shape = screen.cursor_shape;

@@ -40,6 +40,8 @@ void MoveCursor(int column, int row);
 void WaitKeyOrTime(std::uint16_t milliseconds);
 
 // Start-up steps of the toolkit's modules.
+// Back to the state a run finds (the program's reset; tests).
+void ResetToolkit();
 void InitCursorSaver();   // records the start-up cursor shape
 void InitWindowStack();   // empties the window stack
 // Puts back the video mode and the cursor shape recorded at start-up.

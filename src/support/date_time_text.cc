@@ -27,8 +27,11 @@ std::string TwoDigits(int value) {
 
 }  // namespace
 
-platform::ShortString DateText() {
-  platform::DateTime now = platform::Sys().clock->Now();
+platform::ShortString DateText() { return DateTextOf(platform::Sys().clock->Now()); }
+
+platform::ShortString TimeOfDayText() { return TimeOfDayTextOf(platform::Sys().clock->Now()); }
+
+platform::ShortString DateTextOf(const platform::DateTime& now) {
   std::string text = NameAt(kWeekdayNames, 7, now.weekday);
   text += ' ';
   text += NameAt(kMonthNames, 12, now.month - 1);
@@ -39,8 +42,7 @@ platform::ShortString DateText() {
   return platform::ShortString(text);
 }
 
-platform::ShortString TimeOfDayText() {
-  platform::DateTime now = platform::Sys().clock->Now();
+platform::ShortString TimeOfDayTextOf(const platform::DateTime& now) {
   int hour = now.hour % 12;
   if (hour == 0) hour = 12;  // midnight and noon both read 12
   std::string text = std::to_string(hour);

@@ -1,5 +1,6 @@
 #pragma once
 #include "dosrt/short_string.h"
+#include "platform/clock.h"
 
 namespace kestran::support {
 
@@ -7,5 +8,8 @@ namespace kestran::support {
 platform::ShortString DateText();
 // " 9:05:07 a.m.", always 13 characters.
 platform::ShortString TimeOfDayText();
+// The same texts of a date and time kept from before.
+platform::ShortString DateTextOf(const platform::DateTime& when);
+platform::ShortString TimeOfDayTextOf(const platform::DateTime& when);
 
 }  // namespace kestran::support

@@ -15,14 +15,12 @@ constexpr double kTimerHertz = 1193181.667;
 constexpr double kWrapPeriod = 4294967296.0;
 constexpr int kCalibrationPairs = 1000;
 
-// The handler that was first in the exit chain before ours.
-platform::ExitHandler previous_exit_handler = nullptr;
-
 }  // namespace
 
+void ResetIntervalTimer() { timer = {}; }
+
 void StartIntervalTimer() {
-  previous_exit_handler = platform::runtime.ExitProc;
-  platform::runtime.ExitProc = StopIntervalTimer;
+  timer.exit_hook.Hook(StopIntervalTimer);
   CalibrateTimerOverhead();
 }
 
@@ -35,7 +33,7 @@ TimerStamp ReadTimerStamp() {
 }
 
 void CalibrateTimerOverhead() {
-  timer = {};  // the largest overhead, until a reading costs less
+  timer.TimerOverhead = IntervalTimer{}.TimerOverhead;  // the largest, until a reading costs less
   for (int pair = 0; pair < kCalibrationPairs; ++pair) {
     TimerStamp a = ReadTimerStamp();
     TimerStamp b = ReadTimerStamp();
@@ -57,7 +55,7 @@ double ElapsedMilliseconds(TimerStamp start, TimerStamp stop) {
 
 void StopIntervalTimer() {
   // No timer chip to give back its mode: only the chain is handed on.
-  platform::runtime.ExitProc = previous_exit_handler;
+  timer.exit_hook.HandOn();
 }
 
 }  // namespace kestran::support

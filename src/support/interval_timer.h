@@ -3,6 +3,8 @@
 // modulo 2^32, with the cost of a reading calibrated away.
 #include <cstdint>
 
+#include "dosrt/runtime.h"
+
 namespace kestran::support {
 
 using TimerStamp = std::uint32_t;
@@ -11,9 +13,12 @@ struct IntervalTimer {
   // The cost of one reading, in timer periods; the largest value until the
   // start-up calibrates it.
   std::int32_t TimerOverhead = 32767;
+  platform::ExitHook exit_hook;
 };
 extern IntervalTimer timer;
 
+// Back to the state a run finds (the program's reset; tests).
+void ResetIntervalTimer();
 // Start-up: hooks StopIntervalTimer into the exit chain and calibrates.
 void StartIntervalTimer();
 TimerStamp ReadTimerStamp();

@@ -1,12 +1,15 @@
 #include "support/switches.h"
 
+#include <algorithm>
 #include <limits>
 #include <string>
 
 #include "dosrt/command_tail.h"
 #include "dosrt/failure_note.h"
 #include "dosrt/runtime.h"
+#include "dosrt/termination.h"
 #include "dosrt/text_channel.h"
+#include "platform/result_codes.h"
 #include "platform/services.h"
 #include "support/switch_steps.h"
 
@@ -105,6 +108,27 @@ std::string_view WithoutTrailingControls(std::string_view line) {
 
 // At most this much of what a switch file loses is named on standard error.
 constexpr std::size_t kDroppedShown = 100;
+// Once the command line is full, nothing more of the file can count: it is
+// read on only for the words that name what it drops, and never further
+// than this many lines (a device such as /dev/zero never ends).
+constexpr int kLinesReadWhenFull = 1000;
+
+// What did not fit, as it would have followed, its leading blanks left out
+// (a blank that fell at the cut is not worth naming), kept only as far as
+// the words show it: one character more says that more followed.
+struct Dropped {
+  std::string text;
+  int lines_after_full = 0;
+
+  void Add(std::string_view piece) {
+    if (text.empty()) {
+      const std::size_t first = piece.find_first_not_of(' ');
+      piece.remove_prefix(first == std::string_view::npos ? piece.size() : first);
+    }
+    text.append(piece.substr(0, std::min(piece.size(), kDroppedShown + 1 - text.size())));
+  }
+  bool Enough() const { return text.size() > kDroppedShown || lines_after_full >= kLinesReadWhenFull; }
+};
 
 void NoteDropped(std::string_view file_name, std::string_view dropped) {
   std::string shown(dropped.substr(0, kDroppedShown));
@@ -113,7 +137,25 @@ void NoteDropped(std::string_view file_name, std::string_view dropped) {
                         shown + "\"");
 }
 
+// A termination request while the file is read (a FIFO that nobody writes,
+// a device that never ends) ends the run as a request, not as a failed read.
+void EndIfTerminationRequested() {
+  const int signal_number = platform::PendingTermination();
+  if (signal_number == 0) return;
+  platform::NoteEndCause(std::string("stopped by ") + platform::TerminationName(signal_number) + " before the scan");
+  platform::Halt(platform::exit_code::kSignalBase + signal_number);
+}
+
+// A failure once the file is open is fatal: the switches would be half read.
+void CheckRead(int code) {
+  if (code == 0) return;
+  EndIfTerminationRequested();
+  platform::RunError(code);
+}
+
 }  // namespace
+
+void ResetCommandLine() { command_line = {}; }
 
 void SetCommandLine(std::string_view text) { command_line = ShortString(text); }
 
@@ -132,25 +174,22 @@ void ReadSwitchFile(std::string_view name) {
   file.Assign(name);
   // A switch file that cannot be opened is simply not there.
   if (file.Reset() != 0) return;
-  // A failure once the file is open is fatal: the switches would be half read.
-  std::string dropped;  // what did not fit, as it would have followed
-  for (;;) {
+  Dropped dropped;
+  while (!dropped.Enough()) {
+    if (command_line.size() == ShortString::kCapacity) ++dropped.lines_after_full;
     bool at_end = false;
-    if (int code = file.Eof(at_end)) platform::RunError(code);
+    CheckRead(file.Eof(at_end));
     if (at_end) break;
     ShortString line;
-    if (int code = file.ReadLine(line)) platform::RunError(code);
+    CheckRead(file.ReadLine(line));
     std::string piece(1, ' ');
     piece += WithoutTrailingControls(line.view());
     const std::size_t room = ShortString::kCapacity - command_line.size();
-    if (piece.size() > room) dropped += piece.substr(room);
+    if (piece.size() > room) dropped.Add(std::string_view(piece).substr(room));
     command_line += piece;
   }
   if (int code = file.Close()) platform::RunError(code);
-  // A blank that fell at the cut is not worth naming; text is.
-  if (std::size_t first = dropped.find_first_not_of(' '); first != std::string::npos) {
-    NoteDropped(name, std::string_view(dropped).substr(first));
-  }
+  if (!dropped.text.empty()) NoteDropped(name, dropped.text);
 }
 
 ShortString TrimSpaces(std::string_view text) {

@@ -11,6 +11,8 @@ namespace kestran::support {
 
 using platform::ShortString;
 
+// No command line (the program's reset; tests).
+void ResetCommandLine();
 // Start-up: the command tail, plus the lines of a "/CmdLine" switch file.
 void LoadCommandLine();
 const ShortString& CommandLine();

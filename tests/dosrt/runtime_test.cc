@@ -38,7 +38,7 @@ struct Seen {
   int io_result;
 };
 std::vector<Seen> seen;
-ExitHandler next_of_a = nullptr, next_of_b = nullptr, next_of_c = nullptr;
+ExitHook hook_a, hook_b, hook_c;
 bool c_raises = false;
 bool b_keeps_chain = true;
 
@@ -48,26 +48,23 @@ void Note(char name) {
 }
 void HandlerA() {
   Note('A');
-  runtime.ExitProc = next_of_a;
+  hook_a.HandOn();
 }
 void HandlerB() {
   Note('B');
-  if (b_keeps_chain) runtime.ExitProc = next_of_b;
+  if (b_keeps_chain) hook_b.HandOn();
 }
 void HandlerC() {
   Note('C');
-  runtime.ExitProc = next_of_c;
+  hook_c.HandOn();
   if (c_raises) RunError(201);
 }
 
 void HookAll() {
   seen.clear();
-  next_of_a = runtime.ExitProc;
-  runtime.ExitProc = HandlerA;
-  next_of_b = runtime.ExitProc;
-  runtime.ExitProc = HandlerB;
-  next_of_c = runtime.ExitProc;
-  runtime.ExitProc = HandlerC;
+  hook_a.Hook(HandlerA);
+  hook_b.Hook(HandlerB);
+  hook_c.Hook(HandlerC);
 }
 
 TEST_F(RuntimeTest, ExitChainRunsNewestFirstEachOffTheChainWithIoResultCleared) {
@@ -138,14 +135,13 @@ TEST_F(RuntimeTest, ExceptionsAreFatalErrorsThatRunTheChain) {
     c_raises = false;
     b_keeps_chain = true;
     HookAll();
-    static ExitHandler next_of_d;
+    static ExitHook hook_d;
     static void (*thrower_of_d)();
-    next_of_d = runtime.ExitProc;
     thrower_of_d = c.thrower;
-    runtime.ExitProc = [] {
-      runtime.ExitProc = next_of_d;
+    hook_d.Hook([] {
+      hook_d.HandOn();
       thrower_of_d();
-    };
+    });
     EXPECT_EQ(RunExitChain(), c.code);
     EXPECT_EQ(seen.size(), 3u);
     EXPECT_EQ(platform.screen.Text(1, 1, 21), c.report);

@@ -2,6 +2,8 @@
 // way of failing to make it, each of which ends the run before the first
 // change with the older backup as it was and no temporary file left.
 #include <fcntl.h>
+#include <sys/file.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <filesystem>
@@ -57,7 +59,7 @@ TEST_F(Backup, IsTheFileBeforeTheRunAndTheScanStillReadsEveryRecord) {
   EXPECT_EQ(sys.dir.Read("OVUSERS.BAK"), UserFileBytes(kUsers));
   EXPECT_TRUE(SameRecords(Users(), UserFileBytes({{"A", 20}, {"B", 3}, {"C", 20}})));
   EXPECT_EQ(Text(12, 10, 22), "2 users were upgraded!");
-  EXPECT_EQ(Names(), (std::vector<std::string>{"OVUSERS.BAK", "OVUSERS.DAT"}));
+  EXPECT_EQ(Names(), (std::vector<std::string>{"OVUSERS.BAK", "OVUSERS.DAT", "OVUSERS.JNL"}));
 }
 
 // Temporary names that a killed run left, or that someone planted as links,
@@ -71,7 +73,7 @@ TEST_F(Backup, TemporaryNamesTakenAlreadyAreLeftAlone) {
   EXPECT_EQ(sys.dir.Read("OVUSERS.BAK.1"), "left by a killed run");
   EXPECT_EQ(sys.dir.Read("TARGET"), "not to be written");
   EXPECT_EQ(Names(), (std::vector<std::string>{"OVUSERS.BAK", "OVUSERS.BAK.1", "OVUSERS.BAK.2", "OVUSERS.DAT",
-                                               "TARGET"}));
+                                               "OVUSERS.JNL", "TARGET"}));
 }
 
 struct FailureCase {
@@ -132,6 +134,84 @@ TEST_F(Backup, ARecordHeldPastTheTimeOutIsFatalAndLeavesNoTemporaryFile) {
   EXPECT_EQ(Users(), UserFileBytes(kUsers));
   EXPECT_EQ(sys.dir.Read("OVUSERS.BAK"), kOlderBackup);
   EXPECT_EQ(Names(), (std::vector<std::string>{"MORVETIX.ERR", "OVUSERS.BAK", "OVUSERS.DAT"}));
+}
+
+// A termination request that comes while a load of the copy is read is
+// answered before that load is written: no write of the copy follows it.
+TEST_F(Backup, ATerminationRequestDuringACopysReadIsAnsweredBeforeItsWrite) {
+  int writes = 0;
+  sys.files.before_read = [](int) { platform::RequestTermination(15); };
+  sys.files.before_write = [&](int) { ++writes; };
+  EXPECT_EQ(Run({"--backup", "/S=10", "/N=20", "/Q"}), 128 + 15);
+  EXPECT_EQ(writes, 0);
+  EXPECT_EQ(Users(), UserFileBytes(kUsers));
+  EXPECT_EQ(sys.dir.Read("OVUSERS.BAK"), kOlderBackup);
+  EXPECT_EQ(Names(), (std::vector<std::string>{"OVUSERS.BAK", "OVUSERS.DAT"}));
+}
+
+// A write of the copy that meets a refusal waiting may clear (EAGAIN, as a
+// file server answers when busy) is tried again, as the log's writes are.
+TEST_F(Backup, ARetryableRefusalOfACopysWriteIsTriedAgain) {
+  sys.files.FailWrite(1, 5, "Resource temporarily unavailable");
+  const std::uint64_t slept_before = sys.clock.slept_ms;
+  EXPECT_EQ(Run({"--backup", "/S=10", "/N=20", "/Q"}), 0);
+  EXPECT_EQ(sys.clock.slept_ms - slept_before, 500u + 2900u);  // one retry's wait, then the closing wait
+  EXPECT_EQ(sys.dir.Read("OVUSERS.BAK"), UserFileBytes(kUsers));
+  EXPECT_TRUE(SameRecords(Users(), UserFileBytes({{"A", 20}, {"B", 3}, {"C", 20}})));
+}
+
+// What an earlier run left (killed during its copy): removed when no run
+// holds it, left alone while one does, and named when it cannot be removed.
+TEST_F(Backup, AnEarlierRunsTemporaryFileIsRemovedUnlessHeld) {
+  const std::string left = "OVUSERS.BAK.ABCDEFGHIJ12";
+  struct Case {
+    const char* name;
+    bool held;
+    bool removal_fails;
+    bool stays;
+    const char* line;  // standard error's, "" for none
+  };
+  const Case cases[] = {
+      {"left by a killed run", false, false, false, ""},
+      {"held by a run making its copy", true, false, true, ""},
+      {"that cannot be removed", false, true, true,
+       "kestran: OVUSERS.BAK.ABCDEFGHIJ12: an earlier run's temporary file, left as it is"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    WriteUsers(kUsers);
+    sys.dir.Write(left, "a part of a copy");
+    const int holder = c.held ? open((sys.dir.path() + "/" + left).c_str(), O_RDWR) : -1;
+    if (c.held) {
+      ASSERT_EQ(flock(holder, LOCK_EX), 0);
+    }
+    sys.files.FailRemoves(c.removal_fails ? 5 : 0);
+    const int code = Run({"--backup", "/S=10", "/N=20", "/Q"});
+    if (holder >= 0) close(holder);
+    sys.files.FailRemoves(0);
+    EXPECT_EQ(code, 0);
+    EXPECT_EQ(sys.dir.Read("OVUSERS.BAK"), UserFileBytes(kUsers));
+    EXPECT_EQ(sys.dir.Exists(left), c.stays);
+    EXPECT_EQ(std::string(platform::FailureLine(code)).rfind(c.line, 0), 0u) << platform::FailureLine(code);
+    if (*c.line == '\0') {
+      EXPECT_EQ(platform::FailureLine(code), "");
+    }
+    std::filesystem::remove(sys.dir.path() + "/" + left);
+    platform::ResetFailureNotes();
+  }
+}
+
+// A temporary file whose rename and removal both fail is named too.
+TEST_F(Backup, ATemporaryFileThatCannotBeRemovedIsNamed) {
+  sys.files.FailRenames(5);
+  sys.files.FailRemoves(5);
+  const int code = Run({"--backup", "/S=10", "/N=20", "/Q"});
+  EXPECT_EQ(code, 1);
+  const std::string line(platform::FailureLine(code));
+  EXPECT_EQ(line.rfind("kestran: OVUSERS.BAK: cannot put the backup in place: "), 0u) << line;
+  EXPECT_NE(line.find("; OVUSERS.BAK."), std::string::npos) << line;
+  EXPECT_NE(line.find(": the backup's temporary file, left as it is"), std::string::npos) << line;
+  EXPECT_EQ(Users(), UserFileBytes(kUsers));
 }
 
 // A dry run only says where the backup would go.

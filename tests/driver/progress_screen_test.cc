@@ -176,8 +176,11 @@ TEST_F(Screen, ClosingWaitStandsTwoPointNineSecondsOrUntilAKey) {
 
 TEST_F(Screen, RunTimeShownFromTheTimer) {
   WriteUsers({{"A", 10}});
-  // The one write-back takes 61.2345 seconds of the fake clock.
-  sys.files.before_write = [&](int) { sys.clock.Advance(61'234'500'000ull); };
+  // The one write-back takes 61.2345 seconds of the fake clock (the log's
+  // lines, written out after so long, take none).
+  sys.files.before_write = [&](int n) {
+    if (n == 1) sys.clock.Advance(61'234'500'000ull);
+  };
   ASSERT_EQ(Run({"/S=10", "/N=20", "/L"}), 0);
   EXPECT_EQ(Text(51, 10, 18), "Run Time: 01:01.23");
   EXPECT_NE(Log().find("     Run Time: 01:01.23\r\n"), std::string::npos);

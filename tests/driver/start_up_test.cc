@@ -189,5 +189,30 @@ TEST_F(StartUp, RunsAgainFromCleanState) {
   ExpectUsageScreen();
 }
 
+// However an earlier run in the process ended, the next one finds every
+// module as a first run does: no refusal, exit hook, error or switch of the
+// earlier run reaches it.
+TEST_F(StartUp, AnEarlierRunsEndLeavesNothingForTheNext) {
+  const std::vector<std::vector<std::string>> earlier_runs = {
+      {"-C", "NOWHERE", "/S=10", "/N=20"},  // a directory it could not enter
+      {"--dry-run", "/S=10", "/N=20"},
+      {"--backup", "/S=10", "/N=20"},
+      {"/S=10"},  // the usage screen
+      {"/S=10", "/N=20", "/Q"},
+  };
+  for (const auto& earlier : earlier_runs) {
+    SCOPED_TRACE(earlier.front());
+    WriteUsers({{"A", 10}, {"B", 10}});
+    Run(earlier);
+    WriteUsers({{"A", 10}, {"B", 10}});
+    const int restores = sys.display.restores;
+    EXPECT_EQ(Run({"/S=10", "/N=20"}), 0);
+    EXPECT_EQ(Text(12, 10, 24), "2 users were upgraded!  ");
+    EXPECT_EQ(Users(), UserFileBytes({{"A", 20}, {"B", 20}}));
+    EXPECT_EQ(sys.display.restores, restores + 1);  // the console's handler ran once
+    EXPECT_FALSE(sys.dir.Exists("MORVETIX.ERR"));
+  }
+}
+
 }  // namespace
 }  // namespace kestran::testing_driver

@@ -4,6 +4,7 @@
 // changes; another program's record lock is waited for as a run waits.
 #include <gtest/gtest.h>
 #include <fcntl.h>
+#include <signal.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -56,10 +57,12 @@ TEST_F(Backup, HoldsTheFileAsItStoodBeforeTheRun) {
   struct Case {
     const char* user_file;
     const char* backup;
+    const char* journal;
   };
   const std::string before = PlainUserFile(Users(1000)) + std::string(100, '\x5A');
-  for (const Case& c : {Case{"OVUSERS.DAT", "OVUSERS.BAK"}, Case{"ovusers.dat", "ovusers.bak"},
-                        Case{"OvUsers.Dat", "OvUsers.Bak"}}) {
+  for (const Case& c : {Case{"OVUSERS.DAT", "OVUSERS.BAK", "OVUSERS.JNL"},
+                        Case{"ovusers.dat", "ovusers.bak", "ovusers.jnl"},
+                        Case{"OvUsers.Dat", "OvUsers.Bak", "OvUsers.Jnl"}}) {
     SCOPED_TRACE(c.user_file);
     for (const std::string& name : Names(dir_.path())) std::filesystem::remove(dir_.PathOf(name));
     dir_.Write(c.user_file, before);
@@ -71,7 +74,7 @@ TEST_F(Backup, HoldsTheFileAsItStoodBeforeTheRun) {
     EXPECT_TRUE(dir_.Read(c.backup) == before);
     EXPECT_TRUE(dir_.Read(c.user_file) == Changed(before, 10, 20));
     EXPECT_EQ(ModeOf(dir_.PathOf(c.backup)), 0640u);
-    EXPECT_EQ(Names(dir_.path()), (std::vector<std::string>{c.backup, c.user_file}));
+    EXPECT_EQ(Names(dir_.path()), (std::vector<std::string>{c.backup, c.user_file, c.journal}));
   }
 }
 
@@ -88,7 +91,7 @@ TEST_F(Backup, AnOlderBackupIsReplaced) {
   ASSERT_EQ(Run({"/S=20", "/N=30", "--backup"}).exit_code, 0);
   EXPECT_TRUE(dir_.Read("ovusers.bak") == second);
   EXPECT_TRUE(dir_.Read("OVUSERS.DAT") == Changed(second, 20, 30));
-  EXPECT_EQ(Names(dir_.path()), (std::vector<std::string>{"KESTRAN.LOG", "OVUSERS.DAT", "ovusers.bak"}));
+  EXPECT_EQ(Names(dir_.path()), (std::vector<std::string>{"KESTRAN.LOG", "OVUSERS.DAT", "OVUSERS.JNL", "ovusers.bak"}));
 }
 
 // Where the copy cannot go, the run stops before its first change: the user
@@ -165,6 +168,34 @@ TEST_F(Backup, WaitsForAnotherProcessRecordLockAndLosesNothing) {
   EXPECT_TRUE(dir_.Read("OVUSERS.BAK") == changed_by_board);
   EXPECT_TRUE(dir_.Read("OVUSERS.DAT") == Changed(changed_by_board, 10, 20));
   EXPECT_EQ(LevelOf(dir_.Read("OVUSERS.DAT"), kBoardRecord), 11);
+}
+
+// A run killed outright during its copy (here while it waits for a board's
+// record lock) leaves its temporary file; the next run, which no other
+// holds, removes it and says nothing of it.
+TEST_F(Backup, ATemporaryFileAKilledRunLeftIsRemovedByTheNext) {
+  const std::string board = PlainUserFile(Users(300));
+  dir_.Write("OVUSERS.DAT", board);
+  ByteLock lock(dir_.PathOf("OVUSERS.DAT"), 3 * kRecord, kRecord);
+  ASSERT_TRUE(lock.held());
+  auto temporary = [&] {
+    const std::vector<std::string> names = Names(dir_.path());
+    return std::count_if(names.begin(), names.end(), [](const std::string& n) { return n.rfind("OVUSERS.BAK.", 0) == 0; });
+  };
+  {
+    KestranProcess run(dir_.path(), {"--backup", "/S=10", "/N=20", "/Q"}, BareStart());
+    ASSERT_TRUE(WaitUntil([&] { return temporary() == 1; }));
+    ASSERT_TRUE(run.WaitUntilAsleep());
+    run.Signal(SIGKILL);
+    EXPECT_EQ(run.Wait(kLimit).killed_by, SIGKILL);
+  }
+  ASSERT_EQ(temporary(), 1) << "the killed run left its temporary file";
+  lock.Release();
+  RunResult r = Run({"--backup", "/S=10", "/N=20", "/Q"});
+  EXPECT_EQ(r.exit_code, 0) << r.err;
+  EXPECT_EQ(r.err, "");
+  EXPECT_EQ(Names(dir_.path()), (std::vector<std::string>{"OVUSERS.BAK", "OVUSERS.DAT", "OVUSERS.JNL"}));
+  EXPECT_TRUE(dir_.Read("OVUSERS.BAK") == board);
 }
 
 // A dry run makes no copy; a line says where the copy would go.

@@ -93,6 +93,7 @@ class FaultInjection : public ::testing::TestWithParam<FaultCase> {
     dir_.Write("OVUSERS.DAT", board_);
     std::filesystem::remove(dir_.PathOf("KESTRAN.LOG"));
     std::filesystem::remove(dir_.PathOf("MORVETIX.ERR"));
+    std::filesystem::remove(dir_.PathOf("OVUSERS.JNL"));
   }
 
   // kestran on a fresh board under strace; its trace (with descriptor paths)
@@ -131,7 +132,8 @@ class FaultInjection : public ::testing::TestWithParam<FaultCase> {
     const std::size_t k = changed.size();
     const bool error_screen = r.OutHas("An error occurred reading OVUSERS.DAT!") ||
                               r.OutHas("An error occurred writing OVUSERS.DAT!") ||
-                              r.OutHas("Unable to find OVUSERS.DAT!");
+                              r.OutHas("Unable to find OVUSERS.DAT!") ||
+                              r.OutHas("An error occurred writing OVUSERS.JNL!");
     const bool notice = r.OutHas("      Runtime error " + Code3(r.exit_code) + " at location ");
     char report[32];
     std::snprintf(report, sizeof report, "Runtime error %03d at ", r.exit_code);

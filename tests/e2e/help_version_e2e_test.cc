@@ -96,7 +96,7 @@ TEST(HelpText, NamesTheSwitchesTheOptionsAnExampleAndTheManual) {
   RunResult r = RunKestran(dir.path(), {"--help"});
   ASSERT_EQ(r.exit_code, 0);
   for (const char* part : {"/S=n", "/N=n", "/L ", "/LOG=file", "/Q ", "/CmdLine=file", "/?, /H", "--help",
-                           "--version", "--dry-run", "--backup", "OVUSERS.BAK", "kestran /S=10 /N=20",
+                           "--version", "--dry-run", "--backup", "OVUSERS.BAK", "--undo", "OVUSERS.JNL", "kestran /S=10 /N=20",
                            "man kestran"}) {
     EXPECT_TRUE(Has(r.out, part)) << part;
   }

@@ -127,19 +127,29 @@ TEST_P(PlantedFiles, HardLinksToAFileOfRootsAreRefusedAtOnce) {
 }
 
 // The error log's turn comes after a run-time error (a crash in the closing
-// wait, once the change log is written): its entry is not written.
-TEST_P(PlantedFiles, AHardLinkAsTheErrorLogGetsNoEntry) {
-  Board b(GetParam());
-  const std::string victim = b.RootOnly("victim.txt", kRootsText);
-  ASSERT_EQ(link(victim.c_str(), b.In("MORVETIX.ERR").c_str()), 0);
-  KestranProcess run(b.board, {"/S=10", "/N=20", "/L"}, BareStart(true));
-  ASSERT_TRUE(WaitForFileText(b.In("KESTRAN.LOG"), "Run Time: ", 5));
-  run.Signal(SIGSEGV);
-  RunResult r = run.Wait(kLimit);
-  EXPECT_EQ(r.exit_code, 216);
-  EXPECT_NE(r.err.find("; MORVETIX.ERR: not written: a file of root's that has another name elsewhere"), std::string::npos)
-      << r.err;
-  EXPECT_EQ(ReadWholeFile(victim), kRootsText);
+// wait, once the change log is written): a second name of root's file, or a
+// FIFO, gets no entry.
+TEST_P(PlantedFiles, TheErrorLogAsAHardLinkOrAFifoGetsNoEntry) {
+  for (bool fifo : {false, true}) {
+    SCOPED_TRACE(fifo ? "a FIFO" : "a hard link");
+    Board b(GetParam());
+    const std::string victim = b.RootOnly("victim.txt", kRootsText);
+    if (fifo) {
+      ASSERT_EQ(mkfifo(b.In("MORVETIX.ERR").c_str(), 0666), 0);
+    } else {
+      ASSERT_EQ(link(victim.c_str(), b.In("MORVETIX.ERR").c_str()), 0);
+    }
+    KestranProcess run(b.board, {"/S=10", "/N=20", "/L"}, BareStart(true));
+    ASSERT_TRUE(WaitForFileText(b.In("KESTRAN.LOG"), "Run Time: ", 5));
+    run.Signal(SIGSEGV);
+    RunResult r = run.Wait(kLimit);
+    EXPECT_FALSE(r.timed_out);
+    EXPECT_EQ(r.exit_code, 216);
+    const std::string refusal = fifo ? "; MORVETIX.ERR: refused: it is a FIFO, not a regular file"
+                                     : "; MORVETIX.ERR: not written: a file of root's that has another name elsewhere";
+    EXPECT_NE(r.err.find(refusal), std::string::npos) << r.err;
+    EXPECT_EQ(ReadWholeFile(victim), kRootsText);
+  }
 }
 
 // A FIFO as the change log, held open by a reader that never reads (or by
@@ -193,14 +203,14 @@ TEST_P(PlantedFiles, PlantedTemporaryNamesDoNotKeepTheBackupFromBeingMade) {
 }
 
 // What a board keeps working: its files, owned by the board user, a change
-// log root's earlier run created there, and the board user's own link to
-// its own log in its own directory.
+// log root's earlier run created there, and the board user's own link to a
+// log in its own directory (created there by root's first run).
 TEST_P(PlantedFiles, TheBoardsOwnFilesKeepWorking) {
   Board b(GetParam());
   ASSERT_EQ(mkdir(b.In("logs").c_str(), 0755), 0);
   ASSERT_EQ(chown(b.In("logs").c_str(), Nobody(), static_cast<gid_t>(-1)), 0);
-  WriteWholeFile(b.In("logs/run.log"), "");
-  ASSERT_EQ(chown(b.In("logs/run.log").c_str(), Nobody(), static_cast<gid_t>(-1)), 0);
+  // Not there yet: the first run creates it where the link points, the
+  // next ones append to that file of root's in the board user's directory.
   ASSERT_EQ(symlink("logs/run.log", b.In("RUN.LOG").c_str()), 0);
   ASSERT_EQ(lchown(b.In("RUN.LOG").c_str(), Nobody(), static_cast<gid_t>(-1)), 0);
   for (const char* log : {"/L", "/L", "/LOG=RUN.LOG", "/LOG=RUN.LOG"}) {

@@ -45,6 +45,7 @@ struct Planted {
   std::vector<std::string> arguments;
   const char* file_name;  // as the line names it
   const char* refused_at;  // what of root's the refused link leads to
+  bool relative = false;   // the link names its target from the board directory ("../elsewhere/...")
 };
 
 // The backup's files are in a test of their own below: a new file is never
@@ -59,6 +60,8 @@ const Planted kPlanted[] = {
     {"change_log_to_nothing", Kind::kChangeLog, "KESTRAN.LOG", "NEW.LOG", false, {"/S=10", "/N=20", "/L"},
      "KESTRAN.LOG", "directory"},
     {"named_log", Kind::kChangeLog, "RUN.LOG", "SECRET", true, {"/S=10", "/N=20", "/LOG=RUN.LOG"}, "RUN.LOG", "file"},
+    {"change_log_up_the_tree", Kind::kChangeLog, "KESTRAN.LOG", "SECRET", true, {"/S=10", "/N=20", "/L"},
+     "KESTRAN.LOG", "file", true},
     {"log_directory", Kind::kLogDirectory, "LOGS", "", true, {"/S=10", "/N=20", "/LOG=Logs\\SECRET"},
      "Logs\\SECRET", "directory"},
     {"error_log", Kind::kErrorLog, "MORVETIX.ERR", "SECRET", true, {"/S=10", "/N=20", "/L"}, "MORVETIX.ERR", "file"},
@@ -133,7 +136,8 @@ class PlantedLinks : public ::testing::TestWithParam<Case> {
     }
     ASSERT_EQ(chown(elsewhere_.c_str(), UidOf(owners().target_owner), static_cast<gid_t>(-1)), 0);
     const std::string link = board_ + "/" + p.link_name;
-    ASSERT_EQ(symlink(TargetPath().c_str(), link.c_str()), 0);
+    const std::string target = p.relative ? "../elsewhere/" + std::string(p.target) : TargetPath();
+    ASSERT_EQ(symlink(target.c_str(), link.c_str()), 0);
     ASSERT_EQ(lchown(link.c_str(), UidOf(owners().link_owner), static_cast<gid_t>(-1)), 0);
     ASSERT_EQ(chown(board_.c_str(), UidOf(owners().directory_owner), static_cast<gid_t>(-1)), 0);
     before_ = p.target_exists ? ReadWholeFile(WrittenPath()) : "";

@@ -93,11 +93,12 @@ TEST_P(ErrorLogGuard, AnEntryNeverGoesIntoTheUserFileOrTheChangeLog) {
 INSTANTIATE_TEST_SUITE_P(ErrorLogs, ErrorLogGuard, ::testing::ValuesIn(kCases),
                          [](const auto& info) { return std::string(info.param.name); });
 
-// Each start begins with no guarded names and no reason.
-TEST(ErrorLogGuardStart, InstallingTheTrapForgetsEarlierRuns) {
+// Each run begins with no guarded names and no reason.
+TEST(ErrorLogGuardStart, TheTrapsResetForgetsEarlierRuns) {
   fakes::TestServices sys;
   KeepErrorLogOff("OVUSERS.DAT", "the user file");
   SetErrorLogRefusal("earlier");
+  ResetErrorTrap();
   InstallErrorTrap();
   EXPECT_EQ(ErrorLogRefusal(), "");
   sys.dir.Write("OVUSERS.DAT", "x");

@@ -210,11 +210,11 @@ TEST_F(ErrorTrapTest, ConsoleFailureDuringTheNoticeIsAFatalErrorOfItsOwn) {
 
 // What each handler found when it ran, in the order they ran.
 std::vector<std::string> ran;
-platform::ExitHandler timer_next = nullptr;
+platform::ExitHook timer_hook;
 fakes::TestServices* running = nullptr;
 
 void TimerLikeHandler() {
-  platform::runtime.ExitProc = timer_next;
+  timer_hook.HandOn();
   ran.push_back(std::string("timer log=") + (running->dir.Exists("MORVETIX.ERR") ? "yes" : "no"));
 }
 
@@ -231,8 +231,7 @@ TEST_F(ErrorTrapTest, ExitHandlersRunNewestFirst) {
   sys.services.display = &display;
   running = &sys;
   ran.clear();
-  timer_next = platform::runtime.ExitProc;  // the timer hooks in after the trap
-  platform::runtime.ExitProc = TimerLikeHandler;
+  timer_hook.Hook(TimerLikeHandler);  // the timer hooks in after the trap
 
   EXPECT_EQ(EndWithError(203), 203);
   EXPECT_EQ(ran, (std::vector<std::string>{"timer log=no", "console log=yes notice=yes"}));

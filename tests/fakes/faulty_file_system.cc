@@ -1,6 +1,7 @@
 #include "fakes/faulty_file_system.h"
 
 #include <algorithm>
+#include <cctype>
 
 #include "dosrt/failure_note.h"
 #include "dosrt/termination.h"
@@ -20,7 +21,20 @@ const FaultyFileSystem::Failure* FaultyFileSystem::FailureFor(const std::map<int
   return failure;
 }
 
+bool FaultyFileSystem::AsideName(std::string_view name) const {
+  if (set_aside.empty() || name.size() < set_aside.size()) return false;
+  const std::string_view end = name.substr(name.size() - set_aside.size());
+  return std::equal(end.begin(), end.end(), set_aside.begin(), set_aside.end(), [](char a, char b) {
+    return std::tolower(static_cast<unsigned char>(a)) == std::tolower(static_cast<unsigned char>(b));
+  });
+}
+
 int FaultyFileSystem::Open(std::string_view name, std::uint8_t open_mode, int& handle) {
+  if (AsideName(name)) {
+    const int code = inner_.Open(name, open_mode, handle);
+    if (code == 0) names_[handle] = std::string(name);
+    return code;
+  }
   ++opens;
   if (before_open) before_open(name);
   if (open_code_ != 0) return open_code_;
@@ -38,8 +52,10 @@ int FaultyFileSystem::Create(std::string_view name, int& handle) {
 }
 
 int FaultyFileSystem::CreateNew(std::string_view name, int like, int& handle) {
-  ++opens;
-  if (create_new_code_ != 0) return create_new_code_;
+  if (!AsideName(name)) {
+    ++opens;
+    if (create_new_code_ != 0) return create_new_code_;
+  }
   int code = inner_.CreateNew(name, like, handle);
   if (code == 0) names_[handle] = std::string(name);
   return code;
@@ -52,6 +68,7 @@ int FaultyFileSystem::Rename(std::string_view from, std::string_view to) {
 
 int FaultyFileSystem::Remove(std::string_view name) {
   removed.emplace_back(name);
+  if (remove_code_ != 0) return remove_code_;
   return inner_.Remove(name);
 }
 
@@ -61,6 +78,7 @@ int FaultyFileSystem::Close(int handle) {
 }
 
 int FaultyFileSystem::Sync(int handle) {
+  if (Aside(handle)) return inner_.Sync(handle);
   const std::string name = names_.count(handle) != 0 ? names_[handle] : std::string();
   if (before_sync) before_sync(name);
   synced.push_back(name);
@@ -73,6 +91,7 @@ int FaultyFileSystem::Sync(int handle) {
 
 int FaultyFileSystem::Read(int handle, void* buffer, std::uint32_t count, std::uint32_t& done) {
   done = 0;
+  if (Aside(handle)) return inner_.Read(handle, buffer, count, done);
   const int n = ++reads;
   if (before_read) before_read(n);
   if (const Failure* failure = FailureFor(read_failures_, n, reads_fail_from_, reads_fail_code_)) {
@@ -95,6 +114,7 @@ int FailAfter(int code, std::uint32_t through, std::uint32_t count, std::uint32_
 
 int FaultyFileSystem::Write(int handle, const void* buffer, std::uint32_t count, std::uint32_t& done) {
   done = 0;
+  if (Aside(handle)) return inner_.Write(handle, buffer, count, done);
   const int n = ++writes;
   if (before_write) before_write(n);
   if (const Failure* failure = FailureFor(write_failures_, n, writes_fail_from_, writes_fail_code_)) {
@@ -110,6 +130,7 @@ int FaultyFileSystem::Write(int handle, const void* buffer, std::uint32_t count,
 int FaultyFileSystem::WriteAt(int handle, const void* buffer, std::uint32_t count, std::int64_t position,
                               std::uint32_t& done) {
   done = 0;
+  if (Aside(handle)) return inner_.WriteAt(handle, buffer, count, position, done);
   const int n = ++writes;
   if (before_write) before_write(n);
   if (const Failure* failure = FailureFor(write_failures_, n, writes_fail_from_, writes_fail_code_)) {
@@ -165,7 +186,7 @@ int FaultyFileSystem::LockRange(int handle, std::int64_t position, std::uint32_t
 }
 
 int FaultyFileSystem::Seek(int handle, std::int64_t position) {
-  ++seeks;
+  if (!Aside(handle)) ++seeks;
   return inner_.Seek(handle, position);
 }
 

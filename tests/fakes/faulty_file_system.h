@@ -51,6 +51,13 @@ class FaultyFileSystem : public platform::FileSystem {
   // Every creation of a new file (or every rename) fails with the code.
   void FailCreateNew(int code) { create_new_code_ = code; }
   void FailRenames(int code) { rename_code_ = code; }
+  // Every removal fails with the code, the file left as it is.
+  void FailRemoves(int code) { remove_code_ = code; }
+
+  // Files whose name as opened ends in this text (letters in any case) are
+  // passed straight to the layer below: none of their calls is counted,
+  // failed or recorded. Empty: none.
+  std::string set_aside;
 
   // The names removed, in order.
   std::vector<std::string> removed;
@@ -75,6 +82,9 @@ class FaultyFileSystem : public platform::FileSystem {
   int CreateNew(std::string_view name, int like, int& handle) override;
   int Rename(std::string_view from, std::string_view to) override;
   int Remove(std::string_view name) override;
+  int ListNames(std::string_view prefix, std::vector<std::string>& names) override {
+    return inner_.ListNames(prefix, names);
+  }
   int Read(int handle, void* buffer, std::uint32_t count, std::uint32_t& done) override;
   int Write(int handle, const void* buffer, std::uint32_t count, std::uint32_t& done) override;
   // Counted and failed as a write.
@@ -86,7 +96,7 @@ class FaultyFileSystem : public platform::FileSystem {
   int Seek(int handle, std::int64_t position) override;
   int Tell(int handle, std::int64_t& position) override { return inner_.Tell(handle, position); }
   int Size(int handle, std::int64_t& size) override {
-    ++sizes;
+    if (!Aside(handle)) ++sizes;
     return inner_.Size(handle, size);
   }
   int Truncate(int handle) override { return inner_.Truncate(handle); }
@@ -98,6 +108,7 @@ class FaultyFileSystem : public platform::FileSystem {
   }
   int Sync(int handle) override;
   int IsDevice(int handle, bool& device) override { return inner_.IsDevice(handle, device); }
+  int IdentityOf(int handle, platform::FileIdentity& identity) override { return inner_.IdentityOf(handle, identity); }
   int FindFirst(std::string_view name, std::uint8_t attributes, platform::FoundFile& found) override {
     return inner_.FindFirst(name, attributes, found);
   }
@@ -112,6 +123,11 @@ class FaultyFileSystem : public platform::FileSystem {
     std::uint32_t through = 0;  // bytes that go into the file first
     std::string reason;
   };
+  bool AsideName(std::string_view name) const;
+  bool Aside(int handle) const {
+    auto it = names_.find(handle);
+    return it != names_.end() && AsideName(it->second);
+  }
   // The failure of transfer n, if it fails; the reason noted.
   const Failure* FailureFor(const std::map<int, Failure>& failures, int n, int from, int from_code);
   // A write of a batch that the failure hits.
@@ -128,6 +144,7 @@ class FaultyFileSystem : public platform::FileSystem {
   int sync_code_ = 0;
   int create_new_code_ = 0;
   int rename_code_ = 0;
+  int remove_code_ = 0;
   std::map<int, std::string> names_;  // of the open handles
 };
 

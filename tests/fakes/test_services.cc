@@ -46,6 +46,9 @@ TestServices::TestServices(std::vector<std::string> arguments, std::uint32_t dos
   services.keyboard = &keyboard;
   services.clock = &clock;
   services.files = &files;
+  // The journal's own transfers leave the counts and failures that tests of
+  // the user file and the log set up as they were; its tests take it back.
+  files.set_aside = ".JNL";
   services.dos_memory = arena.get();
   services.speaker = &speaker;
   services.environment = &environment;

@@ -2,12 +2,17 @@
 
 #include <fcntl.h>
 #include <signal.h>
+#include <linux/filter.h>
+#include <linux/seccomp.h>
+#include <sys/prctl.h>
 #include <sys/resource.h>
+#include <sys/syscall.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <chrono>
 #include <cmath>
+#include <cstddef>
 #include <cstdint>
 #include <cstdlib>
 #include <functional>
@@ -416,6 +421,42 @@ TEST(WriteWay, ChosenOnceAndToldInWords) {
   EXPECT_EQ(way_in_a_child("one-by-one"), 11);
   const int offered = way_in_a_child(nullptr);
   EXPECT_EQ(offered, UseWriteWay(WriteWay::kRing) ? 10 : 11);
+}
+
+// A filter that refuses io_uring, at its setup or at the first submission,
+// leaves the process the one-by-one way, and its batches written.
+TEST(WriteWay, AFilterThatRefusesTheRingLeavesTheWritesOneByOne) {
+  fakes::TempDir dir;
+  for (const long refused : {__NR_io_uring_setup, __NR_io_uring_enter}) {
+    SCOPED_TRACE(refused);
+    dir.Write("OVUSERS.DAT", RecordsOf(3));
+    const pid_t child = fork();
+    if (child == 0) {
+      ForgetWriteWay();
+      struct sock_filter filter[] = {
+          BPF_STMT(BPF_LD | BPF_W | BPF_ABS, offsetof(struct seccomp_data, nr)),
+          BPF_JUMP(BPF_JMP | BPF_JEQ | BPF_K, static_cast<std::uint32_t>(refused), 0, 1),
+          BPF_STMT(BPF_RET | BPF_K, SECCOMP_RET_ERRNO | (EPERM & SECCOMP_RET_DATA)),
+          BPF_STMT(BPF_RET | BPF_K, SECCOMP_RET_ALLOW),
+      };
+      struct sock_fprog program = {static_cast<unsigned short>(std::size(filter)), filter};
+      if (prctl(PR_SET_NO_NEW_PRIVS, 1, 0, 0, 0) != 0 || prctl(PR_SET_SECCOMP, SECCOMP_MODE_FILTER, &program) != 0) {
+        _exit(3);
+      }
+      const int fd = open((dir.path() + "/OVUSERS.DAT").c_str(), O_RDWR | O_CLOEXEC);
+      std::vector<BatchWrite> writes = LevelWrites(3);
+      const bool written = WriteBatchAt(fd, writes) == 3;
+      _exit(BatchWriteWay() == WriteWay::kOneByOne && written ? 0 : 1);
+    }
+    int status = 0;
+    waitpid(child, &status, 0);
+    ASSERT_TRUE(WIFEXITED(status));
+    if (WEXITSTATUS(status) == 3) GTEST_SKIP() << "no system-call filter can be set here";
+    EXPECT_EQ(WEXITSTATUS(status), 0);
+    std::string expected = RecordsOf(3);
+    for (std::size_t i = 0; i < 3; ++i) expected.replace(i * kRecord + kLevelAt, 2, kNewLevel);
+    EXPECT_EQ(dir.Read("OVUSERS.DAT"), expected);
+  }
 }
 
 }  // namespace

@@ -22,12 +22,12 @@ void StartProgram() {
   platform::InstallSignalHandlers();
 }
 
-platform::ExitHandler next_handler = nullptr;
+platform::ExitHook crashing_hook;
 int second_signal = 0;
 
 // A handler newer than the trap that crashes itself.
 void CrashingHandler() {
-  platform::runtime.ExitProc = next_handler;
+  crashing_hook.HandOn();
   std::raise(second_signal);
 }
 
@@ -118,8 +118,7 @@ TEST(SecondCrashDeathTest, ACrashInsideTheExitChainEndsAtOnceWithTheFirstCode) {
   EXPECT_EXIT(
       {
         StartProgram();
-        next_handler = platform::runtime.ExitProc;
-        platform::runtime.ExitProc = CrashingHandler;
+        crashing_hook.Hook(CrashingHandler);
         second_signal = SIGSEGV;
         std::raise(SIGFPE);
       },
