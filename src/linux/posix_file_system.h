@@ -1,17 +1,20 @@
 #pragma once
-// The DOS file services on Linux files: case-insensitive names, DOS
-// attributes from user.DOSATTRIB and the permission bits, sharing through
-// flock, byte-range locks of the handle's own through F_OFD_SETLK (a handle
-// that takes none has each transfer checked against others' locks with
-// F_OFD_GETLK), and the errno table that keeps the DOS numbering. A call
-// the system interrupts is made again at most 32 times in a row, and not
-// once a termination request is pending.
+// The DOS file services on Linux files: the one implementation of the seam,
+// keeping the handles and handing each concept to a file of its own:
+// case-insensitive names (dos_names), DOS attributes from user.DOSATTRIB
+// and the permission bits (dos_attributes), sharing through flock
+// (share_locks), byte-range locks of the handle's own through F_OFD_SETLK,
+// others' checked with F_OFD_GETLK where a handle takes none (range_locks),
+// what an open admits (open_admission), the transfers themselves
+// (transfers), the answer to an interrupted call (interrupted_calls) and
+// the errno table that keeps the DOS numbering (errno_codes).
 #include <sys/types.h>
 
 #include <cstdint>
 #include <map>
 #include <string>
 
+#include "linux/open_file.h"
 #include "platform/file_system.h"
 
 namespace kestran::platform {
@@ -56,19 +59,9 @@ class PosixFileSystem : public FileSystem {
   int ChangeDirectory(std::string_view path) override;
 
  private:
-  struct OpenFile {
-    int fd = -1;
-    std::int64_t position = 0;
-    bool readable = false;
-    bool writable = false;
-    bool device = false;
-    bool own_locks = false;  // the owner takes byte-range locks of its own
-    bool appending = false;  // every write goes to the file's end
-    std::string locks_refused;    // why the file system refused a byte-range lock, if it did
-    std::string sharing_refused;  // why it refused the sharing lock (flock) at the open, if it did
-    bool plain_writes = false;  // writable, a disk file at any place, its owner's locks kept: no check first
-  };
   OpenFile* Find(int handle);
+  // A new handle for the file.
+  int Keep(OpenFile file);
   // The checks of a positional transfer: the handle open for it, the place
   // in the file, no lock of another's over the bytes. 0, with `file` set,
   // when it may go ahead.
@@ -76,8 +69,6 @@ class PosixFileSystem : public FileSystem {
   // WriteAt with every check first; apart, so the way without them saves
   // no more registers than it uses.
   [[gnu::noinline]] int WriteAtChecked(int handle, const void* buffer, std::uint32_t count, std::int64_t position, std::uint32_t& done);
-  [[gnu::noinline]] int WriteOn(OpenFile& file, const void* buffer, std::uint32_t count, std::int64_t position, std::uint32_t& done,
-              ssize_t first);
 
   std::map<int, OpenFile> files_;
   // The last handle looked up: a scan asks for the same one thousands of
@@ -86,11 +77,5 @@ class PosixFileSystem : public FileSystem {
   OpenFile* last_file_ = nullptr;
   int next_handle_ = 5;  // DOS hands out 5 and up after the standard handles
 };
-
-// The Linux path for a DOS name: "\" becomes "/", and each component that
-// does not exist as written is looked up case-insensitively (ASCII letters,
-// the first match in byte order). A component that matches nothing is kept
-// as written, so a file to be created takes the name as written.
-std::string ResolveDosName(std::string_view name);
 
 }  // namespace kestran::platform

@@ -16,6 +16,7 @@
 #include "dosrt/failure_note.h"
 #include "fakes/other_process_locks.h"
 #include "fakes/test_services.h"
+#include "linux/dos_names.h"
 #include "gtest/gtest.h"
 
 namespace kestran::platform {

@@ -1,0 +1,22 @@
+#pragma once
+// What the file services keep for a handle: its descriptor, position and
+// what it was opened for.
+#include <cstdint>
+#include <string>
+
+namespace kestran::platform {
+
+struct OpenFile {
+  int fd = -1;
+  std::int64_t position = 0;
+  bool readable = false;
+  bool writable = false;
+  bool device = false;
+  bool own_locks = false;  // the owner takes byte-range locks of its own
+  bool appending = false;  // every write goes to the file's end
+  std::string locks_refused;  // why the file system refused a byte-range lock, if it did
+  bool plain_writes = false;  // writable, a disk file at any place, its owner's locks kept: no check first
+  std::string sharing_refused;  // why it refused the sharing lock (flock) at the open, if it did
+};
+
+}  // namespace kestran::platform

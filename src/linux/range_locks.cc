@@ -1,0 +1,63 @@
+#include "linux/range_locks.h"
+
+#include <fcntl.h>
+
+#include <cerrno>
+#include <cstring>
+#include <string_view>
+
+#include "dosrt/failure_note.h"
+#include "linux/failed_calls.h"
+#include "linux/interrupted_calls.h"
+#include "platform/result_codes.h"
+
+namespace kestran::platform {
+
+namespace {
+
+constexpr std::string_view kHeldByRecordLock = "held by another process (record lock)";
+
+// A file system that keeps no locks of a kind has none of another's to
+// honour either: its refusal is no conflict.
+bool NoLockSupport(int error) { return error == EINVAL || error == ENOLCK || error == EOPNOTSUPP || error == ENOSYS; }
+
+struct flock RangeOf(short type, std::int64_t position, std::uint32_t count) {
+  struct flock range;
+  std::memset(&range, 0, sizeof range);
+  range.l_type = type;
+  range.l_whence = SEEK_SET;
+  range.l_start = position;
+  range.l_len = count;
+  return range;
+}
+
+}  // namespace
+
+int SetRangeLock(int fd, std::int64_t position, std::uint32_t count, RangeLock kind, std::string& refused) {
+  short type = kind == RangeLock::kExclusive ? F_WRLCK : kind == RangeLock::kShared ? F_RDLCK : F_UNLCK;
+  struct flock range = RangeOf(type, position, count);
+  if (Retried([&] { return fcntl(fd, F_OFD_SETLK, &range); }) == 0) return 0;
+  if (NoLockSupport(errno)) {
+    // The handle works unlocked, as on DOS without its sharing module.
+    if (refused.empty()) refused = std::strerror(errno);
+    return 0;
+  }
+  // Another's lock in the way; anything else (a lock the handle's access
+  // does not allow, a failing server) is a failure with its own reason.
+  if (errno == EAGAIN || errno == EACCES) {
+    NoteSystemReason(kHeldByRecordLock, true);
+    return dos::kAccessDenied;
+  }
+  return Failed(errno, Direction::kOpen);
+}
+
+bool RangeLocked(int fd, std::int64_t position, std::uint32_t count, bool writing) {
+  if (count == 0) return false;
+  struct flock query = RangeOf(writing ? F_WRLCK : F_RDLCK, position, count);
+  if (fcntl(fd, F_OFD_GETLK, &query) != 0) return false;  // no lock support: nothing to honour
+  if (query.l_type == F_UNLCK) return false;
+  NoteSystemReason(kHeldByRecordLock, true);
+  return true;
+}
+
+}  // namespace kestran::platform

@@ -1,0 +1,12 @@
+#pragma once
+// Sharing between programs, as DOS's open modes share a file: a whole-file
+// flock, exclusive for writing and shared for reading, never waited for.
+#include <string>
+
+namespace kestran::platform {
+
+// 0 when taken, 5 when another holds the file. A file system without flock
+// leaves the file unshared (0), and `refused` says why.
+int TakeShareLock(int fd, bool exclusive, std::string& refused);
+
+}  // namespace kestran::platform

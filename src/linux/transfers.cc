@@ -1,0 +1,93 @@
+#include "linux/transfers.h"
+
+#include <poll.h>
+#include <unistd.h>
+
+#include <cerrno>
+
+#include "dosrt/failure_note.h"
+#include "dosrt/termination.h"
+#include "linux/failed_calls.h"
+#include "linux/interrupted_calls.h"
+#include "platform/result_codes.h"
+
+namespace kestran::platform {
+
+namespace {
+
+// A device's read waits for its bytes in slices, so that a termination
+// request ends the wait within 50 ms: false, with errno EINTR, when one
+// came. A FIFO whose writer never writes would hold the program for ever.
+constexpr int kDeviceWaitSliceMs = 50;
+
+bool WaitUntilReadable(int fd) {
+  for (;;) {
+    struct pollfd ready = {fd, POLLIN, 0};
+    const int n = poll(&ready, 1, kDeviceWaitSliceMs);
+    if (n > 0) return true;
+    if (PendingTermination() != 0) {
+      errno = EINTR;
+      return false;
+    }
+    if (n < 0 && errno != EINTR) return true;  // the read itself tells what is wrong
+  }
+}
+
+}  // namespace
+
+int ReadFrom(const OpenFile& file, void* buffer, std::uint32_t count, std::int64_t position, std::uint32_t& done) {
+  auto* bytes = static_cast<std::uint8_t*>(buffer);
+  int interruptions = 0;
+  while (done < count) {
+    if (file.device && !WaitUntilReadable(file.fd)) return Failed(errno, Direction::kRead);
+    ssize_t n = file.device ? read(file.fd, bytes + done, count - done)
+                            : pread(file.fd, bytes + done, count - done, position + done);
+    if (n < 0) {
+      if (Again(interruptions)) continue;
+      return Failed(errno, Direction::kRead);
+    }
+    interruptions = 0;
+    if (n == 0) break;
+    done += static_cast<std::uint32_t>(n);
+    // A device hands over what it has; only a disk file is read to the count.
+    if (file.device) break;
+  }
+  return 0;
+}
+
+int WriteOn(OpenFile& file, const void* buffer, std::uint32_t count, std::int64_t position, std::uint32_t& done,
+            ssize_t first) {
+  if (first != -2) {
+    const int error = errno;  // the first attempt's, for the loop below
+    ClearSystemReason();
+    errno = error;
+  }
+  done = 0;
+  const auto* bytes = static_cast<const std::uint8_t*>(buffer);
+  // A device takes its bytes in order, and a file opened for appending at
+  // its end wherever that is.
+  const bool in_order = file.device || file.appending;
+  int interruptions = 0;
+  while (done < count) {
+    ssize_t n = first;
+    first = -2;
+    if (n == -2) {
+      n = in_order ? write(file.fd, bytes + done, count - done)
+                   : pwrite(file.fd, bytes + done, count - done, position + done);
+    }
+    if (n < 0) {
+      if (Again(interruptions)) continue;
+      return Failed(errno, Direction::kWrite);
+    }
+    interruptions = 0;
+    if (n == 0) {
+      // The file system takes no more: a full disk, as far as anyone can tell.
+      NoteErrno(ENOSPC);
+      return dos::kWriteFault;
+    }
+    done += static_cast<std::uint32_t>(n);
+  }
+  return 0;
+}
+
+}  // namespace kestran::platform

@@ -1,0 +1,22 @@
+#pragma once
+// The transfers of an admitted handle: a disk file read and written at a
+// place to the whole count, a device (and a file open for appending) in
+// order, each call made again when the system interrupts it.
+#include <sys/types.h>
+
+#include <cstdint>
+
+#include "linux/open_file.h"
+
+namespace kestran::platform {
+
+// Reads up to count bytes at `position` (a device: what it has, waiting for
+// it in slices that a termination request ends).
+int ReadFrom(const OpenFile& file, void* buffer, std::uint32_t count, std::int64_t position, std::uint32_t& done);
+
+// The write after a first attempt that wrote `first` bytes (-1: it failed,
+// errno says why; -2: none was made).
+[[gnu::noinline]] int WriteOn(OpenFile& file, const void* buffer, std::uint32_t count, std::int64_t position,
+                              std::uint32_t& done, ssize_t first);
+
+}  // namespace kestran::platform
