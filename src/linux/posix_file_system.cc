@@ -76,7 +76,7 @@ int PosixFileSystem::Open(std::string_view name, std::uint8_t open_mode, int& ha
   bool device = false;
   std::string refused;
   if (int code = Admit(fd, writing, appending, device, refused)) return code;
-  handle = Keep(OpenFile{fd, 0, access != 1, writing, device, false, appending, std::move(refused)});
+  handle = Keep(OpenFile{fd, 0, access != 1, writing, device, false, appending, {}, false, std::move(refused)});
   return 0;
 }
 
@@ -113,7 +113,7 @@ int PosixFileSystem::Create(std::string_view name, int& handle) {
       }
     }
   }
-  handle = Keep(OpenFile{fd, 0, true, true, device, false, false, std::move(refused)});
+  handle = Keep(OpenFile{fd, 0, true, true, device, false, false, {}, false, std::move(refused)});
   return 0;
 }
 
@@ -139,7 +139,7 @@ int PosixFileSystem::CreateNew(std::string_view name, int like, int& handle) {
     return code;
   }
   MakeBlocking(fd);
-  handle = Keep(OpenFile{fd, 0, true, true, false, false, false, {}});
+  handle = Keep(OpenFile{fd, 0, true, true, false, false, false, {}, false, {}});
   return 0;
 }
 
@@ -345,6 +345,11 @@ int PosixFileSystem::Sync(int handle) {
 std::string_view PosixFileSystem::LocksRefused(int handle) {
   OpenFile* file = Find(handle);
   return file == nullptr ? std::string_view() : std::string_view(file->locks_refused);
+}
+
+std::string_view PosixFileSystem::SharingRefused(int handle) {
+  OpenFile* file = Find(handle);
+  return file == nullptr ? std::string_view() : std::string_view(file->sharing_refused);
 }
 
 int PosixFileSystem::IsDevice(int handle, bool& device) {

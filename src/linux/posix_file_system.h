@@ -43,6 +43,7 @@ class PosixFileSystem : public FileSystem {
   int Close(int handle) override;
   int LockRange(int handle, std::int64_t position, std::uint32_t count, RangeLock kind) override;
   std::string_view LocksRefused(int handle) override;
+  std::string_view SharingRefused(int handle) override;
   int Sync(int handle) override;
   int IdentityOf(int handle, FileIdentity& identity) override;
   int IsDevice(int handle, bool& device) override;

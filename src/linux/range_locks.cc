@@ -42,10 +42,12 @@ int SetRangeLock(int fd, std::int64_t position, std::uint32_t count, RangeLock k
     if (refused.empty()) refused = std::strerror(errno);
     return 0;
   }
-  // A lock the handle's access does not allow (a write lock on a file open
-  // for reading) is refused as its transfer would be.
-  if (errno == EAGAIN || errno == EACCES) NoteSystemReason(kHeldByRecordLock, true);
-  if (errno == EAGAIN || errno == EACCES || errno == EBADF) return dos::kAccessDenied;
+  // Another's lock in the way; anything else (a lock the handle's access
+  // does not allow, a failing server) is a failure with its own reason.
+  if (errno == EAGAIN || errno == EACCES) {
+    NoteSystemReason(kHeldByRecordLock, true);
+    return dos::kAccessDenied;
+  }
   return Failed(errno, Direction::kOpen);
 }
 
