@@ -16,8 +16,8 @@ struct OpenFile {
   bool appending = false;  // every write goes to the file's end
   std::string locks_refused;  // why the file system refused a byte-range lock, if it did
   bool plain_writes = false;  // writable, a disk file at any place, its owner's locks kept: no check first
-  bool remote = false;  // on a file server: a batch of writes is worth the ring
   std::string sharing_refused;  // why it refused the sharing lock (flock) at the open, if it did
+  bool remote = false;  // on a file server: a batch of writes is worth the ring
 };
 
 }  // namespace kestran::platform
