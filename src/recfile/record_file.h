@@ -126,7 +126,15 @@ class RecordFile : public FileObject {
   // held, each kHeld, until WriteOutHeld hands them to the system as one
   // batch; the caller writes them out before anything else is done with
   // the file (another load, a wait, an end). Off at Open.
-  void HoldWriteBacks(bool hold) { hold_write_backs_ = hold; }
+  void HoldWriteBacks(bool hold) {
+    hold_write_backs_ = hold;
+    // Room for a whole load's from the start, and no more.
+    if (!hold) return;
+    const auto most = static_cast<std::size_t>(Capacity);
+    held_.reserve(most);
+    batch_.reserve(most);
+    held_outcomes_.reserve(most);
+  }
   // The write-backs held: none after this. Handed to the system as one
   // batch (still under the load's lock: no load is read while any is held),
   // then each result taken as a write-back's own would be, in the order
