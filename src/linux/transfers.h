@@ -7,16 +7,17 @@
 #include <cstdint>
 
 #include "linux/open_file.h"
+#include "platform/file_result.h"
 
 namespace kestran::platform {
 
 // Reads up to count bytes at `position` (a device: what it has, waiting for
 // it in slices that a termination request ends).
-int ReadFrom(const OpenFile& file, void* buffer, std::uint32_t count, std::int64_t position, std::uint32_t& done);
+FileResult ReadFrom(const OpenFile& file, void* buffer, std::uint32_t count, std::int64_t position, std::uint32_t& done);
 
 // The write after a first attempt that wrote `first` bytes (-1: it failed,
 // errno says why; -2: none was made).
-[[gnu::noinline]] int WriteOn(OpenFile& file, const void* buffer, std::uint32_t count, std::int64_t position,
-                              std::uint32_t& done, ssize_t first);
+[[gnu::noinline]] FileResult WriteOn(OpenFile& file, const void* buffer, std::uint32_t count, std::int64_t position,
+                                     std::uint32_t& done, ssize_t first);
 
 }  // namespace kestran::platform
