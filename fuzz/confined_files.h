@@ -51,6 +51,7 @@ class ConfinedFiles : public platform::FileSystem {
     return inner_.LockRange(h, p, c, k);
   }
   std::string_view LocksRefused(int h) override { return inner_.LocksRefused(h); }
+  std::string_view SharingRefused(int h) override { return inner_.SharingRefused(h); }
   platform::FileResult Sync(int h) override { return inner_.Sync(h); }
   platform::FileResult IsDevice(int h, bool& d) override { return inner_.IsDevice(h, d); }
   platform::FileResult FindFirst(std::string_view n, std::uint8_t a, platform::FoundFile& f) override {

@@ -10,6 +10,7 @@
 #include "fakes/test_services.h"
 #include "input_parts.h"
 #include "support/switches.h"
+#include "working_directory.h"
 
 namespace {
 
@@ -25,8 +26,10 @@ void Ask(std::string_view name) {
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+  kestran::fuzzing::FuzzerDirectory();  // before the services' directory is entered
   static kestran::fakes::TestServices sys;
   static kestran::fuzzing::ConfinedFiles confined(sys.files);
+  const kestran::fuzzing::WorkingIn here(sys.dir.path());
   sys.services.files = &confined;
 
   const std::vector<std::string> parts = kestran::fuzzing::InputParts(data, size, 2);

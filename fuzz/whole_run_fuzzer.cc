@@ -12,12 +12,18 @@
 #include "fakes/test_services.h"
 #include "input_parts.h"
 #include "platform/dos_arena.h"
+#include "working_directory.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+  kestran::fuzzing::FuzzerDirectory();  // before the services' directory is entered
   static kestran::fakes::TestServices sys;
   static kestran::fuzzing::ConfinedFiles confined(sys.files);
+  const kestran::fuzzing::WorkingIn here(sys.dir.path());
   sys.services.files = &confined;
   sys.keyboard.input_closed = true;  // the closing wait returns at once
+  // Nothing an earlier input left grows from input to input.
+  sys.speaker = {};
+  sys.display = {};
 
   // The directory as the input makes it, and nothing left of earlier runs.
   for (const auto& entry : std::filesystem::directory_iterator(sys.dir.path())) {

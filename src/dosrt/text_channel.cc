@@ -360,7 +360,9 @@ int TextChannel::WriteOut() {
   return Flush();
 }
 
-bool TextChannel::HeldAlone() const { return mode_ != Mode::kClosed && Files().LocksRefused(handle_).empty(); }
+bool TextChannel::HeldAlone() const {
+  return mode_ != Mode::kClosed && Files().SharingRefused(handle_).empty() && Files().LocksRefused(handle_).empty();
+}
 
 int TextChannel::Sync() {
   if (mode_ != Mode::kOutput) return dos::kNotOpenForOutput;

@@ -19,7 +19,7 @@ namespace scan_detail {
 bool MetTheShrunkEnd(userfile::UserFile& file, void (*before_end)(void*), void* steps) {
   if (ScanMetTheShrunkFilesEnd(file)) return true;
   before_end(steps);
-  EndTheScanOnAFailure(file, RecordWords("cannot read"), kErrorReading);
+  EndTheScanOnAFailure(file, RecordWords(file.LoadsLockFailed() ? "cannot lock" : "cannot read"), kErrorReading);
 }
 
 }  // namespace scan_detail

@@ -14,8 +14,9 @@ struct OpenFile {
   bool device = false;
   bool own_locks = false;  // the owner takes byte-range locks of its own
   bool appending = false;  // every write goes to the file's end
-  std::string locks_refused;  // why the file system refused a lock, if it did
+  std::string locks_refused;  // why the file system refused a byte-range lock, if it did
   bool plain_writes = false;  // writable, a disk file at any place, its owner's locks kept: no check first
+  std::string sharing_refused;  // why it refused the sharing lock (flock) at the open, if it did
 };
 
 }  // namespace kestran::platform

@@ -74,7 +74,7 @@ FileResult PosixFileSystem::Open(std::string_view name, std::uint8_t open_mode, 
   bool device = false;
   std::string refused;
   if (FileResult admitted = Admit(fd, writing, appending, device, refused); !admitted.ok()) return admitted;
-  handle = Keep(OpenFile{fd, 0, access != 1, writing, device, false, appending, std::move(refused)});
+  handle = Keep(OpenFile{fd, 0, access != 1, writing, device, false, appending, {}, false, std::move(refused)});
   return 0;
 }
 
@@ -111,7 +111,7 @@ FileResult PosixFileSystem::Create(std::string_view name, int& handle) {
       }
     }
   }
-  handle = Keep(OpenFile{fd, 0, true, true, device, false, false, std::move(refused)});
+  handle = Keep(OpenFile{fd, 0, true, true, device, false, false, {}, false, std::move(refused)});
   return 0;
 }
 
@@ -137,7 +137,7 @@ FileResult PosixFileSystem::CreateNew(std::string_view name, int like, int& hand
     return failed;
   }
   MakeBlocking(fd);
-  handle = Keep(OpenFile{fd, 0, true, true, false, false, false, {}});
+  handle = Keep(OpenFile{fd, 0, true, true, false, false, false, {}, false, {}});
   return 0;
 }
 
@@ -351,6 +351,11 @@ FileResult PosixFileSystem::Sync(int handle) {
 std::string_view PosixFileSystem::LocksRefused(int handle) {
   OpenFile* file = Find(handle);
   return file == nullptr ? std::string_view() : std::string_view(file->locks_refused);
+}
+
+std::string_view PosixFileSystem::SharingRefused(int handle) {
+  OpenFile* file = Find(handle);
+  return file == nullptr ? std::string_view() : std::string_view(file->sharing_refused);
 }
 
 FileResult PosixFileSystem::IsDevice(int handle, bool& device) {

@@ -48,6 +48,7 @@ class PosixFileSystem : public FileSystem {
   FileResult Close(int handle) override;
   FileResult LockRange(int handle, std::int64_t position, std::uint32_t count, RangeLock kind) override;
   std::string_view LocksRefused(int handle) override;
+  std::string_view SharingRefused(int handle) override;
   FileResult Sync(int handle) override;
   FileResult IdentityOf(int handle, FileIdentity& identity) override;
   FileResult IsDevice(int handle, bool& device) override;

@@ -41,10 +41,9 @@ FileResult SetRangeLock(int fd, std::int64_t position, std::uint32_t count, Rang
     if (refused.empty()) refused = std::strerror(errno);
     return {};
   }
-  // A lock the handle's access does not allow (a write lock on a file open
-  // for reading) is refused as its transfer would be.
+  // Another's lock in the way; anything else (a lock the handle's access
+  // does not allow, a failing server) is a failure with its own reason.
   if (errno == EAGAIN || errno == EACCES) return FileResult::Held(dos::kAccessDenied, kHeldByRecordLock);
-  if (errno == EBADF) return dos::kAccessDenied;
   return Failed(errno, Direction::kOpen);
 }
 

@@ -160,11 +160,16 @@ class FileSystem {
   // releases every lock it holds. A file system that keeps no such locks
   // is no conflict: 0, nothing locked, and LocksRefused says so.
   virtual FileResult LockRange(int handle, std::int64_t position, std::uint32_t count, RangeLock kind) = 0;
-  // Why the file system refused the handle a lock, its sharing lock at the
-  // open or a byte-range lock (the system's words: "Operation not
-  // supported"); empty while it has refused none. The handle then works
-  // as DOS did without its sharing module: unlocked.
+  // Why the file system refused the handle a byte-range lock (the system's
+  // words: "Operation not supported"); empty while it has refused none.
+  // The handle then works as DOS did without its sharing module: unlocked.
   virtual std::string_view LocksRefused(int handle) {
+    (void)handle;
+    return {};
+  }
+  // The same for the sharing lock the open takes (flock): the handle's
+  // byte-range locks may still work.
+  virtual std::string_view SharingRefused(int handle) {
     (void)handle;
     return {};
   }

@@ -67,6 +67,7 @@ void RecordFile::Open(const ShortString& name, bool create, std::uint8_t open_mo
   counted_size_ = -1;
   known_size_ = -1;
   single_locks_until_ = 0;
+  slow_reads_ = false;
   shrunk_to_ = -1;
   writable_ = create || (open_mode & 7) != 0;
   locks_checked_ = false;
@@ -88,11 +89,20 @@ void RecordFile::Open(const ShortString& name, bool create, std::uint8_t open_mo
 
 void RecordFile::TellIfLocksRefused() {
   if (!writable_ || locks_told_) return;
-  const std::string_view refused = Files().LocksRefused(DataFile.handle);
-  if (refused.empty()) return;
+  const std::string name(DataFile.name.view());
+  if (const std::string_view refused = Files().LocksRefused(DataFile.handle); !refused.empty()) {
+    locks_told_ = true;
+    platform::NoteTrouble(name + ": the file system refuses record locks (" + std::string(refused) +
+                          "); a board running beside KESTRAN may lose updates");
+    return;
+  }
+  // Only the sharing lock: the record locks still keep a board's updates.
+  // Told once the first load's lock has shown the record locks work.
+  const std::string_view sharing = Files().SharingRefused(DataFile.handle);
+  if (sharing.empty() || !locks_checked_) return;
   locks_told_ = true;
-  platform::NoteTrouble(std::string(DataFile.name.view()) + ": the file system refuses record locks (" +
-                        std::string(refused) + "); a board running beside KESTRAN may lose updates");
+  platform::NoteTrouble(name + ": the file system refuses sharing locks (" + std::string(sharing) +
+                        "); the record locks keep a board's updates, but another KESTRAN run is not kept off the file");
 }
 
 std::int32_t RecordFile::RecordCount() {
@@ -148,24 +158,46 @@ void RecordFile::ReleaseLoadLock() {
   load_lock_ = platform::RangeLock::kNone;
 }
 
+void RecordFile::LeaveAGapWhenDue(bool held) {
+  platform::Clock& clock = *platform::Sys().clock;
+  const std::uint64_t now = clock.MonotonicNanoseconds();
+  // Nothing held until now (the first lock, or one after a failure and
+  // perhaps a wait): the locks one after another start here.
+  if (!held) locking_since_ns_ = now;
+  if (now - locking_since_ns_ < kLockingWithoutGapNs) return;
+  clock.SleepUntil(now + kGapNs);
+  locking_since_ns_ = clock.MonotonicNanoseconds();
+}
+
 platform::FileResult RecordFile::LockTheLoad() {
   using platform::RangeLock;
   if (LockHeldCoversTheLoad()) return {};
+  const bool held = load_lock_ != RangeLock::kNone;
   ReleaseLoadLock();
+  // Between windows, now and then, a gap with nothing of the file locked: a
+  // neighbour that polls for a lock (as DOS programs do) gets its turn.
+  LeaveAGapWhenDue(held);
   const int handle = DataFile.handle;
   // A file open only for reading is read under shared locks: a lock for
   // writing could never be had on it.
   const RangeLock best = writable_ ? RangeLock::kExclusive : RangeLock::kShared;
-  // Whole loads ahead, never past the file's end as last seen.
-  const std::int64_t whole = std::max<std::int64_t>(1, kLockAheadBytes / load_bytes_) * load_bytes_;
+  // Whole loads ahead, never past the file's end as last seen; only the
+  // load itself where the last read was slow, so a neighbour waits behind
+  // the scan for no more than about one read.
+  const std::int64_t whole =
+      slow_reads_ ? load_bytes_ : std::max<std::int64_t>(1, kLockAheadBytes / load_bytes_) * load_bytes_;
   const std::int64_t ahead = std::min(whole, std::max<std::int64_t>(known_size_ - load_start_, load_bytes_));
   lock_start_ = load_start_;
+  // Only another's lock (5) is a reason to lock less; any other failure is
+  // the load's.
   if (ahead > load_bytes_ && load_start_ >= single_locks_until_) {
-    if (Files().LockRange(handle, load_start_, static_cast<std::uint32_t>(ahead), best).ok()) {
+    platform::FileResult locked = Files().LockRange(handle, load_start_, static_cast<std::uint32_t>(ahead), best);
+    if (locked.ok()) {
       lock_bytes_ = ahead;
       load_lock_ = best;
       return {};
     }
+    if (locked != platform::dos::kAccessDenied) return locked;
     single_locks_until_ = load_start_ + ahead;
   }
   // Exclusive when no one else holds these bytes; shared when another's
@@ -174,7 +206,7 @@ platform::FileResult RecordFile::LockTheLoad() {
   lock_bytes_ = load_bytes_;
   RangeLock kind = best;
   if (platform::FileResult locked = Files().LockRange(handle, load_start_, load_bytes_, kind); !locked.ok()) {
-    if (!writable_) return locked;
+    if (!writable_ || locked != platform::dos::kAccessDenied) return locked;
     kind = RangeLock::kShared;
     if (platform::FileResult shared = Files().LockRange(handle, load_start_, load_bytes_, kind); !shared.ok()) {
       return shared;
@@ -191,7 +223,11 @@ platform::FileResult RecordFile::ReadLoad() {
   load_size_checked_ = false;
   written_end_ = -1;
   if (load_bytes_ == 0) return {};
-  if (platform::FileResult locked = LockTheLoad(); !locked.ok()) return locked;
+  lock_failed_ = false;
+  if (platform::FileResult locked = LockTheLoad(); !locked.ok()) {
+    lock_failed_ = true;
+    return locked;
+  }
   direct_ = load_lock_ == platform::RangeLock::kExclusive ? Files().DirectWriteOf(DataFile.handle)
                                                           : platform::FileSystem::DirectWrite{};
   if (!locks_checked_) {
@@ -199,7 +235,11 @@ platform::FileResult RecordFile::ReadLoad() {
     TellIfLocksRefused();
   }
   std::uint32_t done = 0;
-  if (platform::FileResult read = Files().Read(DataFile.handle, Buffer, load_bytes_, done); !read.ok()) {
+  platform::Clock& clock = *platform::Sys().clock;
+  const std::uint64_t read_start = clock.MonotonicNanoseconds();
+  platform::FileResult read = Files().Read(DataFile.handle, Buffer, load_bytes_, done);
+  slow_reads_ = clock.MonotonicNanoseconds() - read_start >= kSlowReadNs;
+  if (!read.ok()) {
     // What came before the failure is read again with the rest next time.
     CheckedSeek(DataFile.handle, load_start_);
     ReleaseLoadLock();

@@ -160,6 +160,8 @@ class RecordFile : public FileObject {
   // read back there, or none when not even they could be read. False when
   // the part on disk is the old one.
   bool PartLeftHalfWay() const { return part_left_half_way_; }
+  // The last load failed at its lock, not at its read.
+  bool LoadsLockFailed() const { return lock_failed_; }
   const std::vector<std::uint8_t>& PartLeftAs() const { return part_left_as_; }
   // The whole records the file held when a look at its size found it
   // shorter than RecordCount had: the scan ends there. -1 while it has not
@@ -176,6 +178,15 @@ class RecordFile : public FileObject {
   // The most bytes one lock of the scan holds ahead: a board that meets it
   // is refused for the time the scan takes to work through them.
   static constexpr std::int64_t kLockAheadBytes = 512 * 1024;
+  // After this long of locks taken one after another, the next waits a gap
+  // with nothing locked, long enough for a neighbour polling every
+  // millisecond to try once: such a neighbour gets a whole-file lock within
+  // about 50 ms, however long the file.
+  static constexpr std::uint64_t kLockingWithoutGapNs = 48'000'000;
+  static constexpr std::uint64_t kGapNs = 1'100'000;
+  // A read that takes this long is slow: the scan then locks no more than
+  // the load it reads.
+  static constexpr std::uint64_t kSlowReadNs = 20'000'000;
   // Makes the records written so far durable, on the disk itself; sets
   // IoStatus (103 when the file is not open).
   void MakeDurable();
@@ -222,6 +233,9 @@ class RecordFile : public FileObject {
   // another's lock is in the way, the load alone is locked, exclusive or
   // shared, as far as the lock ahead reached.
   platform::FileResult LockTheLoad();
+  // The gap between windows, when its time has come; `held`: a window was
+  // held until now.
+  void LeaveAGapWhenDue(bool held);
   bool LockHeldCoversTheLoad() const {
     const platform::RangeLock ahead = writable_ ? platform::RangeLock::kExclusive : platform::RangeLock::kShared;
     return load_lock_ == ahead && load_start_ >= lock_start_ &&
@@ -300,6 +314,9 @@ class RecordFile : public FileObject {
   std::int64_t lock_start_ = 0;  // bytes of the lock held for the load, and perhaps loads ahead
   std::int64_t lock_bytes_ = 0;
   std::int64_t single_locks_until_ = 0;  // a lock ahead was refused: loads before this byte are locked alone
+  std::uint64_t locking_since_ns_ = 0;    // the first of the locks held one after another since the last gap
+  bool slow_reads_ = false;               // the last read took kSlowReadNs or more
+  bool lock_failed_ = false;              // the last load's lock failed
   std::int64_t load_start_ = 0;   // bytes of the load
   std::uint32_t load_bytes_ = 0;
   bool load_size_checked_ = false;  // the size looked at since the load was read held it

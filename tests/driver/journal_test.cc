@@ -12,6 +12,9 @@
 #include "driver/journal_bound.h"
 #include "driver/journal_format.h"
 #include "driver/journal_reader.h"
+#include "driver_fixture.h"
+#include "dosrt/failure_note.h"
+#include "platform/result_codes.h"
 #include "fakes/test_services.h"
 #include "platform/services.h"
 #include "userfile/user_record.h"
@@ -164,6 +167,34 @@ TEST_F(JournalFile, AJournalPastItsBoundIsMovedAsideWhole) {
   platform::Sys().files->Close(handle);
   platform::Sys().files->Close(like);
   EXPECT_EQ(driver::OlderJournalName("ovusers.jnl"), "ovusers.jn1");
+}
+
+}  // namespace
+}  // namespace kestran::testing_driver
+
+namespace kestran::testing_driver {
+namespace {
+
+// A write-back of a taking-back that fails (EIO on the third) ends it on the
+// error screen as a run's would; the journal still names what is left, and
+// the next --undo finishes the job.
+class TakingBackFaults : public DriverTest {};
+
+TEST_F(TakingBackFaults, AFailedWriteBackIsFinishedByTheNextTakingBack) {
+  const std::vector<User> users = {{"ANN", 10}, {"BOB", 3}, {"CY", 10}, {"DI", 10}, {"ED", 10}};
+  WriteUsers(users);
+  const std::string before = Users();
+  ASSERT_EQ(Run({"/S=10", "/N=20", "/Q"}), 0);
+  const int writes = sys.files.writes;
+  sys.files.FailWrite(writes + 3, platform::dos::kWriteFault, "Input/output error");
+  EXPECT_EQ(Run({"--undo", "/Q"}), 1);
+  EXPECT_EQ(Row(6), "An error occurred writing OVUSERS.DAT!");
+  EXPECT_EQ(platform::FailureLine(1), "kestran: OVUSERS.DAT: cannot write record 4: Input/output error");
+  EXPECT_TRUE(SameRecords(Users(), UserFileBytes({{"ANN", 10}, {"BOB", 3}, {"CY", 10}, {"DI", 20}, {"ED", 20}})));
+  EXPECT_EQ(Run({"--undo", "/Q"}), 0);
+  EXPECT_TRUE(SameRecords(Users(), before));
+  EXPECT_EQ(Run({"--undo", "/Q"}), 1);
+  EXPECT_EQ(Row(6), "Nothing to take back in OVUSERS.JNL!");
 }
 
 }  // namespace

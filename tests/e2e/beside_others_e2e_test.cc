@@ -2,7 +2,13 @@
 // waits for the other and nothing is lost or done twice, and another program's
 // record lock held for less and for more than the engine's time-out.
 #include <gtest/gtest.h>
+#include <fcntl.h>
+#include <unistd.h>
 
+#include <chrono>
+#include <optional>
+#include <thread>
+#include <algorithm>
 #include <filesystem>
 #include <string>
 #include <vector>
@@ -144,6 +150,59 @@ TEST_F(BesideOthers, AUserFileReplacedDuringTheRunIsTold) {
   EXPECT_EQ(r.err, "kestran: " + words + "\n");
   EXPECT_NE(dir_.Read("KESTRAN.LOG").find(words), std::string::npos) << dir_.Read("KESTRAN.LOG");
   EXPECT_EQ(dir_.Read("OVUSERS.DAT"), replacement);
+}
+
+// A neighbour that polls for a lock on the whole file, as DOS programs do
+// (the call fails at once, it tries again a millisecond later), gets it now
+// and then during a long run, not only once the run has ended.
+TEST(Neighbours, OneThatPollsForTheWholeFileGetsItDuringTheRun) {
+  constexpr int kManyUsers = 300000;  // every one a match: a run of a few tenths of a second
+  WorkDir dir;
+  std::string board(static_cast<std::size_t>(kManyUsers) * kRecord, '\0');
+  for (std::size_t r = 0; r < static_cast<std::size_t>(kManyUsers); ++r) {
+    board[r * kRecord] = 1;
+    board[r * kRecord + 1] = 'U';
+    board[r * kRecord + kLevelAt] = 10;
+  }
+  dir.Write("OVUSERS.DAT", board);
+  const int fd = open(dir.PathOf("OVUSERS.DAT").c_str(), O_RDWR | O_CLOEXEC);
+  ASSERT_GE(fd, 0);
+  KestranProcess run(dir.path(), {"/S=10", "/N=20", "/L", "/Q"}, BareStart());
+  using Clock = std::chrono::steady_clock;
+  double longest = 0;
+  int got = 0;
+  std::optional<Clock::time_point> refused_since;
+  const Clock::time_point start = Clock::now();
+  while (!run.Exited()) {
+    struct flock whole {};
+    whole.l_type = F_WRLCK;
+    whole.l_whence = SEEK_SET;
+    if (fcntl(fd, F_OFD_SETLK, &whole) == 0) {
+      whole.l_type = F_UNLCK;
+      fcntl(fd, F_OFD_SETLK, &whole);
+      if (refused_since) {
+        longest = std::max(longest, std::chrono::duration<double>(Clock::now() - *refused_since).count());
+        ++got;
+      }
+      refused_since.reset();
+    } else if (!refused_since) {
+      refused_since = Clock::now();
+    }
+    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  }
+  const double run_seconds = std::chrono::duration<double>(Clock::now() - start).count();
+  close(fd);
+  const RunResult r = run.Wait(kLimit);
+  EXPECT_EQ(r.exit_code, 0) << r.err;
+  EXPECT_EQ(CountLevel(dir.Read("OVUSERS.DAT"), 20), static_cast<std::size_t>(kManyUsers));
+  // About 50 ms at most. On a loaded machine the run is slower, the
+  // neighbour's sleeps run long and may miss a gap, and either may be put
+  // off while the other holds the lock: still it gets in time after time.
+  const std::string said = "the neighbour waited " + std::to_string(longest * 1000) + " ms at most; it got the file " +
+                           std::to_string(got) + " times during the run of " + std::to_string(run_seconds * 1000) +
+                           " ms";
+  EXPECT_GE(got, 3) << said;
+  EXPECT_TRUE(longest < 0.15 || longest < run_seconds / 4) << said;
 }
 
 }  // namespace

@@ -253,7 +253,9 @@ TEST_F(FileServerEndToEnd, WithoutFlockTwoRunsAppendToTheLog) {
 }
 
 // Locks the file system refuses: the run goes on as without them, and says
-// once on standard error that a board beside it may lose updates.
+// once on standard error what that costs: record locks refused, a board
+// beside it may lose updates; only the sharing lock (flock) refused, the
+// record locks still keep the board's updates.
 struct RefusedLocks {
   const char* name;
   FileServer::Options options;
@@ -268,9 +270,13 @@ TEST_P(LocksRefused, TheRunGoesOnAndSaysSoOnce) {
   EXPECT_EQ(r.exit_code, 0) << r.out << r.err;
   EXPECT_EQ(Disk(), Changed(board_, 10, 20));
   EXPECT_EQ(Sorted(LoggedNames(Log(), kChangeTail)), Sorted(NamesAt(board_, 10)));
-  const std::string warning_end = "); a board running beside KESTRAN may lose updates\n";
+  const bool records = GetParam().options.flock_error.empty();
+  const std::string warning_end =
+      records ? "); a board running beside KESTRAN may lose updates\n"
+              : "); the record locks keep a board's updates, but another KESTRAN run is not kept off the file\n";
   EXPECT_EQ(Occurrences(r.err, warning_end), 1u) << r.err;
-  const std::string start = "kestran: OVUSERS.DAT: the file system refuses record locks (";
+  const std::string start =
+      std::string("kestran: OVUSERS.DAT: the file system refuses ") + (records ? "record" : "sharing") + " locks (";
   EXPECT_EQ(Occurrences(r.err, start), 1u) << r.err;
   if (*GetParam().reason != '\0') {
     EXPECT_NE(r.err.find(start + GetParam().reason + warning_end), std::string::npos) << r.err;

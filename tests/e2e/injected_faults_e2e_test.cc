@@ -33,11 +33,16 @@ std::string Board() {
 }
 
 // The process id of the program strace runs: its only child.
-pid_t TracedChild(pid_t strace_pid) {
+// kestran among strace's children (strace may start a short-lived probe of
+// its own first): the one that runs the program.
+pid_t KestranUnder(pid_t strace_pid) {
   std::ifstream children("/proc/" + std::to_string(strace_pid) + "/task/" + std::to_string(strace_pid) + "/children");
-  pid_t child = 0;
-  children >> child;
-  return child;
+  std::error_code ignored;
+  const auto kestran = std::filesystem::canonical(KESTRAN_BINARY, ignored);
+  for (pid_t child = 0; children >> child;) {
+    if (std::filesystem::canonical("/proc/" + std::to_string(child) + "/exe", ignored) == kestran) return child;
+  }
+  return 0;
 }
 
 class InjectedFaults : public ::testing::Test {
@@ -52,10 +57,11 @@ class InjectedFaults : public ::testing::Test {
   // strace's arguments: the faults on the calls that touch `file`, then
   // kestran with its arguments.
   std::vector<std::string> Arguments(const std::string& file, const std::vector<std::string>& injections,
-                                     const std::vector<std::string>& arguments = {"/S=10", "/N=20", "/L"}) const {
+                                     const std::vector<std::string>& arguments = {"/S=10", "/N=20", "/L"},
+                                     const std::string& trace = "/dev/null") const {
     // The path whole, as strace sees the program's descriptors.
     const std::string path = std::filesystem::canonical(dir_.path()).string() + "/" + file;
-    std::vector<std::string> all = {"-qq", "-o", "/dev/null", "-P", path};
+    std::vector<std::string> all = {"-qq", "-o", trace, "-P", path};
     for (const std::string& injection : injections) all.insert(all.end(), {"-e", "inject=" + injection});
     all.push_back(KESTRAN_BINARY);
     all.insert(all.end(), arguments.begin(), arguments.end());
@@ -136,11 +142,16 @@ TEST_F(InjectedFaults, ASyncThatFailsIsToldInTheLog) {
 // honoured at once: within the answer under way and the exit chain, well
 // short of the storm's end even on a loaded machine.
 TEST_F(InjectedFaults, ATerminationRequestEndsAnEintrStorm) {
-  Process run(StracePath(), Arguments("OVUSERS.DAT", {"pread64:error=EINTR:delay_enter=200000"}), dir_.path(),
-              Options());
-  ASSERT_TRUE(WaitUntil([&] { return TracedChild(run.pid()) != 0; }, kLimit));
-  const pid_t kestran = TracedChild(run.pid());
-  std::this_thread::sleep_for(std::chrono::milliseconds(1000));
+  WorkDir scratch;
+  const std::string trace = scratch.PathOf("trace");
+  Process run(StracePath(),
+              Arguments("OVUSERS.DAT", {"pread64:error=EINTR:delay_enter=200000"}, {"/S=10", "/N=20", "/L"}, trace),
+              dir_.path(), Options());
+  // The storm is under way once the trace holds a read it interrupted.
+  ASSERT_TRUE(WaitUntil([&] { return ReadWholeFile(trace).find("EINTR (Interrupted system call) (INJECTED)") != std::string::npos; }, kLimit))
+      << ReadWholeFile(trace);
+  const pid_t kestran = KestranUnder(run.pid());
+  ASSERT_NE(kestran, 0);
   const auto sent = std::chrono::steady_clock::now();
   kill(kestran, SIGTERM);
   RunResult r = run.Wait(kLimit);
@@ -184,7 +195,14 @@ INSTANTIATE_TEST_SUITE_P(
         ReasonCase{"WriteEDQUOT", "pwrite64:error=EDQUOT:when=2",
                    "kestran: OVUSERS.DAT: cannot write record 5: Disk quota exceeded"},
         ReasonCase{"WriteESTALE", "pwrite64:error=ESTALE:when=2",
-                   "kestran: OVUSERS.DAT: cannot write record 5: Stale file handle"}),
+                   "kestran: OVUSERS.DAT: cannot write record 5: Stale file handle"},
+        // The first load's lock (the third fcntl on the file, after its flags
+        // are read and set) fails: the lock is named, with the reason.
+        ReasonCase{"LockEIO", "fcntl:error=EIO:when=3", "kestran: OVUSERS.DAT: cannot lock record 1: Input/output error"},
+        ReasonCase{"LockENOMEM", "fcntl:error=ENOMEM:when=3",
+                   "kestran: OVUSERS.DAT: cannot lock record 1: Cannot allocate memory"},
+        ReasonCase{"LockEBADF", "fcntl:error=EBADF:when=3",
+                   "kestran: OVUSERS.DAT: cannot lock record 1: Bad file descriptor"}),
     [](const auto& info) { return std::string(info.param.name); });
 
 // The log's own troubles: a refused write is retried, a failed sync is told.
@@ -204,7 +222,9 @@ TEST_F(InjectedFaults, ALogThatCannotBeMadeDurableIsTold) {
 }
 
 // A file system that keeps no locks: the run goes on, as on DOS without its
-// sharing module, and standard error says once what that means.
+// sharing module, and standard error says once what that means: without
+// record locks a board may lose updates; without the sharing lock alone the
+// record locks still keep them.
 struct NoLocksCase {
   const char* name;
   const char* injection;
@@ -217,8 +237,12 @@ TEST_P(NoLocks, TheRunGoesOnAndSaysSo) {
   const NoLocksCase& c = GetParam();
   RunResult r = Traced("OVUSERS.DAT", {c.injection});
   EXPECT_EQ(r.exit_code, 0) << r.out;
-  EXPECT_EQ(r.err, "kestran: OVUSERS.DAT: the file system refuses record locks (" + std::string(c.reason) +
-                       "); a board running beside KESTRAN may lose updates\n");
+  const bool sharing = std::string(c.injection).rfind("flock", 0) == 0;
+  EXPECT_EQ(r.err, sharing ? "kestran: OVUSERS.DAT: the file system refuses sharing locks (" + std::string(c.reason) +
+                                 "); the record locks keep a board's updates, but another KESTRAN run is not kept "
+                                 "off the file\n"
+                           : "kestran: OVUSERS.DAT: the file system refuses record locks (" + std::string(c.reason) +
+                                 "); a board running beside KESTRAN may lose updates\n");
   EXPECT_EQ(dir_.Read("OVUSERS.DAT"), Changed(board_, 10, 20));
   ExpectLogIsDisk(r);
 }
@@ -229,7 +253,8 @@ INSTANTIATE_TEST_SUITE_P(
                       NoLocksCase{"RecordLocksEOPNOTSUPP", "fcntl:error=EOPNOTSUPP", "Operation not supported"},
                       NoLocksCase{"RecordLocksENOSYS", "fcntl:error=ENOSYS", "Function not implemented"},
                       NoLocksCase{"RecordLocksEINVAL", "fcntl:error=EINVAL", "Invalid argument"},
-                      NoLocksCase{"FlockEOPNOTSUPP", "flock:error=EOPNOTSUPP", "Operation not supported"}),
+                      NoLocksCase{"FlockEOPNOTSUPP", "flock:error=EOPNOTSUPP", "Operation not supported"},
+                      NoLocksCase{"FlockENOLCK", "flock:error=ENOLCK", "No locks available"}),
     [](const auto& info) { return std::string(info.param.name); });
 
 }  // namespace

@@ -29,6 +29,7 @@
 #include <vector>
 
 #include "e2e_users.h"
+#include "fusefs/fault_rules.h"
 #include "run_kestran.h"
 
 namespace kestran::e2e {
@@ -41,15 +42,9 @@ inline std::uint32_t CounterOf(const std::string& file, std::size_t record) {
   return value;
 }
 
-// An errno by the name the fault rules use ("EIO"), or 0.
-inline int ErrnoNamed(const std::string& name) {
-  static const std::map<std::string, int> kErrnos = {
-      {"EIO", EIO},       {"ENOSPC", ENOSPC},       {"EDQUOT", EDQUOT}, {"ESTALE", ESTALE}, {"ETIMEDOUT", ETIMEDOUT},
-      {"EINTR", EINTR},   {"EAGAIN", EAGAIN},       {"ENOLCK", ENOLCK}, {"EOPNOTSUPP", EOPNOTSUPP},
-      {"ENOSYS", ENOSYS}, {"EINVAL", EINVAL}};
-  auto it = kErrnos.find(name);
-  return it == kErrnos.end() ? 0 : it->second;
-}
+// An errno by the name the fault rules use ("EIO"), or 0: the file
+// system's own table.
+using fusefs::ErrnoNamed;
 
 // The faulty file system over a backing directory, mounted in a temporary
 // one for the object's life. Faults are set with Faults(); lock errnos only

@@ -32,6 +32,8 @@
 #include <thread>
 #include <vector>
 
+#include "fakes/temp_folders.h"
+
 extern char** environ;
 
 namespace kestran::e2e {
@@ -51,19 +53,10 @@ inline void WriteWholeFile(const std::string& path, const std::string& bytes) {
 // A temporary directory, removed with everything in it at the end.
 class WorkDir {
  public:
-  WorkDir() {
-    std::string pattern = (std::filesystem::temp_directory_path() / "kestran-e2e-XXXXXX").string();
-    if (mkdtemp(pattern.data()) == nullptr) throw std::runtime_error("mkdtemp failed");
-    path_ = pattern;
+  WorkDir() : path_(fakes::MakeTempFolder("kestran-e2e")) {
+    if (path_.empty()) throw std::runtime_error("mkdtemp failed");
   }
-  ~WorkDir() {
-    std::error_code ignored;
-    for (auto& entry : std::filesystem::recursive_directory_iterator(path_, ignored)) {
-      std::filesystem::permissions(entry.path(), std::filesystem::perms::owner_all,
-                                   std::filesystem::perm_options::add, ignored);
-    }
-    std::filesystem::remove_all(path_, ignored);
-  }
+  ~WorkDir() { fakes::RemoveTempFolder(path_); }
   WorkDir(const WorkDir&) = delete;
   WorkDir& operator=(const WorkDir&) = delete;
 

@@ -102,6 +102,7 @@ class FaultyFileSystem : public platform::FileSystem {
   platform::FileResult Truncate(int handle) override { return inner_.Truncate(handle); }
   platform::FileResult Close(int handle) override;
   platform::FileResult LockRange(int handle, std::int64_t position, std::uint32_t count, platform::RangeLock kind) override;
+  std::string_view SharingRefused(int handle) override { return inner_.SharingRefused(handle); }
   std::string_view LocksRefused(int handle) override {
     return locks_refused_.empty() ? inner_.LocksRefused(handle) : std::string_view(locks_refused_);
   }

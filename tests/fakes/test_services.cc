@@ -1,4 +1,5 @@
 #include "fakes/test_services.h"
+#include "fakes/temp_folders.h"
 
 #include <unistd.h>
 
@@ -10,9 +11,8 @@
 namespace kestran::fakes {
 
 TempDir::TempDir() {
-  std::string pattern = (std::filesystem::temp_directory_path() / "kestran-test-XXXXXX").string();
-  if (mkdtemp(pattern.data()) == nullptr) std::abort();
-  path_ = pattern;
+  path_ = MakeTempFolder("kestran-test");
+  if (path_.empty()) std::abort();
   previous_ = std::filesystem::current_path().string();
   std::filesystem::current_path(path_);
 }
@@ -20,12 +20,7 @@ TempDir::TempDir() {
 TempDir::~TempDir() {
   std::error_code ignored;
   std::filesystem::current_path(previous_, ignored);
-  // Undo read-only modes the tests set, so the tree can go.
-  for (auto& entry : std::filesystem::recursive_directory_iterator(path_, ignored)) {
-    std::filesystem::permissions(entry.path(), std::filesystem::perms::owner_all,
-                                 std::filesystem::perm_options::add, ignored);
-  }
-  std::filesystem::remove_all(path_, ignored);
+  RemoveTempFolder(path_);
 }
 
 void TempDir::Write(const std::string& name, const std::string& bytes) const {

@@ -322,9 +322,12 @@ TEST_F(PosixFileSystemTest, OwnLocksLastUntilReleasedOrClosed) {
   EXPECT_FALSE(other_can_lock());
   fs.Close(handle);
   EXPECT_TRUE(other_can_lock());
-  // A write lock on a file open for reading is refused as its write would be.
+  // A write lock on a file open for reading is the handle's own failure
+  // (EBADF, 6), not another's lock to wait for.
   int reading = OpenOk("records", 0);
-  EXPECT_EQ(fs.LockRange(reading, 0, 100, RangeLock::kExclusive), 5);
+  const FileResult refused = fs.LockRange(reading, 0, 100, RangeLock::kExclusive);
+  EXPECT_EQ(refused, 6);
+  EXPECT_EQ(refused.reason(), "Bad file descriptor");
   EXPECT_EQ(fs.LockRange(reading, 0, 100, RangeLock::kShared), 0);
   fs.Close(reading);
 }
