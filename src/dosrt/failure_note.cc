@@ -43,11 +43,6 @@ struct FixedText {
 };
 
 struct FailureNotes {
-  FixedText<200> system_reason;
-  bool system_reason_held = false;
-  bool system_reason_says_all = false;
-  bool system_reason_final = false;
-  FixedText<200> checked_reason;
   FixedText<600> cause;
   FixedText<600> troubles;
   FixedText<1400> line;
@@ -60,61 +55,7 @@ FailureNotes notes;
 
 }  // namespace
 
-namespace detail {
-bool system_reason_noted = false;
-}  // namespace detail
-
-void NoteSystemReason(std::string_view reason, bool held) {
-  detail::system_reason_noted = true;
-  notes.system_reason.Clear();
-  notes.system_reason.Add(reason);
-  notes.system_reason_held = held;
-  notes.system_reason_says_all = false;
-  notes.system_reason_final = false;
-}
-
-void NoteRefusal(std::string_view words) {
-  NoteSystemReason(words);
-  notes.system_reason_says_all = true;
-}
-
-bool SystemReasonSaysAll() { return notes.system_reason_says_all; }
-
-void MarkSystemReasonFinal() {
-  detail::system_reason_noted = true;
-  notes.system_reason_final = true;
-}
-
-bool SystemReasonIsFinal() { return notes.system_reason_final; }
-
 std::string_view SystemErrorText(int error) { return std::strerror(error); }
-
-void detail::ClearNotedSystemReason() {
-  system_reason_noted = false;
-  notes.system_reason.Clear();
-  notes.system_reason_held = false;
-  notes.system_reason_says_all = false;
-  notes.system_reason_final = false;
-}
-
-std::string_view SystemReason() { return notes.system_reason.view(); }
-
-void FailureReason::Set(std::string_view reason, bool held) {
-  // The text may be this object's own (noted again, then kept).
-  length_ = std::min(reason.size(), kCapacity);
-  if (length_ != 0) std::memmove(text_, reason.data(), length_);
-  held_ = held;
-  says_all_ = false;
-  final_ = false;
-}
-
-void KeepReasonOfFailedCheck() {
-  notes.checked_reason.Clear();
-  notes.checked_reason.Add(notes.system_reason.view());
-}
-
-std::string_view ReasonOfFailedCheck() { return notes.checked_reason.view(); }
-bool SystemReasonIsHeld() { return notes.system_reason_held; }
 
 void NoteEndCause(std::string_view what) {
   if (notes.cause.length != 0) return;
@@ -193,7 +134,6 @@ void WriteNoticeLine(std::string_view what) {
 
 void ResetFailureNotes() {
   notes = {};
-  detail::system_reason_noted = false;
 }
 
 }  // namespace kestran::platform

@@ -27,9 +27,9 @@ void NoteRunTimeError() {
   what += HexWord(runtime.ErrorAt.segment);
   what += ":";
   what += HexWord(runtime.ErrorAt.offset);
-  if (!ReasonOfFailedCheck().empty()) {
+  if (!runtime.FailedCheckReason.empty()) {
     what += ": ";
-    what += ReasonOfFailedCheck();
+    what += runtime.FailedCheckReason;
   }
   NoteEndCause(what);
 }
@@ -78,8 +78,15 @@ int IoResult() {
 // Not inlined: the error is placed at the checked operation's caller.
 [[gnu::noinline]] void CheckIo(int code) {
   if (code != 0) {
-    KeepReasonOfFailedCheck();
+    runtime.FailedCheckReason.clear();
     RunErrorAt(code, LocationOf(__builtin_return_address(0)));
+  }
+}
+
+[[gnu::noinline]] void CheckIo(const FileResult& result) {
+  if (!result.ok()) {
+    runtime.FailedCheckReason = result.reason();
+    RunErrorAt(result.code(), LocationOf(__builtin_return_address(0)));
   }
 }
 

@@ -2,7 +2,10 @@
 // The run-time core: the exit status, the place of a pending fatal error, the
 // exit chain and the single path by which the program ends.
 #include <cstdint>
+#include <string>
 #include <string_view>
+
+#include "platform/file_result.h"
 
 namespace kestran::platform {
 
@@ -23,6 +26,9 @@ struct Runtime {
   ExitHandler ExitProc = nullptr;
   // The pending input/output result of unchecked text-file operations.
   int InOutRes = 0;
+  // The system's words for the checked operation whose failure raised the
+  // pending run-time error, for the error's line.
+  std::string FailedCheckReason;
 };
 extern Runtime runtime;
 
@@ -67,6 +73,9 @@ int IoResult();
 
 // Raises RunError(code) when code is not 0: the form of a checked operation.
 void CheckIo(int code);
+// The same for a call of the file services, whose words the error's line
+// gives.
+void CheckIo(const FileResult& result);
 
 // Runs a piece of the program until it ends: a ProgramEnd stops it, and
 // memory that cannot be had is the fatal heap overflow (203), placed at the

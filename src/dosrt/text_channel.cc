@@ -4,7 +4,6 @@
 #include <cstdint>
 #include <cstring>
 
-#include "dosrt/failure_note.h"
 #include "dosrt/termination.h"
 #include "platform/result_codes.h"
 #include "platform/services.h"
@@ -38,6 +37,7 @@ TextChannel::~TextChannel() = default;
 void TextChannel::Assign(std::string_view name) {
   // A fresh binding, as the run time makes it: closed, with its own buffer.
   name_.assign(name.substr(0, std::min(name.size(), ShortString::kCapacity)));
+  failure_ = {};
   retry_ = nullptr;
   mode_ = Mode::kClosed;
   handle_ = -1;
@@ -69,7 +69,7 @@ void TextChannel::BeginPart(int part) {
 // (the buffer still holds them), each in its part.
 void TextChannel::CountLoss(std::uint64_t from, std::uint64_t to) {
   if (!lost_any_) {
-    std::string_view reason = SystemReason();
+    std::string_view reason = failure_.reason();
     if (reason.empty()) reason = "the write failed";
     loss_reason_length_ = std::min(reason.size(), sizeof loss_reason_);
     std::memcpy(loss_reason_, reason.data(), loss_reason_length_);
@@ -125,9 +125,15 @@ void TextChannel::StartAfresh() {
   file_ends_mid_line_ = false;
 }
 
+int TextChannel::Kept(FileResult result) {
+  const int code = result.code();
+  if (code != 0) failure_ = std::move(result);
+  return code;
+}
+
 int TextChannel::TakeHandle(int handle) {
   bool device = false;
-  if (int code = Files().IsDevice(handle, device)) {
+  if (int code = Kept(Files().IsDevice(handle, device))) {
     Files().Close(handle);
     return code;
   }
@@ -139,7 +145,7 @@ int TextChannel::TakeHandle(int handle) {
 int TextChannel::OpenExisting(std::uint8_t open_mode) {
   StartAfresh();
   int handle = -1;
-  if (int code = Files().Open(name_, open_mode, handle)) return code;
+  if (int code = Kept(Files().Open(name_, open_mode, handle))) return code;
   return TakeHandle(handle);
 }
 
@@ -152,7 +158,7 @@ int TextChannel::Reset() {
 int TextChannel::Rewrite() {
   StartAfresh();
   int handle = -1;
-  if (int code = Files().Create(name_, handle)) return code;
+  if (int code = Kept(Files().Create(name_, handle))) return code;
   if (int code = TakeHandle(handle)) return code;
   mode_ = Mode::kOutput;
   return 0;
@@ -163,22 +169,24 @@ namespace {
 // Cuts a disk file at the first end-of-file mark among its last 128 bytes
 // and leaves the handle at the (new) end; `mid_line` when the file then
 // ends inside a line (a fragment a failed write left).
-int CutAtEndMark(FileSystem& files, int handle, bool& mid_line) {
+FileResult CutAtEndMark(FileSystem& files, int handle, bool& mid_line) {
   mid_line = false;
   std::int64_t size = 0;
-  if (int code = files.Size(handle, size)) return code;
+  if (FileResult sized = files.Size(handle, size); !sized.ok()) return sized;
   if (size == 0) return files.Seek(handle, 0);
   std::int64_t start = std::max<std::int64_t>(0, size - kEndMarkWindow);
   std::uint8_t tail[kEndMarkWindow];
   std::uint32_t done = 0;
-  if (int code = files.Seek(handle, start)) return code;
-  if (int code = files.Read(handle, tail, static_cast<std::uint32_t>(size - start), done)) return code;
+  if (FileResult sought = files.Seek(handle, start); !sought.ok()) return sought;
+  if (FileResult read = files.Read(handle, tail, static_cast<std::uint32_t>(size - start), done); !read.ok()) {
+    return read;
+  }
   const std::uint8_t* mark = std::find(tail, tail + done, kCtrlZ);
   mid_line = mark != tail && mark[-1] != kLf;
   if (mark != tail + done) {
     size = start + (mark - tail);
-    if (int code = files.Seek(handle, size)) return code;
-    if (int code = files.Truncate(handle)) return code;
+    if (FileResult sought = files.Seek(handle, size); !sought.ok()) return sought;
+    if (FileResult cut = files.Truncate(handle); !cut.ok()) return cut;
   }
   return files.Seek(handle, size);
 }
@@ -188,7 +196,7 @@ int CutAtEndMark(FileSystem& files, int handle, bool& mid_line) {
 int TextChannel::Append() {
   if (int code = OpenExisting(kOpenAppend)) return code;
   if (!device_) {
-    if (int code = CutAtEndMark(Files(), handle_, file_ends_mid_line_)) {
+    if (int code = Kept(CutAtEndMark(Files(), handle_, file_ends_mid_line_))) {
       Files().Close(handle_);
       handle_ = -1;
       return code;
@@ -209,12 +217,12 @@ struct BufferWrite {
   std::uint32_t done;
 };
 
-int WriteOn(void* context) {
+FileResult WriteOn(void* context) {
   auto* write = static_cast<BufferWrite*>(context);
   std::uint32_t more = 0;
-  const int code = Files().Write(write->handle, write->bytes + write->done, write->count - write->done, more);
+  FileResult written = Files().Write(write->handle, write->bytes + write->done, write->count - write->done, more);
   write->done += more;
-  return code == 0 && write->done < write->count ? dos::kWriteFault : code;
+  return written.ok() && write->done < write->count ? FileResult(dos::kWriteFault) : written;
 }
 
 }  // namespace
@@ -225,8 +233,9 @@ int TextChannel::Flush() {
   // Written or not, the bytes leave the buffer: a failed write drops them.
   position_ = 0;
   BufferWrite write{handle_, buffer_, count, 0};
-  int code = WriteOn(&write);
-  if (code != 0 && retry_ != nullptr) code = retry_(code, WriteOn, &write);
+  FileResult written = WriteOn(&write);
+  if (!written.ok() && retry_ != nullptr) written = retry_(std::move(written), WriteOn, &write);
+  const int code = Kept(std::move(written));
   const std::uint32_t done = write.done;
   // The bytes that went end a line an earlier loss broke, if one did.
   CountTheBrokenLinesEnd(flushed_, flushed_ + done);
@@ -292,11 +301,10 @@ int TextChannel::Fill() {
   // A long read (a huge file, a device that never ends) gives way to a
   // termination request between two buffers.
   if (PendingTermination() != 0) {
-    NoteSystemReason("a termination request came");
-    return dos::kReadFault;
+    return Kept(FileResult(dos::kReadFault, "a termination request came"));
   }
   std::uint32_t done = 0;
-  if (int code = Files().Read(handle_, buffer_, buffer_size_, done)) return code;
+  if (int code = Kept(Files().Read(handle_, buffer_, buffer_size_, done))) return code;
   filled_ = done;
   return 0;
 }
@@ -359,13 +367,13 @@ bool TextChannel::HeldAlone() const {
 int TextChannel::Sync() {
   if (mode_ != Mode::kOutput) return dos::kNotOpenForOutput;
   if (int code = Flush()) return code;
-  return device_ ? 0 : Files().Sync(handle_);
+  return device_ ? 0 : Kept(Files().Sync(handle_));
 }
 
 int TextChannel::Close() {
   if (mode_ == Mode::kClosed) return dos::kFileNotOpen;
   int code = mode_ == Mode::kOutput ? Flush() : 0;
-  int close_code = Files().Close(handle_);
+  int close_code = Kept(Files().Close(handle_));
   mode_ = Mode::kClosed;
   handle_ = -1;
   position_ = 0;

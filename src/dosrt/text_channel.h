@@ -9,6 +9,7 @@
 #include <string_view>
 
 #include "dosrt/short_string.h"
+#include "platform/file_result.h"
 
 namespace kestran::platform {
 
@@ -29,10 +30,10 @@ class TextChannel {
   // place of the channel's own 128 bytes.
   void SetBuffer(std::uint8_t* buffer, std::uint16_t size);
   // How a write of the buffer that fails is tried again: `retry` gets the
-  // failure's code and an attempt that writes on from where the last one
-  // stopped; what it returns is the write's result. Without one (as after
-  // Assign) the first failure stands.
-  using Retry = int (*)(int code, int (*attempt)(void*), void* context);
+  // failure and an attempt that writes on from where the last one stopped;
+  // what it returns is the write's result. Without one (as after Assign)
+  // the first failure stands.
+  using Retry = FileResult (*)(FileResult failure, FileResult (*attempt)(void*), void* context);
   void SetRetry(Retry retry) { retry_ = retry; }
   // What is written after a fragment (a file that ends inside a line when
   // it is opened to append, or a failed write that left part of a line)
@@ -97,6 +98,9 @@ class TextChannel {
   int Close();
 
   Mode mode() const { return mode_; }
+  // The file services' result of the channel's last failed call: the code
+  // and the system's words, kept until another call fails.
+  const FileResult& LastFailure() const { return failure_; }
   const std::string& name() const { return name_; }
 
   // What failed writes dropped, for a writer that must say what its file
@@ -155,6 +159,8 @@ class TextChannel {
   // A line end first in the empty buffer, when the file ends inside a line.
   void StartALineOfItsOwn();
   int Fill();
+  // The result's code, the result kept when it is a failure.
+  int Kept(FileResult result);
   int OpenExisting(std::uint8_t open_mode);
   // Closes what is open and empties the buffer before a new open.
   void StartAfresh();
@@ -162,6 +168,7 @@ class TextChannel {
   int TakeHandle(int handle);
 
   std::string name_;
+  FileResult failure_;
   Retry retry_ = nullptr;
   Mode mode_ = Mode::kClosed;
   int handle_ = -1;

@@ -9,8 +9,8 @@
 
 namespace kestran::driver {
 
-std::string ReasonWords(std::int32_t status, const platform::FailureReason& kept) {
-  std::string reason(kept.view());
+std::string ReasonWords(std::int32_t status, const platform::FileResult& kept) {
+  std::string reason(kept.reason());
   if (reason.empty()) reason = recfile::StatusText(static_cast<std::int16_t>(status));
   // A conflict is retried for the engine's whole time-out before it counts.
   if (kept.held()) {
@@ -20,7 +20,7 @@ std::string ReasonWords(std::int32_t status, const platform::FailureReason& kept
 }
 
 std::string FileFailureWords(std::string_view name, std::string_view what, std::int32_t status,
-                             const platform::FailureReason& reason) {
+                             const platform::FileResult& reason) {
   std::string words(name);
   words += ": ";
   if (!reason.says_all()) {
@@ -32,7 +32,7 @@ std::string FileFailureWords(std::string_view name, std::string_view what, std::
 }
 
 void NoteFileFailure(std::string_view name, std::string_view what, std::int32_t status,
-                     const platform::FailureReason& reason) {
+                     const platform::FileResult& reason) {
   platform::NoteEndCause(FileFailureWords(name, what, status, reason));
 }
 

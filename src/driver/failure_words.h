@@ -5,7 +5,7 @@
 #include <string>
 #include <string_view>
 
-#include "dosrt/failure_note.h"
+#include "platform/file_result.h"
 
 namespace kestran::driver {
 
@@ -15,11 +15,11 @@ namespace kestran::driver {
 // reason that says what was not done (a link not followed) stands in place
 // of `what`. Noted as the end's cause.
 void NoteFileFailure(std::string_view name, std::string_view what, std::int32_t status,
-                     const platform::FailureReason& reason);
+                     const platform::FileResult& reason);
 // The same words, for a note of another kind.
 std::string FileFailureWords(std::string_view name, std::string_view what, std::int32_t status,
-                             const platform::FailureReason& reason);
+                             const platform::FileResult& reason);
 // The reason alone: the system's, or the status's own text.
-std::string ReasonWords(std::int32_t status, const platform::FailureReason& reason);
+std::string ReasonWords(std::int32_t status, const platform::FileResult& reason);
 
 }  // namespace kestran::driver

@@ -48,18 +48,15 @@ Journal state;
 
 // A journal that cannot be kept ends the run before the change it would
 // have named.
-[[noreturn]] void Fail(std::string_view what, int code) {
-  platform::FailureReason reason;
-  reason.KeepCurrent();
-  NoteFileFailure(state.name, what, code, reason);
+[[noreturn]] void Fail(std::string_view what, const platform::FileResult& failure) {
+  NoteFileFailure(state.name, what, failure.code(), failure);
   ShowErrorScreen(kErrorJournal);
 }
 
-int OpenOrCreate(const std::string& name, int like, int& handle) {
-  int code = Files().Open(name, kReadWriteAppending, handle);
-  if (code != platform::dos::kFileNotFound) return code;
-  code = Files().CreateNew(name, like, handle);
-  if (code != 0) return code;
+platform::FileResult OpenOrCreate(const std::string& name, int like, int& handle) {
+  platform::FileResult opened = Files().Open(name, kReadWriteAppending, handle);
+  if (opened != platform::dos::kFileNotFound) return opened;
+  if (platform::FileResult created = Files().CreateNew(name, like, handle); !created.ok()) return created;
   Files().Close(handle);
   return Files().Open(name, kReadWriteAppending, handle);
 }
@@ -114,15 +111,17 @@ void OpenJournal(userfile::UserFile& file) {
   ResetJournal();
   state.name = JournalName();
   int handle = -1;
-  if (int code = OpenOrCreate(state.name, file.DataFile.handle, handle)) Fail("cannot open the journal", code);
+  if (platform::FileResult opened = OpenOrCreate(state.name, file.DataFile.handle, handle); !opened.ok()) {
+    Fail("cannot open the journal", opened);
+  }
   state.handle = handle;
   // The journal's bytes are the run's own while it runs (the sharing lock
   // keeps other runs out): locked as such, its writes need no look at
   // others' locks first.
   state.next_handler = platform::runtime.ExitProc;
   platform::runtime.ExitProc = JournalExitHandler;
-  if (int code = KeepJournalInBound(state.name, file.DataFile.handle, state.handle)) {
-    Fail("cannot start a new journal beside the older one", code);
+  if (platform::FileResult kept = KeepJournalInBound(state.name, file.DataFile.handle, state.handle); !kept.ok()) {
+    Fail("cannot start a new journal beside the older one", kept);
   }
   Files().LockRange(state.handle, 0, UINT32_MAX, platform::RangeLock::kExclusive);
 }
@@ -147,9 +146,9 @@ void JournalWrite() {
   std::size_t count = 0;
   const std::uint8_t* bytes = state.block.Finish(count);
   std::uint32_t done = 0;
-  int code = Files().Write(state.handle, bytes, static_cast<std::uint32_t>(count), done);
-  if (code == 0 && done != count) code = platform::dos::kWriteFault;
-  if (code != 0) Fail("cannot write the journal", code);
+  platform::FileResult written = Files().Write(state.handle, bytes, static_cast<std::uint32_t>(count), done);
+  if (written.ok() && done != count) written = platform::dos::kWriteFault;
+  if (!written.ok()) Fail("cannot write the journal", written);
   state.started = true;
   ++state.sequence;
 }

@@ -19,14 +19,14 @@ std::string OlderJournalName(const std::string& journal_name) {
   return name;
 }
 
-int KeepJournalInBound(const std::string& name, int like, int& handle) {
+platform::FileResult KeepJournalInBound(const std::string& name, int like, int& handle) {
   std::int64_t size = 0;
-  if (int code = Files().Size(handle, size)) return code;
+  if (platform::FileResult sized = Files().Size(handle, size); !sized.ok()) return sized;
   if (size <= kJournalBound) return 0;
-  if (int code = Files().Rename(name, OlderJournalName(name))) return code;
+  if (platform::FileResult renamed = Files().Rename(name, OlderJournalName(name)); !renamed.ok()) return renamed;
   Files().Close(handle);
   handle = -1;
-  if (int code = Files().CreateNew(name, like, handle)) return code;
+  if (platform::FileResult created = Files().CreateNew(name, like, handle); !created.ok()) return created;
   Files().Close(handle);
   return Files().Open(name, kReadWriteAppending, handle);
 }

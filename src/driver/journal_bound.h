@@ -7,6 +7,8 @@
 #include <cstdint>
 #include <string>
 
+#include "platform/file_result.h"
+
 namespace kestran::driver {
 
 inline constexpr std::int64_t kJournalBound = 64ll << 20;
@@ -17,6 +19,6 @@ std::string OlderJournalName(const std::string& journal_name);
 // Moves the journal `name`, open as `handle`, aside when it has passed the
 // bound; `handle` is then the new, empty journal's, created with the
 // permission bits of `like`. 0, or the code of what failed.
-int KeepJournalInBound(const std::string& name, int like, int& handle);
+platform::FileResult KeepJournalInBound(const std::string& name, int like, int& handle);
 
 }  // namespace kestran::driver

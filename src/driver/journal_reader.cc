@@ -16,7 +16,7 @@ constexpr std::size_t kChunk = 2 * kLargestBlock;
 
 }  // namespace
 
-int ForEachBlock(int handle, std::int64_t from, const std::function<void(const Block&)>& visit, BlockScan& scan) {
+platform::FileResult ForEachBlock(int handle, std::int64_t from, const std::function<void(const Block&)>& visit, BlockScan& scan) {
   std::vector<std::uint8_t> window(kChunk + kLargestBlock);
   std::size_t held = 0;      // bytes of the window that hold the file
   std::int64_t base = from;  // the file's place of window[0]
@@ -31,13 +31,15 @@ int ForEachBlock(int handle, std::int64_t from, const std::function<void(const B
       at = 0;
       std::uint32_t done = 0;
       const auto want = static_cast<std::uint32_t>(window.size() - held);
-      if (int code = Files().ReadAt(handle, window.data() + held, want, base + static_cast<std::int64_t>(held), done)) {
-        return code;
+      if (platform::FileResult read = Files().ReadAt(handle, window.data() + held, want,
+                                                     base + static_cast<std::int64_t>(held), done);
+          !read.ok()) {
+        return read;
       }
       held += done;
       at_end = done < want;
     }
-    if (at >= held) return 0;
+    if (at >= held) return {};
     if (const std::size_t size = SoundBlockAt(window.data() + at, held - at)) {
       visit(BlockFrom(window.data() + at, base + static_cast<std::int64_t>(at)));
       at += size;
@@ -51,10 +53,10 @@ int ForEachBlock(int handle, std::int64_t from, const std::function<void(const B
 
 bool LastBlock(int handle, std::vector<std::uint8_t>& bytes, Block& block) {
   std::int64_t size = 0;
-  if (Files().Size(handle, size) != 0 || size < static_cast<std::int64_t>(kHeaderBytes + kTrailerBytes)) return false;
+  if (!Files().Size(handle, size).ok() || size < static_cast<std::int64_t>(kHeaderBytes + kTrailerBytes)) return false;
   std::uint8_t tail[4];
   std::uint32_t done = 0;
-  if (Files().ReadAt(handle, tail, 4, size - 4, done) != 0 || done != 4) return false;
+  if (!Files().ReadAt(handle, tail, 4, size - 4, done).ok() || done != 4) return false;
   const std::uint32_t total = static_cast<std::uint32_t>(tail[0] | tail[1] << 8 | tail[2] << 16) |
                               static_cast<std::uint32_t>(tail[3]) << 24;
   if (total < kHeaderBytes + kTrailerBytes || total > kLargestBlock || total > size) return false;
@@ -87,7 +89,7 @@ class SummaryVisitor : public EntryVisitor {
 
 }  // namespace
 
-int ReadRuns(int handle, Runs& runs) {
+platform::FileResult ReadRuns(int handle, Runs& runs) {
   runs.runs.clear();
   std::map<std::uint64_t, std::size_t> index;
   return ForEachBlock(
@@ -133,10 +135,10 @@ class ChangeVisitor : public EntryVisitor {
 
 }  // namespace
 
-int ReadChanges(int handle, std::uint64_t id, std::vector<JournaledChange>& changes) {
+platform::FileResult ReadChanges(int handle, std::uint64_t id, std::vector<JournaledChange>& changes) {
   std::vector<Mention> mentions;
   BlockScan scan;
-  const int code = ForEachBlock(
+  platform::FileResult read = ForEachBlock(
       handle, 0,
       [&](const Block& block) {
         if (block.run != id) return;
@@ -153,7 +155,7 @@ int ReadChanges(int handle, std::uint64_t id, std::vector<JournaledChange>& chan
     if (i + 1 < mentions.size() && mentions[i + 1].record == mentions[i].record) continue;
     if (mentions[i].made) changes.push_back({mentions[i].record, std::move(mentions[i].name)});
   }
-  return code;
+  return read;
 }
 
 const RunSummary* LatestToTakeBack(const Runs& runs) {

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "driver/journal_format.h"
+#include "platform/file_result.h"
 
 namespace kestran::driver::journal {
 
@@ -18,7 +19,7 @@ struct BlockScan {
   std::int64_t end_of_last = 0;  // where the last sound block ended
   bool torn = false;             // bytes that are no block were passed over
 };
-int ForEachBlock(int handle, std::int64_t from, const std::function<void(const Block&)>& visit, BlockScan& scan);
+platform::FileResult ForEachBlock(int handle, std::int64_t from, const std::function<void(const Block&)>& visit, BlockScan& scan);
 
 // The last block of the file, read from its end: false when the file does
 // not end in a sound block. `bytes` holds it.
@@ -42,7 +43,7 @@ struct Runs {
   std::vector<RunSummary> runs;
   BlockScan scan;
 };
-int ReadRuns(int handle, Runs& runs);
+platform::FileResult ReadRuns(int handle, Runs& runs);
 
 // One change of a run as the journal last has it.
 struct JournaledChange {
@@ -51,7 +52,7 @@ struct JournaledChange {
 };
 // The changes of run `id` that were made or may have been (none taken out
 // by a later N), by record, each record once.
-int ReadChanges(int handle, std::uint64_t id, std::vector<JournaledChange>& changes);
+platform::FileResult ReadChanges(int handle, std::uint64_t id, std::vector<JournaledChange>& changes);
 
 // The most recent run of the journal that changed users and that no
 // finished taking-back has taken back; nullptr when there is none.

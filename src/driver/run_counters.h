@@ -3,7 +3,7 @@
 // the user file and the change log. They live for the whole run.
 #include <cstdint>
 
-#include "dosrt/failure_note.h"
+#include "platform/file_result.h"
 #include "driver/run_time.h"
 #include "recfile/text_file.h"
 #include "support/interval_timer.h"
@@ -15,7 +15,7 @@ namespace kestran::driver {
 // while it has not). The change log's block and standard error tell it.
 struct SyncFailure {
   std::int32_t status = 0;
-  platform::FailureReason reason;
+  platform::FileResult reason;
   bool logged = false;  // the block says so
   bool told = false;    // standard error says so
 };

@@ -25,12 +25,10 @@ namespace kestran::driver {
 namespace {
 
 // Find-first with the archive attribute: a hidden or system file, a
-// directory or a device is not a user file. Why not, in `reason`.
-bool UserFilePresent(platform::FailureReason& reason) {
+// directory or a device is not a user file. Why not, in the result.
+platform::FileResult FindUserFile() {
   platform::FoundFile found;
-  if (platform::Sys().files->FindFirst(userfile::kUserFileName, platform::kAttrArchive, found) == 0) return true;
-  reason.KeepCurrent();
-  return false;
+  return platform::Sys().files->FindFirst(userfile::kUserFileName, platform::kAttrArchive, found);
 }
 
 // "not found in /srv/bbs": where it was looked for, as the system names the
@@ -134,8 +132,8 @@ void TakeLevels() {
 }
 
 void SetUpRun() {
-  if (platform::FailureReason reason; !UserFilePresent(reason)) {
-    NoteFileFailure(userfile::kUserFileName, NotFoundWords(), platform::dos::kFileNotFound, reason);
+  if (platform::FileResult found = FindUserFile(); !found.ok()) {
+    NoteFileFailure(userfile::kUserFileName, NotFoundWords(), platform::dos::kFileNotFound, found);
     ShowErrorScreen(kErrorMissing);
   }
 

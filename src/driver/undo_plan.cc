@@ -69,10 +69,8 @@ void TakeTheRunsLevelsSwapped(const journal::RunStart& start) {
 namespace {
 
 void ReadRunsOrEnd(int handle, const std::string& name, journal::Runs& runs) {
-  if (int code = journal::ReadRuns(handle, runs)) {
-    platform::FailureReason reason;
-    reason.KeepCurrent();
-    NoteFileFailure(name, "cannot read the journal", code, reason);
+  if (platform::FileResult read = journal::ReadRuns(handle, runs); !read.ok()) {
+    NoteFileFailure(name, "cannot read the journal", read.code(), read);
     CloseUserFile();
     ShowErrorScreen(kErrorReading);
   }

@@ -34,15 +34,19 @@ Copy copy;
 platform::ExitHook exit_hook;
 
 // A temporary file that stays behind is named, never left unmentioned.
-void NoteLeftBehind(const std::string& name, std::string_view what) {
-  const std::string_view reason = platform::SystemReason();
+void NoteLeftBehind(const std::string& name, std::string_view what, const platform::FileResult& failure) {
+  const std::string_view reason = failure.reason();
   platform::NoteTrouble(name + ": " + std::string(what) + ", left as it is" +
                         (reason.empty() ? std::string() : ": " + std::string(reason)));
 }
 
 void RemoveCopy() {
   if (copy.handle >= 0) Files().Close(copy.handle);
-  if (!copy.name.empty() && Files().Remove(copy.name) != 0) NoteLeftBehind(copy.name, "the backup's temporary file");
+  if (!copy.name.empty()) {
+    if (platform::FileResult removed = Files().Remove(copy.name); !removed.ok()) {
+      NoteLeftBehind(copy.name, "the backup's temporary file", removed);
+    }
+  }
   copy = Copy{};
 }
 
@@ -82,36 +86,34 @@ bool IsTemporaryName(std::string_view name, const std::string& backup) {
 // other run is at that step now; the lock is looked at all the same.)
 void RemoveEarlierCopies(const std::string& backup) {
   std::vector<std::string> names;
-  if (Files().ListNames(backup + ".", names) != 0) return;
+  if (!Files().ListNames(backup + ".", names).ok()) return;
   for (const std::string& name : names) {
     if (!IsTemporaryName(name, backup)) continue;
     int handle = -1;
-    if (Files().Open(name, kOpenReadWrite, handle) != 0) {
-      if (!platform::SystemReasonIsHeld()) NoteLeftBehind(name, "an earlier run's temporary file");
+    if (platform::FileResult opened = Files().Open(name, kOpenReadWrite, handle); !opened.ok()) {
+      if (!opened.held()) NoteLeftBehind(name, "an earlier run's temporary file", opened);
       continue;
     }
-    if (Files().Remove(name) != 0) NoteLeftBehind(name, "an earlier run's temporary file");
+    if (platform::FileResult removed = Files().Remove(name); !removed.ok()) {
+      NoteLeftBehind(name, "an earlier run's temporary file", removed);
+    }
     Files().Close(handle);
   }
 }
 
-int CreateCopy(const std::string& backup, int like) {
-  int code = platform::dos::kFileExists;
-  for (int n = 1; n <= kNamesTried && code == platform::dos::kFileExists; ++n) {
+platform::FileResult CreateCopy(const std::string& backup, int like) {
+  platform::FileResult created = platform::dos::kFileExists;
+  for (int n = 1; n <= kNamesTried && created == platform::dos::kFileExists; ++n) {
     const std::string name = TemporaryName(backup);
     int handle = -1;
-    code = Files().CreateNew(name, like, handle);
-    if (code == 0) copy = Copy{name, handle};
+    created = Files().CreateNew(name, like, handle);
+    if (created.ok()) copy = Copy{name, handle};
   }
-  return code;
+  return created;
 }
 
-// The reason of the call that failed just now is kept before the temporary
-// file goes, whose calls note reasons of their own.
-[[noreturn]] void Fail(const std::string& backup, std::string_view what, int code) {
-  platform::FailureReason reason;
-  reason.KeepCurrent();
-  NoteFileFailure(backup, what, code, reason);
+[[noreturn]] void Fail(const std::string& backup, std::string_view what, const platform::FileResult& failure) {
+  NoteFileFailure(backup, what, failure.code(), failure);
   RemoveCopy();
   CloseUserFile();
   ShowErrorScreen(kErrorBackup);
@@ -119,15 +121,15 @@ int CreateCopy(const std::string& backup, int like) {
 
 // A write that meets a refusal waiting may clear (EAGAIN, a sharing
 // conflict) is retried as any transfer is, on from what went.
-int WriteLoad(const std::uint8_t* bytes, std::uint32_t count, std::int64_t place) {
+platform::FileResult WriteLoad(const std::uint8_t* bytes, std::uint32_t count, std::int64_t place) {
   std::uint32_t written = 0;
   return recfile::RetryLoop(
       [&] {
         std::uint32_t done = 0;
-        int code = Files().WriteAt(copy.handle, bytes + written, count - written, place + written, done);
+        platform::FileResult result = Files().WriteAt(copy.handle, bytes + written, count - written, place + written, done);
         written += done;
-        if (code == 0 && written < count) code = platform::dos::kWriteFault;
-        return code;
+        if (result.ok() && written < count) result = platform::dos::kWriteFault;
+        return result;
       },
       false);
 }
@@ -153,9 +155,9 @@ void CopyLoads(userfile::UserFile& file, const std::string& backup) {
     if (!file.NextLoadWhole(bytes, count, place)) break;
     // Between the read and its write too: a request is answered at once.
     EndIfStopped();
-    if (int code = WriteLoad(bytes, count, place)) {
+    if (platform::FileResult written = WriteLoad(bytes, count, place); !written.ok()) {
       EndIfStopped();  // retries that a request cut short
-      Fail(backup, "cannot write the backup", code);
+      Fail(backup, "cannot write the backup", written);
     }
   }
   if (file.IoStatus == 0) return;
@@ -174,7 +176,7 @@ std::string BackupNameFor(std::string_view user_file_name) { return SiblingName(
 std::string BackupPlace() {
   const std::string name = BackupNameFor(UserFileNameAsItStands());
   std::string directory;
-  if (Files().CurrentDirectory(directory) != 0) return name;
+  if (!Files().CurrentDirectory(directory).ok()) return name;
   return directory + (directory.ends_with('/') ? "" : "/") + name;
 }
 
@@ -182,13 +184,19 @@ void BackUpUserFile(userfile::UserFile& file) {
   const std::string backup = BackupNameFor(UserFileNameAsItStands());
   exit_hook.Hook(BackupExitHandler);
   RemoveEarlierCopies(backup);
-  if (int code = CreateCopy(backup, file.DataFile.handle)) Fail(backup, "cannot create the backup", code);
+  if (platform::FileResult created = CreateCopy(backup, file.DataFile.handle); !created.ok()) {
+    Fail(backup, "cannot create the backup", created);
+  }
   CopyLoads(file, backup);
-  if (int code = Files().Sync(copy.handle)) Fail(backup, "cannot make the backup durable", code);
-  const int closed = Files().Close(copy.handle);
+  if (platform::FileResult synced = Files().Sync(copy.handle); !synced.ok()) {
+    Fail(backup, "cannot make the backup durable", synced);
+  }
+  const platform::FileResult closed = Files().Close(copy.handle);
   copy.handle = -1;
-  if (closed != 0) Fail(backup, "cannot write the backup", closed);
-  if (int code = Files().Rename(copy.name, backup)) Fail(backup, "cannot put the backup in place", code);
+  if (!closed.ok()) Fail(backup, "cannot write the backup", closed);
+  if (platform::FileResult renamed = Files().Rename(copy.name, backup); !renamed.ok()) {
+    Fail(backup, "cannot put the backup in place", renamed);
+  }
   copy = Copy{};
   file.StartAgain();
 }

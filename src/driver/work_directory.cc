@@ -29,9 +29,10 @@ void EnterWorkDirectory() {
     work_directory.refusal = choice.typed + ": no directory given";
     return;
   }
-  if (platform::Sys().files->ChangeDirectory(choice.directory) == 0) return;
+  const platform::FileResult entered = platform::Sys().files->ChangeDirectory(choice.directory);
+  if (entered.ok()) return;
   work_directory.refusal = choice.typed + " " + choice.directory + ": cannot work there";
-  if (const std::string_view reason = platform::SystemReason(); !reason.empty()) {
+  if (const std::string_view reason = entered.reason(); !reason.empty()) {
     work_directory.refusal += ": ";
     work_directory.refusal += reason;
   }

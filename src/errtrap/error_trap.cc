@@ -57,9 +57,10 @@ void WriteUnchecked(platform::TextChannel& log, std::string_view line) {
 }
 
 // The standard-error line tells where the entry is, or why there is none.
-void NoteEntryLost() {
-  std::string_view reason = platform::SystemReason();
-  std::string_view what = platform::SystemReasonSaysAll() ? ": " : ": cannot write the entry: ";
+void NoteEntryLost(const platform::TextChannel& log) {
+  const platform::FileResult& failure = log.LastFailure();
+  std::string_view reason = failure.reason();
+  std::string_view what = failure.says_all() ? ": " : ": cannot write the entry: ";
   platform::AddToEndCause(platform::ShortString("; ") + kErrorLogName + what +
                           (reason.empty() ? std::string_view("the write failed") : reason));
 }
@@ -72,7 +73,7 @@ void OpenErrorLog(platform::TextChannel& log) {
   if (result == 0) log.Close();
   if (result == platform::dos::kFileNotFound) {
     if (int created = log.Rewrite(); created != 0) {
-      NoteEntryLost();
+      NoteEntryLost(log);
       platform::RunError(created);
     }
     log.Close();
@@ -105,7 +106,7 @@ void AppendLogEntry(std::int16_t code, platform::ErrorLocation where) {
   // the screen.
   int closed = log.mode() == platform::TextChannel::Mode::kClosed ? 0 : log.Close();
   if (platform::IoResult() != 0 || closed != 0) {
-    NoteEntryLost();
+    NoteEntryLost(log);
   } else {
     platform::AddToEndCause(platform::ShortString(", see ") + kErrorLogName);
   }

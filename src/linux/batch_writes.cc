@@ -124,14 +124,14 @@ std::size_t WriteEachThrough(FileSystem& files, int handle, std::span<BatchWrite
   for (BatchWrite& write : writes) {
     write.result = {};
     if (PendingTermination() != 0) continue;
-    const int code = files.WriteAt(handle, write.bytes, write.count, write.position, write.result.done);
-    if (code == 0) {
+    FileResult written = files.WriteAt(handle, write.bytes, write.count, write.position, write.result.done);
+    if (written.ok()) {
       SetWritten(write);
       continue;
     }
     write.result.outcome = WriteOutcome::kFailed;
-    write.result.code = code;
-    write.result.reason = SystemReason();
+    write.result.code = written.code();
+    write.result.reason = written.reason();
   }
   return WrittenWhole(writes);
 }

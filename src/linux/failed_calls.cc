@@ -2,15 +2,10 @@
 
 #include <cstring>
 
-#include "dosrt/failure_note.h"
-
 namespace kestran::platform {
 
-void NoteErrno(int error) { NoteSystemReason(std::strerror(error)); }
+FileResult Failed(int error, Direction direction) { return FailedAs(DosCodeForErrno(error, direction), error); }
 
-int Failed(int error, Direction direction) {
-  NoteErrno(error);
-  return DosCodeForErrno(error, direction);
-}
+FileResult FailedAs(int code, int error) { return FileResult(code, std::strerror(error)); }
 
 }  // namespace kestran::platform

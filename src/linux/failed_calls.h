@@ -1,14 +1,15 @@
 #pragma once
 // A failed system call as the file services answer it: the DOS code, with
-// the system's words for the failure noted as the call's reason.
+// the system's words for the failure.
 #include "linux/errno_codes.h"
+#include "platform/file_result.h"
 
 namespace kestran::platform {
 
-// The words for an errno value, noted as the reason of the call that failed.
-void NoteErrno(int error);
+// The DOS code for the errno value, with its words.
+FileResult Failed(int error, Direction direction);
 
-// The DOS code for the errno value, with its words noted.
-int Failed(int error, Direction direction);
+// The errno value's words under a code of the caller's choosing.
+FileResult FailedAs(int code, int error);
 
 }  // namespace kestran::platform

@@ -8,7 +8,6 @@
 #include <cstdio>
 #include <optional>
 
-#include "dosrt/failure_note.h"
 #include "linux/dos_attributes.h"
 #include "linux/dos_names.h"
 #include "linux/failed_calls.h"
@@ -36,99 +35,101 @@ const char* KindOfFile(mode_t mode) {
 // A file opened for appending is a log: a regular file, never a FIFO or
 // device whose reader may stall every write (or read nothing at all). The
 // open did not wait for a FIFO's other end, so the refusal comes at once.
-bool RegularForAppending(const struct stat& st) {
-  if (S_ISREG(st.st_mode)) return true;
-  NoteRefusal(std::string("refused: it is ") + KindOfFile(st.st_mode) + ", not a regular file");
-  MarkSystemReasonFinal();
-  return false;
+FileResult RegularForAppending(const struct stat& st) {
+  if (S_ISREG(st.st_mode)) return {};
+  return FileResult::Refused(dos::kAccessDenied,
+                             std::string("refused: it is ") + KindOfFile(st.st_mode) + ", not a regular file");
 }
 
 // Read-only for every user, root included: no write bits at all, or the DOS
 // read-only attribute.
 // The reason says which mark made it so.
-bool IsReadOnly(int fd, const struct stat& st) {
+FileResult WritableByAnyone(int fd, const struct stat& st) {
   if ((st.st_mode & (S_IWUSR | S_IWGRP | S_IWOTH)) == 0) {
     char reason[40];
     std::snprintf(reason, sizeof reason, "read-only (mode %04o)", static_cast<unsigned>(st.st_mode & 07777));
-    NoteSystemReason(reason);
-    MarkSystemReasonFinal();
-    return true;
+    return FileResult(dos::kAccessDenied, reason).Final();
   }
   if (S_ISREG(st.st_mode) && (DosAttribOfFd(fd) & kAttrReadOnly) != 0) {
-    NoteSystemReason("read-only (DOS attribute)");
-    MarkSystemReasonFinal();
-    return true;
+    return FileResult(dos::kAccessDenied, "read-only (DOS attribute)").Final();
   }
-  return false;
+  return {};
+}
+
+// What the DOS rules make of the file: a directory is never a file,
+// whatever the access.
+FileResult AdmittedAs(int fd, const struct stat& st, bool writing, bool appending) {
+  if (S_ISDIR(st.st_mode)) return FailedAs(dos::kAccessDenied, EISDIR).Final();
+  if (writing) {
+    if (FileResult writable = WritableByAnyone(fd, st); !writable.ok()) return writable;
+  }
+  return appending ? RegularForAppending(st) : FileResult();
 }
 
 // Permission, or a directory where a file was named: waiting changes
 // neither.
 bool FinalOpenError(int error) { return error == EACCES || error == EPERM || error == EISDIR; }
 
-// A link the link rule refused is the reason of the failed call, whose
-// errno stays EACCES (the user names are looked up after it).
-void NoteIfRefused(const std::optional<RefusedLink>& refused) {
-  if (!refused) return;
-  NoteRefusal(RefusalWords(*refused));
-  MarkSystemReasonFinal();
-  errno = EACCES;
-}
-
-// A file is written only where the link rule allows it to be reached.
-int OpenPath(const std::string& path, int flags, mode_t mode) {
+// A file is written only where the link rule allows it to be reached. A
+// link the rule refused is the call's failure, whose errno is EACCES (the
+// user names are looked up after it).
+int OpenPath(const std::string& path, int flags, mode_t mode, std::string& refusal) {
   if ((flags & O_ACCMODE) == O_RDONLY) return open(path.c_str(), flags, mode);
   std::optional<RefusedLink> refused;
   int fd = OpenFollowingAllowedLinks(path, flags, mode, refused);
-  NoteIfRefused(refused);
+  if (refused) {
+    refusal = RefusalWords(*refused);
+    errno = EACCES;
+  }
   return fd;
 }
 
 }  // namespace
 
+int OpenFd(const std::string& path, int flags, mode_t mode, std::string& refusal) {
+  refusal.clear();
+  return Retried([&] { return OpenPath(path, flags | O_CLOEXEC | O_NOCTTY | O_NONBLOCK, mode, refusal); });
+}
+
 int OpenFd(const std::string& path, int flags, mode_t mode) {
-  return Retried([&] { return OpenPath(path, flags | O_CLOEXEC | O_NOCTTY | O_NONBLOCK, mode); });
+  std::string unused;
+  return OpenFd(path, flags, mode, unused);
 }
 
-int MissingCode(const std::string& path) {
-  NoteErrno(ENOENT);
+FileResult Missing(const std::string& path) {
   struct stat st;
-  if (lstat(path.c_str(), &st) == 0 && S_ISLNK(st.st_mode)) return dos::kPathNotFound;
-  if (stat(ParentOf(path).c_str(), &st) == 0 && S_ISDIR(st.st_mode)) return dos::kFileNotFound;
-  return dos::kPathNotFound;
+  int code = dos::kPathNotFound;
+  if (lstat(path.c_str(), &st) == 0 && S_ISLNK(st.st_mode)) {
+    code = dos::kPathNotFound;
+  } else if (stat(ParentOf(path).c_str(), &st) == 0 && S_ISDIR(st.st_mode)) {
+    code = dos::kFileNotFound;
+  }
+  return FailedAs(code, ENOENT);
 }
 
-int OpenCode(int error, const std::string& path) {
-  if (SystemReasonSaysAll()) return dos::kAccessDenied;  // a link the rule refused
-  if (error == ENOENT) return MissingCode(path);
-  const int code = Failed(error, Direction::kOpen);
-  if (FinalOpenError(error)) MarkSystemReasonFinal();
-  return code;
+FileResult OpenFailed(int error, const std::string& path, const std::string& refusal) {
+  if (!refusal.empty()) return FileResult::Refused(dos::kAccessDenied, refusal);
+  if (error == ENOENT) return Missing(path);
+  FileResult failed = Failed(error, Direction::kOpen);
+  return FinalOpenError(error) ? std::move(failed).Final() : failed;
 }
 
-int Admit(int fd, bool writing, bool appending, bool& device, std::string& refused) {
+FileResult Admit(int fd, bool writing, bool appending, bool& device, std::string& refused) {
   struct stat st;
+  FileResult result;
   if (Retried([&] { return fstat(fd, &st); }) != 0) {
-    int code = Failed(errno, Direction::kOpen);
-    close(fd);
-    return code;
+    result = Failed(errno, Direction::kOpen);
+  } else {
+    result = AdmittedAs(fd, st, writing, appending);
+    device = IsDeviceMode(st.st_mode);
+    if (result.ok() && !device) result = TakeShareLock(fd, writing, refused);
   }
-  // A directory is never a file, whatever the access.
-  if (S_ISDIR(st.st_mode)) {
-    NoteErrno(EISDIR);
-    MarkSystemReasonFinal();
-  }
-  if (S_ISDIR(st.st_mode) || (writing && IsReadOnly(fd, st)) || (appending && !RegularForAppending(st))) {
+  if (!result.ok()) {
     close(fd);
-    return dos::kAccessDenied;
-  }
-  device = IsDeviceMode(st.st_mode);
-  if (int code = device ? 0 : TakeShareLock(fd, writing, refused)) {
-    close(fd);
-    return code;
+    return result;
   }
   MakeBlocking(fd);
-  return 0;
+  return {};
 }
 
 void MakeBlocking(int fd) {

@@ -10,7 +10,6 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "dosrt/failure_note.h"
 #include "linux/batch_writes.h"
 #include "linux/dos_attributes.h"
 #include "linux/dos_names.h"
@@ -57,8 +56,7 @@ int PosixFileSystem::Keep(OpenFile file) {
   return handle;
 }
 
-int PosixFileSystem::Open(std::string_view name, std::uint8_t open_mode, int& handle) {
-  ClearSystemReason();
+FileResult PosixFileSystem::Open(std::string_view name, std::uint8_t open_mode, int& handle) {
   int access = open_mode & 7;
   int flags;
   switch (access) {
@@ -70,46 +68,47 @@ int PosixFileSystem::Open(std::string_view name, std::uint8_t open_mode, int& ha
   const bool appending = (open_mode & kOpenAppending) != 0;
   if (appending) flags |= O_APPEND;
   std::string path = ResolveDosName(name);
-  int fd = OpenFd(path, flags);
-  if (fd < 0) return OpenCode(errno, path);
+  std::string refusal;
+  int fd = OpenFd(path, flags, 0, refusal);
+  if (fd < 0) return OpenFailed(errno, path, refusal);
   bool writing = access != 0;
   bool device = false;
   std::string refused;
-  if (int code = Admit(fd, writing, appending, device, refused)) return code;
+  if (FileResult admitted = Admit(fd, writing, appending, device, refused); !admitted.ok()) return admitted;
   handle = Keep(OpenFile{fd, 0, access != 1, writing, device, false, appending, {}, false, std::move(refused)});
   return 0;
 }
 
-int PosixFileSystem::Create(std::string_view name, int& handle) {
-  ClearSystemReason();
+FileResult PosixFileSystem::Create(std::string_view name, int& handle) {
   std::string path = ResolveDosName(name);
   // Open first without O_TRUNC: a file another process holds must stay as
   // it is, so it is emptied only once the exclusive lock is ours.
   bool created = false;
-  int fd = OpenFd(path, O_RDWR);
+  std::string refusal;
+  int fd = OpenFd(path, O_RDWR, 0, refusal);
   if (fd < 0 && errno == ENOENT) {
-    fd = OpenFd(path, O_RDWR | O_CREAT | O_EXCL, 0666);
+    fd = OpenFd(path, O_RDWR | O_CREAT | O_EXCL, 0666, refusal);
     created = fd >= 0;
     // Lost a race, or a link whose target is missing: open it as it is.
-    if (fd < 0 && errno == EEXIST) fd = OpenFd(path, O_RDWR | O_CREAT, 0666);
+    if (fd < 0 && errno == EEXIST) fd = OpenFd(path, O_RDWR | O_CREAT, 0666, refusal);
   }
-  if (fd < 0) return OpenCode(errno, path);
+  if (fd < 0) return OpenFailed(errno, path, refusal);
   bool device = false;
   std::string refused;
   if (created) {
     // Our own new file: never read-only to us, whatever the umask left.
-    if (int code = TakeShareLock(fd, true, refused)) {
+    if (FileResult taken = TakeShareLock(fd, true, refused); !taken.ok()) {
       close(fd);
-      return code;
+      return taken;
     }
     MakeBlocking(fd);
   } else {
-    if (int code = Admit(fd, true, false, device, refused)) return code;
+    if (FileResult admitted = Admit(fd, true, false, device, refused); !admitted.ok()) return admitted;
     if (!device) {
       if (Retried([&] { return ftruncate(fd, 0); }) != 0) {
-        int code = Failed(errno, Direction::kWrite);
+        FileResult failed = Failed(errno, Direction::kWrite);
         close(fd);
-        return code;
+        return failed;
       }
     }
   }
@@ -117,8 +116,7 @@ int PosixFileSystem::Create(std::string_view name, int& handle) {
   return 0;
 }
 
-int PosixFileSystem::CreateNew(std::string_view name, int like, int& handle) {
-  ClearSystemReason();
+FileResult PosixFileSystem::CreateNew(std::string_view name, int like, int& handle) {
   OpenFile* model = Find(like);
   if (model == nullptr) return kInvalidHandle;
   struct stat st;
@@ -126,17 +124,18 @@ int PosixFileSystem::CreateNew(std::string_view name, int like, int& handle) {
   // Data only: a copy of a setuid program made by root must not be one.
   const mode_t mode = st.st_mode & 0666;
   std::string path = ResolveDosName(name);
-  int fd = OpenFd(path, O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW, mode);
-  if (fd < 0) return OpenCode(errno, path);
+  std::string refusal;
+  int fd = OpenFd(path, O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW, mode, refusal);
+  if (fd < 0) return OpenFailed(errno, path, refusal);
   // The bits as asked, whatever the umask took away; and held, so that
   // another run sees the file is in use (a new file: nobody holds it yet).
   std::string unused;
   TakeShareLock(fd, true, unused);
   if (fchmod(fd, mode) != 0) {
-    int code = Failed(errno, Direction::kOpen);
+    FileResult failed = Failed(errno, Direction::kOpen);
     close(fd);
     unlink(path.c_str());
-    return code;
+    return failed;
   }
   MakeBlocking(fd);
   handle = Keep(OpenFile{fd, 0, true, true, false, false, false, {}, false, {}});
@@ -146,7 +145,7 @@ int PosixFileSystem::CreateNew(std::string_view name, int like, int& handle) {
 namespace {
 
 // A rename is durable once its directory is: fsync of the directory itself.
-int SyncDirectoryOf(const std::string& path) {
+FileResult SyncDirectoryOf(const std::string& path) {
   int fd = OpenFd(ParentOf(path), O_RDONLY | O_DIRECTORY);
   if (fd < 0) return Failed(errno, Direction::kWrite);
   const int result = Retried([&] { return fsync(fd); });
@@ -159,25 +158,22 @@ int SyncDirectoryOf(const std::string& path) {
 
 }  // namespace
 
-int PosixFileSystem::Rename(std::string_view from, std::string_view to) {
-  ClearSystemReason();
+FileResult PosixFileSystem::Rename(std::string_view from, std::string_view to) {
   const std::string source = ResolveDosName(from);
   const std::string target = ResolveDosName(to);
   if (rename(source.c_str(), target.c_str()) != 0) {
-    return errno == ENOENT ? MissingCode(source) : Failed(errno, Direction::kWrite);
+    return errno == ENOENT ? Missing(source) : Failed(errno, Direction::kWrite);
   }
   return SyncDirectoryOf(target);
 }
 
-int PosixFileSystem::Remove(std::string_view name) {
-  ClearSystemReason();
+FileResult PosixFileSystem::Remove(std::string_view name) {
   const std::string path = ResolveDosName(name);
-  if (unlink(path.c_str()) != 0) return OpenCode(errno, path);
+  if (unlink(path.c_str()) != 0) return OpenFailed(errno, path);
   return 0;
 }
 
-int PosixFileSystem::ListNames(std::string_view prefix, std::vector<std::string>& names) {
-  ClearSystemReason();
+FileResult PosixFileSystem::ListNames(std::string_view prefix, std::vector<std::string>& names) {
   names.clear();
   const std::string path = ResolveDosName(prefix);
   const std::size_t slash = path.find_last_of('/');
@@ -194,76 +190,71 @@ int PosixFileSystem::ListNames(std::string_view prefix, std::vector<std::string>
   return 0;
 }
 
-int PosixFileSystem::Read(int handle, void* buffer, std::uint32_t count, std::uint32_t& done) {
+FileResult PosixFileSystem::Read(int handle, void* buffer, std::uint32_t count, std::uint32_t& done) {
   done = 0;
   OpenFile* file = Find(handle);
   if (file == nullptr) {
-    ClearSystemReason();
     return kInvalidHandle;
   }
-  const int code = ReadAt(handle, buffer, count, file->position, done);
+  FileResult read = ReadAt(handle, buffer, count, file->position, done);
   file->position += done;
-  return code;
+  return read;
 }
 
-int PosixFileSystem::AdmitTransfer(int handle, std::int64_t position, std::uint32_t count, bool writing, OpenFile*& file) {
-  ClearSystemReason();
+FileResult PosixFileSystem::AdmitTransfer(int handle, std::int64_t position, std::uint32_t count, bool writing, OpenFile*& file) {
   file = Find(handle);
   if (file == nullptr) return kInvalidHandle;
   if (position < 0) return kSeekError;
   if (!(writing ? file->writable : file->readable)) return kAccessDenied;
-  if (!file->device && !file->own_locks && RangeLocked(file->fd, position, count, writing)) return kAccessDenied;
-  return 0;
+  if (file->device || file->own_locks) return 0;
+  return CheckRangeFree(file->fd, position, count, writing);
 }
 
-int PosixFileSystem::ReadAt(int handle, void* buffer, std::uint32_t count, std::int64_t position,
+FileResult PosixFileSystem::ReadAt(int handle, void* buffer, std::uint32_t count, std::int64_t position,
                             std::uint32_t& done) {
   done = 0;
   OpenFile* file = nullptr;
-  if (int code = AdmitTransfer(handle, position, count, false, file)) return code;
+  if (FileResult admitted = AdmitTransfer(handle, position, count, false, file); !admitted.ok()) return admitted;
   return ReadFrom(*file, buffer, count, position, done);
 }
 
-int PosixFileSystem::Write(int handle, const void* buffer, std::uint32_t count, std::uint32_t& done) {
+FileResult PosixFileSystem::Write(int handle, const void* buffer, std::uint32_t count, std::uint32_t& done) {
   done = 0;
   OpenFile* file = Find(handle);
   if (file == nullptr) {
-    ClearSystemReason();
     return kInvalidHandle;
   }
-  int code = WriteAt(handle, buffer, count, file->position, done);
+  FileResult written = WriteAt(handle, buffer, count, file->position, done);
   file->position += done;
-  return code;
+  return written;
 }
 
 // A plain file whose owner keeps its transfers inside locks of its own
 // needs no check before the write.
-int PosixFileSystem::WriteAt(int handle, const void* buffer, std::uint32_t count, std::int64_t position,
+FileResult PosixFileSystem::WriteAt(int handle, const void* buffer, std::uint32_t count, std::int64_t position,
                              std::uint32_t& done) {
   OpenFile* file = last_file_;
   if (handle == last_handle_ && file != nullptr && file->plain_writes && position >= 0) {
-    ClearSystemReason();
     return WriteOn(*file, buffer, count, position, done);
   }
   return WriteAtChecked(handle, buffer, count, position, done);
 }
 
 std::size_t PosixFileSystem::WriteBatch(int handle, std::span<BatchWrite> writes) {
-  ClearSystemReason();
   OpenFile* file = Find(handle);
   if (file != nullptr && file->plain_writes) return WriteBatchAt(file->fd, writes, file->remote);
   return WriteEachThrough(*this, handle, writes);
 }
 
-int PosixFileSystem::WriteAtChecked(int handle, const void* buffer, std::uint32_t count, std::int64_t position,
+FileResult PosixFileSystem::WriteAtChecked(int handle, const void* buffer, std::uint32_t count, std::int64_t position,
                                     std::uint32_t& done) {
   done = 0;
   OpenFile* file = nullptr;
-  if (int code = AdmitTransfer(handle, position, count, true, file)) return code;
+  if (FileResult admitted = AdmitTransfer(handle, position, count, true, file); !admitted.ok()) return admitted;
   return WriteOn(*file, buffer, count, position, done);
 }
 
-int PosixFileSystem::Seek(int handle, std::int64_t position) {
+FileResult PosixFileSystem::Seek(int handle, std::int64_t position) {
   OpenFile* file = Find(handle);
   if (file == nullptr) return kInvalidHandle;
   if (position < 0) return kSeekError;
@@ -271,7 +262,7 @@ int PosixFileSystem::Seek(int handle, std::int64_t position) {
   return 0;
 }
 
-int PosixFileSystem::Tell(int handle, std::int64_t& position) {
+FileResult PosixFileSystem::Tell(int handle, std::int64_t& position) {
   OpenFile* file = Find(handle);
   if (file == nullptr) return kInvalidHandle;
   position = file->position;
@@ -281,7 +272,7 @@ int PosixFileSystem::Tell(int handle, std::int64_t& position) {
 // A disk file's size is where its end lies: the cheapest question the
 // system answers (a scan asks once per load it changes), and the offset it
 // moves is no one's, as every transfer of a disk file names its place.
-int PosixFileSystem::Size(int handle, std::int64_t& size) {
+FileResult PosixFileSystem::Size(int handle, std::int64_t& size) {
   OpenFile* file = Find(handle);
   if (file == nullptr) return kInvalidHandle;
   if (file->device) {
@@ -294,8 +285,7 @@ int PosixFileSystem::Size(int handle, std::int64_t& size) {
   return 0;
 }
 
-int PosixFileSystem::Truncate(int handle) {
-  ClearSystemReason();
+FileResult PosixFileSystem::Truncate(int handle) {
   OpenFile* file = Find(handle);
   if (file == nullptr) return kInvalidHandle;
   if (!file->writable) return kAccessDenied;
@@ -304,8 +294,7 @@ int PosixFileSystem::Truncate(int handle) {
   return Failed(errno, Direction::kWrite);
 }
 
-int PosixFileSystem::Close(int handle) {
-  ClearSystemReason();
+FileResult PosixFileSystem::Close(int handle) {
   auto it = files_.find(handle);
   if (it == files_.end()) return kInvalidHandle;
   int fd = it->second.fd;
@@ -317,8 +306,7 @@ int PosixFileSystem::Close(int handle) {
   return 0;
 }
 
-int PosixFileSystem::LockRange(int handle, std::int64_t position, std::uint32_t count, RangeLock kind) {
-  ClearSystemReason();
+FileResult PosixFileSystem::LockRange(int handle, std::int64_t position, std::uint32_t count, RangeLock kind) {
   OpenFile* file = Find(handle);
   if (file == nullptr) return kInvalidHandle;
   // The owner of these locks keeps its transfers inside them, so they need
@@ -332,8 +320,7 @@ int PosixFileSystem::LockRange(int handle, std::int64_t position, std::uint32_t 
   return SetRangeLock(file->fd, position, count, kind, file->locks_refused);
 }
 
-int PosixFileSystem::Sync(int handle) {
-  ClearSystemReason();
+FileResult PosixFileSystem::Sync(int handle) {
   OpenFile* file = Find(handle);
   if (file == nullptr) return kInvalidHandle;
   if (file->device) return 0;
@@ -352,14 +339,14 @@ std::string_view PosixFileSystem::SharingRefused(int handle) {
   return file == nullptr ? std::string_view() : std::string_view(file->sharing_refused);
 }
 
-int PosixFileSystem::IsDevice(int handle, bool& device) {
+FileResult PosixFileSystem::IsDevice(int handle, bool& device) {
   OpenFile* file = Find(handle);
   if (file == nullptr) return kInvalidHandle;
   device = file->device;
   return 0;
 }
 
-int PosixFileSystem::IdentityOf(int handle, FileIdentity& identity) {
+FileResult PosixFileSystem::IdentityOf(int handle, FileIdentity& identity) {
   OpenFile* file = Find(handle);
   if (file == nullptr) return kInvalidHandle;
   struct stat status {};
@@ -387,7 +374,7 @@ bool PosixFileSystem::NameLeadsTo(std::string_view name, int handle) {
   return named.st_dev == open_one.st_dev && named.st_ino == open_one.st_ino;
 }
 
-int PosixFileSystem::CurrentDirectory(std::string& path) {
+FileResult PosixFileSystem::CurrentDirectory(std::string& path) {
   // getcwd's own buffer, of whatever size the path needs.
   char* text = getcwd(nullptr, 0);
   if (text == nullptr) return DosCodeForErrno(errno, Direction::kOpen);
@@ -396,35 +383,32 @@ int PosixFileSystem::CurrentDirectory(std::string& path) {
   return 0;
 }
 
-int PosixFileSystem::ChangeDirectory(std::string_view path) {
-  ClearSystemReason();
+FileResult PosixFileSystem::ChangeDirectory(std::string_view path) {
   if (chdir(std::string(path).c_str()) == 0) return 0;
   const int error = errno;
-  NoteSystemReason(SystemErrorText(error));
-  return error == ENOENT || error == ENOTDIR ? kPathNotFound : DosCodeForErrno(error, Direction::kOpen);
+  return error == ENOENT || error == ENOTDIR ? FailedAs(kPathNotFound, error) : Failed(error, Direction::kOpen);
 }
 
-int PosixFileSystem::FindFirst(std::string_view name, std::uint8_t search_attributes, FoundFile& found) {
-  ClearSystemReason();
+FileResult PosixFileSystem::FindFirst(std::string_view name, std::uint8_t search_attributes, FoundFile& found) {
   std::string path = ResolveDosName(name);
   struct stat st;
   if (stat(path.c_str(), &st) != 0) {
     // The path's own faults are told apart from a file that is not there.
-    if (errno == ENOENT) return MissingCode(path);
-    return Failed(errno, Direction::kOpen) == kPathNotFound ? kPathNotFound : kFileNotFound;
+    if (errno == ENOENT) return Missing(path);
+    FileResult failed = Failed(errno, Direction::kOpen);
+    return failed == kPathNotFound ? failed : std::move(failed).WithCode(kFileNotFound);
   }
   if (!S_ISREG(st.st_mode)) {
-    NoteSystemReason(S_ISDIR(st.st_mode) ? "a directory, not a file" : "not a regular file");
-    return kFileNotFound;
+    return FileResult(kFileNotFound, S_ISDIR(st.st_mode) ? "a directory, not a file" : "not a regular file");
   }
   std::uint8_t attributes = DosAttribOfPath(path) | kAttrArchive;
   if ((st.st_mode & (S_IWUSR | S_IWGRP | S_IWOTH)) == 0) attributes |= kAttrReadOnly;
   // Hidden and system files are found only when the search asks for them.
   std::uint8_t special = attributes & (kAttrHidden | kAttrSystem);
   if ((special & ~search_attributes) != 0) {
-    NoteSystemReason((special & ~search_attributes & kAttrHidden) != 0 ? "hidden (DOS attribute)"
-                                                                       : "a system file (DOS attribute)");
-    return kFileNotFound;
+    return FileResult(kFileNotFound, (special & ~search_attributes & kAttrHidden) != 0
+                                         ? "hidden (DOS attribute)"
+                                         : "a system file (DOS attribute)");
   }
   std::size_t slash = path.find_last_of('/');
   found.name = slash == std::string::npos ? path : path.substr(slash + 1);

@@ -24,34 +24,36 @@ class PosixFileSystem : public FileSystem {
   PosixFileSystem() = default;
   ~PosixFileSystem() override;
 
-  int Open(std::string_view name, std::uint8_t open_mode, int& handle) override;
-  int Create(std::string_view name, int& handle) override;
-  int CreateNew(std::string_view name, int like, int& handle) override;
-  int Rename(std::string_view from, std::string_view to) override;
-  int Remove(std::string_view name) override;
-  int ListNames(std::string_view prefix, std::vector<std::string>& names) override;
-  int Read(int handle, void* buffer, std::uint32_t count, std::uint32_t& done) override;
-  int ReadAt(int handle, void* buffer, std::uint32_t count, std::int64_t position, std::uint32_t& done) override;
-  int Write(int handle, const void* buffer, std::uint32_t count, std::uint32_t& done) override;
-  int WriteAt(int handle, const void* buffer, std::uint32_t count, std::int64_t position,
+  FileResult Open(std::string_view name, std::uint8_t open_mode, int& handle) override;
+  FileResult Create(std::string_view name, int& handle) override;
+  FileResult CreateNew(std::string_view name, int like, int& handle) override;
+  FileResult Rename(std::string_view from, std::string_view to) override;
+  FileResult Remove(std::string_view name) override;
+  FileResult ListNames(std::string_view prefix, std::vector<std::string>& names) override;
+  FileResult Read(int handle, void* buffer, std::uint32_t count, std::uint32_t& done) override;
+  FileResult ReadAt(int handle, void* buffer, std::uint32_t count, std::int64_t position, std::uint32_t& done) override;
+  FileResult Write(int handle, const void* buffer, std::uint32_t count, std::uint32_t& done) override;
+  FileResult WriteAt(int handle, const void* buffer, std::uint32_t count, std::int64_t position,
               std::uint32_t& done) override;
+  // Straight to the system where WriteAt would go there (linux/batch_writes.h),
+  // otherwise each write through WriteAt.
   std::size_t WriteBatch(int handle, std::span<BatchWrite> writes) override;
-  int Seek(int handle, std::int64_t position) override;
-  int Tell(int handle, std::int64_t& position) override;
-  int Size(int handle, std::int64_t& size) override;
-  int Truncate(int handle) override;
-  int Close(int handle) override;
-  int LockRange(int handle, std::int64_t position, std::uint32_t count, RangeLock kind) override;
+  FileResult Seek(int handle, std::int64_t position) override;
+  FileResult Tell(int handle, std::int64_t& position) override;
+  FileResult Size(int handle, std::int64_t& size) override;
+  FileResult Truncate(int handle) override;
+  FileResult Close(int handle) override;
+  FileResult LockRange(int handle, std::int64_t position, std::uint32_t count, RangeLock kind) override;
   std::string_view LocksRefused(int handle) override;
   std::string_view SharingRefused(int handle) override;
-  int Sync(int handle) override;
-  int IdentityOf(int handle, FileIdentity& identity) override;
-  int IsDevice(int handle, bool& device) override;
-  int FindFirst(std::string_view name, std::uint8_t search_attributes, FoundFile& found) override;
+  FileResult Sync(int handle) override;
+  FileResult IdentityOf(int handle, FileIdentity& identity) override;
+  FileResult IsDevice(int handle, bool& device) override;
+  FileResult FindFirst(std::string_view name, std::uint8_t search_attributes, FoundFile& found) override;
   bool SameFile(std::string_view a, std::string_view b) override;
   bool NameLeadsTo(std::string_view name, int handle) override;
-  int CurrentDirectory(std::string& path) override;
-  int ChangeDirectory(std::string_view path) override;
+  FileResult CurrentDirectory(std::string& path) override;
+  FileResult ChangeDirectory(std::string_view path) override;
 
  private:
   OpenFile* Find(int handle);
@@ -60,10 +62,10 @@ class PosixFileSystem : public FileSystem {
   // The checks of a positional transfer: the handle open for it, the place
   // in the file, no lock of another's over the bytes. 0, with `file` set,
   // when it may go ahead.
-  int AdmitTransfer(int handle, std::int64_t position, std::uint32_t count, bool writing, OpenFile*& file);
+  FileResult AdmitTransfer(int handle, std::int64_t position, std::uint32_t count, bool writing, OpenFile*& file);
   // WriteAt with every check first; apart, so the way without them saves
   // no more registers than it uses.
-  [[gnu::noinline]] int WriteAtChecked(int handle, const void* buffer, std::uint32_t count, std::int64_t position, std::uint32_t& done);
+  [[gnu::noinline]] FileResult WriteAtChecked(int handle, const void* buffer, std::uint32_t count, std::int64_t position, std::uint32_t& done);
 
   std::map<int, OpenFile> files_;
   // The last handle looked up: a scan asks for the same one thousands of

@@ -6,7 +6,6 @@
 #include <cstring>
 #include <string_view>
 
-#include "dosrt/failure_note.h"
 #include "linux/failed_calls.h"
 #include "linux/interrupted_calls.h"
 #include "platform/result_codes.h"
@@ -33,31 +32,27 @@ struct flock RangeOf(short type, std::int64_t position, std::uint32_t count) {
 
 }  // namespace
 
-int SetRangeLock(int fd, std::int64_t position, std::uint32_t count, RangeLock kind, std::string& refused) {
+FileResult SetRangeLock(int fd, std::int64_t position, std::uint32_t count, RangeLock kind, std::string& refused) {
   short type = kind == RangeLock::kExclusive ? F_WRLCK : kind == RangeLock::kShared ? F_RDLCK : F_UNLCK;
   struct flock range = RangeOf(type, position, count);
-  if (Retried([&] { return fcntl(fd, F_OFD_SETLK, &range); }) == 0) return 0;
+  if (Retried([&] { return fcntl(fd, F_OFD_SETLK, &range); }) == 0) return {};
   if (NoLockSupport(errno)) {
     // The handle works unlocked, as on DOS without its sharing module.
     if (refused.empty()) refused = std::strerror(errno);
-    return 0;
+    return {};
   }
   // Another's lock in the way; anything else (a lock the handle's access
   // does not allow, a failing server) is a failure with its own reason.
-  if (errno == EAGAIN || errno == EACCES) {
-    NoteSystemReason(kHeldByRecordLock, true);
-    return dos::kAccessDenied;
-  }
+  if (errno == EAGAIN || errno == EACCES) return FileResult::Held(dos::kAccessDenied, kHeldByRecordLock);
   return Failed(errno, Direction::kOpen);
 }
 
-bool RangeLocked(int fd, std::int64_t position, std::uint32_t count, bool writing) {
-  if (count == 0) return false;
+FileResult CheckRangeFree(int fd, std::int64_t position, std::uint32_t count, bool writing) {
+  if (count == 0) return {};
   struct flock query = RangeOf(writing ? F_WRLCK : F_RDLCK, position, count);
-  if (fcntl(fd, F_OFD_GETLK, &query) != 0) return false;  // no lock support: nothing to honour
-  if (query.l_type == F_UNLCK) return false;
-  NoteSystemReason(kHeldByRecordLock, true);
-  return true;
+  if (fcntl(fd, F_OFD_GETLK, &query) != 0) return {};  // no lock support: nothing to honour
+  if (query.l_type == F_UNLCK) return {};
+  return FileResult::Held(dos::kAccessDenied, kHeldByRecordLock);
 }
 
 }  // namespace kestran::platform

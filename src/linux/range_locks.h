@@ -12,10 +12,11 @@ namespace kestran::platform {
 // Sets the description's lock on count bytes at position, as
 // FileSystem::LockRange says. A file system that keeps no such locks is no
 // conflict: 0, and `refused` (when still empty) says why.
-int SetRangeLock(int fd, std::int64_t position, std::uint32_t count, RangeLock kind, std::string& refused);
+FileResult SetRangeLock(int fd, std::int64_t position, std::uint32_t count, RangeLock kind, std::string& refused);
 
 // Whether another open file description holds a byte-range lock that the
-// transfer of `count` bytes at `position` must respect; its reason noted.
-bool RangeLocked(int fd, std::int64_t position, std::uint32_t count, bool writing);
+// transfer of `count` bytes at `position` must respect: 5, held by another,
+// when one does.
+FileResult CheckRangeFree(int fd, std::int64_t position, std::uint32_t count, bool writing);
 
 }  // namespace kestran::platform

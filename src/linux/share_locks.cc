@@ -6,7 +6,6 @@
 #include <cstring>
 #include <string_view>
 
-#include "dosrt/failure_note.h"
 #include "linux/failed_calls.h"
 #include "linux/interrupted_calls.h"
 #include "platform/result_codes.h"
@@ -17,15 +16,14 @@ namespace {
 constexpr std::string_view kHeldByShareLock = "held by another process (flock)";
 }  // namespace
 
-int TakeShareLock(int fd, bool exclusive, std::string& refused) {
-  if (Retried([&] { return flock(fd, (exclusive ? LOCK_EX : LOCK_SH) | LOCK_NB); }) == 0) return 0;
+FileResult TakeShareLock(int fd, bool exclusive, std::string& refused) {
+  if (Retried([&] { return flock(fd, (exclusive ? LOCK_EX : LOCK_SH) | LOCK_NB); }) == 0) return {};
   if (errno == EWOULDBLOCK) {
-    NoteSystemReason(kHeldByShareLock, true);
-    return dos::kAccessDenied;
+    return FileResult::Held(dos::kAccessDenied, kHeldByShareLock);
   }
   if (errno == EINTR) return Failed(errno, Direction::kOpen);
   refused = std::strerror(errno);
-  return 0;
+  return {};
 }
 
 }  // namespace kestran::platform

@@ -3,10 +3,12 @@
 // flock, exclusive for writing and shared for reading, never waited for.
 #include <string>
 
+#include "platform/file_result.h"
+
 namespace kestran::platform {
 
 // 0 when taken, 5 when another holds the file. A file system without flock
 // leaves the file unshared (0), and `refused` says why.
-int TakeShareLock(int fd, bool exclusive, std::string& refused);
+FileResult TakeShareLock(int fd, bool exclusive, std::string& refused);
 
 }  // namespace kestran::platform

@@ -5,7 +5,6 @@
 
 #include <cerrno>
 
-#include "dosrt/failure_note.h"
 #include "dosrt/termination.h"
 #include "linux/failed_calls.h"
 #include "linux/interrupted_calls.h"
@@ -35,7 +34,7 @@ bool WaitUntilReadable(int fd) {
 
 }  // namespace
 
-int ReadFrom(const OpenFile& file, void* buffer, std::uint32_t count, std::int64_t position, std::uint32_t& done) {
+FileResult ReadFrom(const OpenFile& file, void* buffer, std::uint32_t count, std::int64_t position, std::uint32_t& done) {
   auto* bytes = static_cast<std::uint8_t*>(buffer);
   int interruptions = 0;
   while (done < count) {
@@ -52,10 +51,10 @@ int ReadFrom(const OpenFile& file, void* buffer, std::uint32_t count, std::int64
     // A device hands over what it has; only a disk file is read to the count.
     if (file.device) break;
   }
-  return 0;
+  return {};
 }
 
-int WriteOn(OpenFile& file, const void* buffer, std::uint32_t count, std::int64_t position, std::uint32_t& done) {
+FileResult WriteOn(OpenFile& file, const void* buffer, std::uint32_t count, std::int64_t position, std::uint32_t& done) {
   done = 0;
   const auto* bytes = static_cast<const std::uint8_t*>(buffer);
   // A device takes its bytes in order, and a file opened for appending at
@@ -72,12 +71,11 @@ int WriteOn(OpenFile& file, const void* buffer, std::uint32_t count, std::int64_
     interruptions = 0;
     if (n == 0) {
       // The file system takes no more: a full disk, as far as anyone can tell.
-      NoteErrno(ENOSPC);
-      return dos::kWriteFault;
+      return FailedAs(dos::kWriteFault, ENOSPC);
     }
     done += static_cast<std::uint32_t>(n);
   }
-  return 0;
+  return {};
 }
 
 }  // namespace kestran::platform

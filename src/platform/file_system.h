@@ -1,6 +1,7 @@
 #pragma once
-// The DOS file services over handles. Every call returns 0 on success or a
-// DOS result code named in platform/result_codes.h.
+// The DOS file services over handles. Every call returns its result as one
+// value (platform/file_result.h): 0 on success or a DOS result code named in
+// platform/result_codes.h, with the system's words for a failure.
 //
 // Names follow DOS: "\" separates directories, letters match without regard
 // to case; a created file takes the name as written.
@@ -10,6 +11,8 @@
 #include <string>
 #include <string_view>
 #include <vector>
+
+#include "platform/file_result.h"
 
 namespace kestran::platform {
 
@@ -76,46 +79,46 @@ class FileSystem {
 
   // Opens an existing file. open_mode is the DOS access and sharing byte;
   // access is its low 3 bits.
-  virtual int Open(std::string_view name, std::uint8_t open_mode, int& handle) = 0;
+  virtual FileResult Open(std::string_view name, std::uint8_t open_mode, int& handle) = 0;
   // Creates a file, or truncates an existing one, for reading and writing.
-  virtual int Create(std::string_view name, int& handle) = 0;
+  virtual FileResult Create(std::string_view name, int& handle) = 0;
   // Creates a new file for reading and writing, with the read and write
   // permission bits of the open file `like` (never an execute, setuid,
   // setgid or sticky bit: the new file is a copy of data, not a program),
   // held under the exclusive sharing lock of a write open while it is open.
   // Nothing that stands under the name is opened, a link included: 80 when
   // the name exists.
-  virtual int CreateNew(std::string_view name, int like, int& handle) = 0;
+  virtual FileResult CreateNew(std::string_view name, int like, int& handle) = 0;
   // Puts the file `from` in the place of `to` in one step, replacing what
   // stood there (a link itself, not its target), and makes the change
   // durable. Both in one directory.
-  virtual int Rename(std::string_view from, std::string_view to) = 0;
+  virtual FileResult Rename(std::string_view from, std::string_view to) = 0;
   // Removes the name (a link itself, not its target).
-  virtual int Remove(std::string_view name) = 0;
+  virtual FileResult Remove(std::string_view name) = 0;
   // The names in the directory of `prefix` (the current one when it names
   // none) that begin with its last component, exactly as written, in byte
   // order: the files a program made there under names of its own.
-  virtual int ListNames(std::string_view prefix, std::vector<std::string>& names) = 0;
+  virtual FileResult ListNames(std::string_view prefix, std::vector<std::string>& names) = 0;
   // Reads up to count bytes at the handle's position and moves it on. Fewer
   // than count with result 0 means the file ended; a read that fails after
   // part of it came gives the failure's code, done saying how much came.
-  virtual int Read(int handle, void* buffer, std::uint32_t count, std::uint32_t& done) = 0;
+  virtual FileResult Read(int handle, void* buffer, std::uint32_t count, std::uint32_t& done) = 0;
   // The same at byte `position`, leaving the handle's position where it was.
-  virtual int ReadAt(int handle, void* buffer, std::uint32_t count, std::int64_t position, std::uint32_t& done) {
+  virtual FileResult ReadAt(int handle, void* buffer, std::uint32_t count, std::int64_t position, std::uint32_t& done) {
     std::int64_t saved = 0;
-    if (int code = Tell(handle, saved)) return code;
-    if (int code = Seek(handle, position)) return code;
-    const int code = Read(handle, buffer, count, done);
-    const int back = Seek(handle, saved);
-    return code != 0 ? code : back;
+    if (FileResult told = Tell(handle, saved); !told.ok()) return told;
+    if (FileResult sought = Seek(handle, position); !sought.ok()) return sought;
+    FileResult read = Read(handle, buffer, count, done);
+    FileResult back = Seek(handle, saved);
+    return read.ok() ? back : read;
   }
   // Writes count bytes at the handle's position and moves it on. Result 0
   // only when all of them went; otherwise the failure's code (101 when the
   // file system took no more bytes, as on a full disk), done saying how
   // many went before it.
-  virtual int Write(int handle, const void* buffer, std::uint32_t count, std::uint32_t& done) = 0;
+  virtual FileResult Write(int handle, const void* buffer, std::uint32_t count, std::uint32_t& done) = 0;
   // The same at byte `position`, leaving the handle's position where it was.
-  virtual int WriteAt(int handle, const void* buffer, std::uint32_t count, std::int64_t position,
+  virtual FileResult WriteAt(int handle, const void* buffer, std::uint32_t count, std::int64_t position,
                       std::uint32_t& done) = 0;
   // Writes a batch of positional writes through one handle (a load's
   // write-backs), each with a result of its own; the handle's position
@@ -126,18 +129,18 @@ class FileSystem {
   // are kNotMade); every write that was is waited for, so each result says
   // what is on the file. Returns how many were written whole.
   virtual std::size_t WriteBatch(int handle, std::span<BatchWrite> writes) = 0;
-  virtual int Seek(int handle, std::int64_t position) = 0;
-  virtual int Tell(int handle, std::int64_t& position) = 0;
-  virtual int Size(int handle, std::int64_t& size) = 0;
+  virtual FileResult Seek(int handle, std::int64_t position) = 0;
+  virtual FileResult Tell(int handle, std::int64_t& position) = 0;
+  virtual FileResult Size(int handle, std::int64_t& size) = 0;
   // Cuts the file at the handle's position (DOS: a write of 0 bytes).
-  virtual int Truncate(int handle) = 0;
-  virtual int Close(int handle) = 0;
+  virtual FileResult Truncate(int handle) = 0;
+  virtual FileResult Close(int handle) = 0;
   // Sets the handle's own lock on count bytes (count > 0) at position,
   // replacing whatever lock of its own covered them; kNone releases them.
   // Never waits: 5 when another holder's lock conflicts. Closing the handle
   // releases every lock it holds. A file system that keeps no such locks
   // is no conflict: 0, nothing locked, and LocksRefused says so.
-  virtual int LockRange(int handle, std::int64_t position, std::uint32_t count, RangeLock kind) = 0;
+  virtual FileResult LockRange(int handle, std::int64_t position, std::uint32_t count, RangeLock kind) = 0;
   // Why the file system refused the handle a byte-range lock (the system's
   // words: "Operation not supported"); empty while it has refused none.
   // The handle then works as DOS did without its sharing module: unlocked.
@@ -153,30 +156,29 @@ class FileSystem {
   }
   // Makes what was written through the handle durable: on the disk itself,
   // not only in the system's cache. A device has nothing to make durable.
-  virtual int Sync(int handle) = 0;
+  virtual FileResult Sync(int handle) = 0;
   // The file the handle is open on. 1 where the system cannot say.
-  virtual int IdentityOf(int handle, FileIdentity& identity) {
+  virtual FileResult IdentityOf(int handle, FileIdentity& identity) {
     (void)handle;
     identity = {};
     return 1;
   }
   // A character device, FIFO or socket rather than a disk file.
-  virtual int IsDevice(int handle, bool& device) = 0;
+  virtual FileResult IsDevice(int handle, bool& device) = 0;
   // DOS find-first: the first entry matching the name (no wildcards are
   // needed here) that the search attribute admits. 2 or 18 when none.
-  virtual int FindFirst(std::string_view name, std::uint8_t search_attributes, FoundFile& found) = 0;
+  virtual FileResult FindFirst(std::string_view name, std::uint8_t search_attributes, FoundFile& found) = 0;
   // Both names are one existing file (a link or another spelling included).
   virtual bool SameFile(std::string_view a, std::string_view b) = 0;
   // The name still leads to the file open under the handle (another
   // program may have put a new file in its place, or removed it).
   virtual bool NameLeadsTo(std::string_view name, int handle) = 0;
-  // The current directory's path as the system gives it. Notes no reason,
-  // so a failure noted before it still stands.
-  virtual int CurrentDirectory(std::string& path) = 0;
+  // The current directory's path as the system gives it.
+  virtual FileResult CurrentDirectory(std::string& path) = 0;
   // Makes the path, as the system reads it (not a DOS name), the current
   // directory: 3 when it is not there or not a directory, with the
-  // system's words noted.
-  virtual int ChangeDirectory(std::string_view path) = 0;
+  // system's words.
+  virtual FileResult ChangeDirectory(std::string_view path) = 0;
 };
 
 }  // namespace kestran::platform

@@ -1,5 +1,6 @@
 #include "recfile/file_object.h"
 
+#include "dosrt/failure_note.h"
 #include "recfile/buffer_sizing.h"
 #include "recfile/io_error_report.h"
 

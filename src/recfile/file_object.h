@@ -4,8 +4,9 @@
 // the diagnostics block and the error report.
 #include <cstdint>
 #include <string_view>
+#include <utility>
 
-#include "dosrt/failure_note.h"
+#include "platform/file_result.h"
 #include "platform/result_codes.h"
 
 namespace kestran::recfile {
@@ -25,8 +26,15 @@ class FileObject {
   void ReportError(std::string_view message);
 
   std::int32_t IoStatus = 0;
-  // The system's reason for the last failed file call behind IoStatus.
-  platform::FailureReason IoReason;
+  // The result of the last failed file call behind IoStatus: its code and
+  // the system's words, kept whatever calls follow (a lock's release, a
+  // close) until another fails.
+  platform::FileResult IoReason;
+  // IoStatus := the result's code; a failure is kept as the last one.
+  void TakeResult(platform::FileResult result) {
+    IoStatus = result.code();
+    if (!result.ok()) IoReason = std::move(result);
+  }
   std::uint8_t Source = 0;
   std::int32_t MaxBytes = 0;
   std::uint16_t LoadedCount = 0;

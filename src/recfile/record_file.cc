@@ -74,20 +74,18 @@ void RecordFile::Open(const ShortString& name, bool create, std::uint8_t open_mo
   hold_write_backs_ = false;
   held_.clear();
   WaitsAreFor(DataFile.name.view());
-  IoStatus = RetryLoop(
+  TakeResult(RetryLoop(
       [&] {
         int handle = -1;
-        int code = create ? Files().Create(DataFile.name, handle)
-                          : Files().Open(DataFile.name, open_mode, handle);
-        if (code == 0) {
+        platform::FileResult opened = create ? Files().Create(DataFile.name, handle)
+                                             : Files().Open(DataFile.name, open_mode, handle);
+        if (opened.ok()) {
           DataFile.handle = handle;
           DataFile.open = true;
-        } else {
-          IoReason.KeepCurrent();
         }
-        return code;
+        return opened;
       },
-      false);
+      false));
   if (DataFile.open) TellIfLocksRefused();
 }
 
@@ -151,7 +149,7 @@ void RecordFile::Refill() {
   load_bytes_ = static_cast<std::uint32_t>(left > 0 && left < wanted ? left : wanted);
   WaitsAreFor(DataFile.name.view(), static_cast<std::int32_t>(position / DataFile.record_size) + 1);
   // The retry loop borrows the attempt, so a transfer allocates nothing.
-  IoStatus = RetryLoop([this] { return ReadLoad(); }, true);
+  TakeResult(RetryLoop([this] { return ReadLoad(); }, true));
   CurrentIndex = 0;
 }
 
@@ -173,9 +171,9 @@ void RecordFile::LeaveAGapWhenDue(bool held) {
   locking_since_ns_ = clock.MonotonicNanoseconds();
 }
 
-int RecordFile::LockTheLoad() {
+platform::FileResult RecordFile::LockTheLoad() {
   using platform::RangeLock;
-  if (LockHeldCoversTheLoad()) return 0;
+  if (LockHeldCoversTheLoad()) return {};
   const bool held = load_lock_ != RangeLock::kNone;
   ReleaseLoadLock();
   // Between windows, now and then, a gap with nothing of the file locked: a
@@ -195,13 +193,13 @@ int RecordFile::LockTheLoad() {
   // Only another's lock (5) is a reason to lock less; any other failure is
   // the load's.
   if (ahead > load_bytes_ && load_start_ >= single_locks_until_) {
-    const int code = Files().LockRange(handle, load_start_, static_cast<std::uint32_t>(ahead), best);
-    if (code == 0) {
+    platform::FileResult locked = Files().LockRange(handle, load_start_, static_cast<std::uint32_t>(ahead), best);
+    if (locked.ok()) {
       lock_bytes_ = ahead;
       load_lock_ = best;
-      return 0;
+      return {};
     }
-    if (code != platform::dos::kAccessDenied) return code;
+    if (locked != platform::dos::kAccessDenied) return locked;
     single_locks_until_ = load_start_ + ahead;
   }
   // Exclusive when no one else holds these bytes; shared when another's
@@ -209,28 +207,29 @@ int RecordFile::LockTheLoad() {
   // locks its own record.
   lock_bytes_ = load_bytes_;
   RangeLock kind = best;
-  if (const int code = Files().LockRange(handle, load_start_, load_bytes_, kind)) {
-    if (!writable_ || code != platform::dos::kAccessDenied) return code;
+  if (platform::FileResult locked = Files().LockRange(handle, load_start_, load_bytes_, kind); !locked.ok()) {
+    if (!writable_ || locked != platform::dos::kAccessDenied) return locked;
     kind = RangeLock::kShared;
-    if (int code = Files().LockRange(handle, load_start_, load_bytes_, kind)) return code;
+    if (platform::FileResult shared = Files().LockRange(handle, load_start_, load_bytes_, kind); !shared.ok()) {
+      return shared;
+    }
   }
   load_lock_ = kind;
-  return 0;
+  return {};
 }
 
-int RecordFile::ReadLoad() {
+platform::FileResult RecordFile::ReadLoad() {
   LoadedCount = 0;
   CurrentIndex = 0;
   loaded_bytes_ = 0;
   load_size_checked_ = false;
   written_end_ = -1;
   held_.clear();  // none is ever left held past its load: never written
-  if (load_bytes_ == 0) return 0;
+  if (load_bytes_ == 0) return {};
   lock_failed_ = false;
-  if (int code = LockTheLoad()) {
-    IoReason.KeepCurrent();
+  if (platform::FileResult locked = LockTheLoad(); !locked.ok()) {
     lock_failed_ = true;
-    return code;
+    return locked;
   }
   if (!locks_checked_) {
     locks_checked_ = true;
@@ -239,14 +238,13 @@ int RecordFile::ReadLoad() {
   std::uint32_t done = 0;
   platform::Clock& clock = *platform::Sys().clock;
   const std::uint64_t read_start = clock.MonotonicNanoseconds();
-  const int read_code = Files().Read(DataFile.handle, Buffer, load_bytes_, done);
+  platform::FileResult read = Files().Read(DataFile.handle, Buffer, load_bytes_, done);
   slow_reads_ = clock.MonotonicNanoseconds() - read_start >= kSlowReadNs;
-  if (int code = read_code) {
-    IoReason.KeepCurrent();
+  if (!read.ok()) {
     // What came before the failure is read again with the rest next time.
     CheckedSeek(DataFile.handle, load_start_);
     ReleaseLoadLock();
-    return WithKeptReason(code);
+    return read;
   }
   loaded_bytes_ = done;
   if (done < load_bytes_) {
@@ -263,10 +261,10 @@ int RecordFile::ReadLoad() {
     known_size_ = size;
     NoteSize(size);
     load_size_checked_ = true;
-    return 0;
+    return {};
   }
   LoadedCount = static_cast<std::uint16_t>(done / DataFile.record_size);
-  return 0;
+  return {};
 }
 
 bool RecordFile::AtFileEnd() {
@@ -316,7 +314,7 @@ RecordFile::WriteBack RecordFile::WriteCurrentPartInGeneral(std::uint32_t offset
   if (!DataFile.open) platform::RunError(platform::dos::kFileNotOpen);
   TakePart(offset, count, value);
   WaitsAreFor(DataFile.name.view(), CurrentIndexInFile());
-  IoStatus = RetryLoop([this] { return PartAttempt(); }, true);
+  TakeResult(RetryLoop([this] { return PartAttempt(); }, true));
   guard_count_ = 0;
   return Outcome();
 }
@@ -349,8 +347,7 @@ RecordFile::WriteBack RecordFile::WriteAsABatchOfOne(std::uint32_t offset, std::
   if (outcome != WriteBack::kNotMade) return outcome;
   // A termination request came first and nothing went: a write-back whose
   // retries the request cut short.
-  IoStatus = platform::dos::kWriteFault;
-  IoReason.Set("the program was asked to stop before the write");
+  TakeResult(platform::FileResult(platform::dos::kWriteFault, "the program was asked to stop before the write"));
   part_left_half_way_ = false;
   return WriteBack::kFailed;
 }
@@ -365,8 +362,7 @@ RecordFile::WriteBack RecordFile::TakeBatchResult(std::int32_t index, std::uint3
     return WriteBack::kWritten;
   }
   // The failure's course runs on the record's own place in the load.
-  platform::NoteSystemReason(result.reason);
-  return AfterFailedFirstWrite(offset, count, value, result.code, result.done);
+  return AfterFailedFirstWrite(offset, count, value, platform::FileResult(result.code, result.reason), result.done);
 }
 
 std::span<const RecordFile::HeldOutcome> RecordFile::WriteOutHeld() {
@@ -381,7 +377,7 @@ std::span<const RecordFile::HeldOutcome> RecordFile::WriteOutHeld() {
   const std::int32_t resume = CurrentIndex;
   const std::uint16_t loaded = LoadedCount;
   int first_failure = 0;
-  platform::FailureReason first_reason;
+  platform::FileResult first_reason;
   bool first_left_half_way = false;
   std::vector<std::uint8_t> first_left_as;
   for (std::size_t i = 0; i < held_.size(); ++i) {
@@ -413,20 +409,22 @@ std::span<const RecordFile::HeldOutcome> RecordFile::WriteOutHeld() {
 }
 
 RecordFile::WriteBack RecordFile::AfterFailedFirstWrite(std::uint32_t offset, std::uint32_t count,
-                                                       const void* value, int code, std::uint32_t done) {
+                                                       const void* value, platform::FileResult failure,
+                                                       std::uint32_t done) {
   // The general way's first attempt, made in line: its course goes on from
   // that attempt's result.
   TakePart(offset, count, value);
   WaitsAreFor(DataFile.name.view(), CurrentIndexInFile());
-  code = WholeOrNothing(CurrentPlace() + offset, code, done);
-  IoStatus = RetryLoopAfter(code == 0 ? 0 : PutFailed(code), [this] { return PartAttempt(); }, true);
+  platform::FileResult first = WholeOrNothing(CurrentPlace() + offset, std::move(failure), done);
+  if (!first.ok()) first = PutFailed(std::move(first));
+  TakeResult(RetryLoopAfter(std::move(first), [this] { return PartAttempt(); }, true));
   guard_count_ = 0;
   return Outcome();
 }
 
-int RecordFile::PutFailed(int code) {
+platform::FileResult RecordFile::PutFailed(platform::FileResult failure) {
   ReleaseLoadLock();
-  return WithKeptReason(code);
+  return failure;
 }
 
 bool RecordFile::SizeHoldsTheCurrentRecord() {
@@ -437,13 +435,13 @@ bool RecordFile::SizeHoldsTheCurrentRecord() {
   return CurrentIndex != 0;
 }
 
-int RecordFile::PartAttempt() {
+platform::FileResult RecordFile::PartAttempt() {
   using platform::RangeLock;
   // A break in the load's lock since the read: the record is read again.
   if (load_lock_ == RangeLock::kNone) return PartAttemptReadingAgain();
   if (!SizeHoldsTheCurrentRecord()) {
     outcome_ = WriteBack::kGone;
-    return 0;
+    return {};
   }
   const std::int64_t at = CurrentPlace();
   const auto length = static_cast<std::uint32_t>(RecordLength);
@@ -451,31 +449,31 @@ int RecordFile::PartAttempt() {
   // Under the load's shared lock the record's own lock for writing comes
   // first; had anyone written it meanwhile, that lock could not be had.
   if (shared) {
-    if (int code = Files().LockRange(DataFile.handle, at, length, RangeLock::kExclusive)) {
-      IoReason.KeepCurrent();
+    if (platform::FileResult locked = Files().LockRange(DataFile.handle, at, length, RangeLock::kExclusive);
+        !locked.ok()) {
       ReleaseLoadLock();  // the retry loop waits next: nothing of ours stays locked meanwhile
-      return WithKeptReason(code);
+      return locked;
     }
   }
-  if (const int code = PutPart(at + part_offset_)) return PutFailed(code);
+  if (platform::FileResult put = PutPart(at + part_offset_); !put.ok()) return PutFailed(std::move(put));
   // The record goes back under the load's shared lock.
   if (shared) Files().LockRange(DataFile.handle, at, length, RangeLock::kShared);
-  return 0;
+  return {};
 }
 
-int RecordFile::PartAttemptReadingAgain() {
+platform::FileResult RecordFile::PartAttemptReadingAgain() {
   using platform::RangeLock;
   const std::int64_t at = CurrentPlace();
   const auto length = static_cast<std::uint32_t>(RecordLength);
-  if (int code = Files().LockRange(DataFile.handle, at, length, RangeLock::kExclusive)) {
-    IoReason.KeepCurrent();
-    return WithKeptReason(code);
+  if (platform::FileResult locked = Files().LockRange(DataFile.handle, at, length, RangeLock::kExclusive);
+      !locked.ok()) {
+    return locked;
   }
   std::uint8_t* again = Scratch();
   std::uint32_t done = 0;
-  int code = Files().ReadAt(DataFile.handle, again, length, at, done);
-  if (code != 0) {
-    IoReason.KeepCurrent();
+  platform::FileResult result = Files().ReadAt(DataFile.handle, again, length, at, done);
+  if (!result.ok()) {
+    // The read's failure is the attempt's.
   } else if (done < length) {
     // The file no longer holds the whole record: it shrank, so the record
     // is gone; or the read came short of a file that did not.
@@ -484,7 +482,7 @@ int RecordFile::PartAttemptReadingAgain() {
     if (size < at + length) {
       outcome_ = WriteBack::kGone;
     } else {
-      code = ReadEndedEarly(at + done, size);
+      result = ReadEndedEarly(at + done, size);
     }
   } else {
     // The buffer holds the record as it now stands; the part goes out only
@@ -494,32 +492,31 @@ int RecordFile::PartAttemptReadingAgain() {
                            std::memcmp(again + guard_offset_, slot + guard_offset_, guard_count_) == 0;
     CopyRecord(slot, again, length);
     if (unchanged) {
-      code = PutPart(at + part_offset_);
-      if (code == 0) ++written_after_reading_again_;
+      result = PutPart(at + part_offset_);
+      if (result.ok()) ++written_after_reading_again_;
     } else {
       outcome_ = WriteBack::kLeftAlone;
     }
   }
   Files().LockRange(DataFile.handle, at, length, RangeLock::kNone);
-  return code == 0 ? 0 : WithKeptReason(code);
+  return result;
 }
 
-int RecordFile::ReadEndedEarly(std::int64_t end, std::int64_t size) {
+platform::FileResult RecordFile::ReadEndedEarly(std::int64_t end, std::int64_t size) {
   char words[96];
   std::snprintf(words, sizeof words, "the read ended at byte %lld, before the file's end at byte %lld",
                 static_cast<long long>(end), static_cast<long long>(size));
-  IoReason.Set(words);
-  return WithKeptReason(platform::dos::kReadFault);
+  return platform::FileResult(platform::dos::kReadFault, words);
 }
 
-int RecordFile::PutPart(std::int64_t place) {
+platform::FileResult RecordFile::PutPart(std::int64_t place) {
   std::uint32_t done = 0;
-  const int code = Files().WriteAt(DataFile.handle, part_value_, part_count_, place, done);
-  if (code != 0) return WholeOrNothing(place, code, done);
+  platform::FileResult written = Files().WriteAt(DataFile.handle, part_value_, part_count_, place, done);
+  if (!written.ok()) return WholeOrNothing(place, std::move(written), done);
   std::memcpy(CurrentRecord() + part_offset_, part_value_, part_count_);
   NoteWrittenPart(place, part_offset_, part_count_);
   outcome_ = WriteBack::kWritten;
-  return 0;
+  return {};
 }
 
 void RecordFile::SettleAfterWriteBacks() {
@@ -533,15 +530,15 @@ void RecordFile::SettleAfterWriteBacks() {
     if (const std::int64_t cut = WhereTheCutLay(size); cut >= 0 && CheckedSize(DataFile.handle) == size) {
       const std::int64_t position = CheckedTell(DataFile.handle);
       CheckedSeek(DataFile.handle, cut);
-      const int code = Files().Truncate(DataFile.handle);
+      const platform::FileResult cut_off = Files().Truncate(DataFile.handle);
       CheckedSeek(DataFile.handle, position);
       std::string words = std::string(DataFile.name.view()) + ": another program cut the file short during a write-back; ";
-      if (code == 0) {
+      if (cut_off.ok()) {
         words += "the " + std::to_string(size - cut) + " bytes the write-backs then added past its end were cut off again";
         size = cut;
       } else {
         words += "the " + std::to_string(size - cut) + " bytes the write-backs then added past its end could not be cut off (" +
-                 std::string(platform::SystemReason()) + ")";
+                 std::string(cut_off.reason()) + ")";
       }
       platform::NoteTrouble(words);
     }
@@ -555,7 +552,7 @@ std::int64_t RecordFile::WhereTheCutLay(std::int64_t size) {
   if (size <= load_start_ || size - load_start_ > load_bytes_) return -1;
   std::vector<std::uint8_t> now(static_cast<std::size_t>(size - load_start_));
   std::uint32_t got = 0;
-  if (Files().ReadAt(DataFile.handle, now.data(), static_cast<std::uint32_t>(now.size()), load_start_, got) != 0 ||
+  if (!Files().ReadAt(DataFile.handle, now.data(), static_cast<std::uint32_t>(now.size()), load_start_, got).ok() ||
       got != now.size()) {
     return -1;
   }
@@ -593,28 +590,29 @@ bool RecordFile::ReadsAsCutAway(const std::uint8_t* now, std::int32_t index, std
 // Otherwise the part is read back: all of the new bytes count as written;
 // anything between the old and the new gets the old bytes back, once. What
 // is left on disk unknown, or half new, is no retryable failure.
-int RecordFile::WholeOrNothing(std::int64_t place, int code, std::uint32_t done) {
-  IoReason.KeepCurrent();
+platform::FileResult RecordFile::WholeOrNothing(std::int64_t place, platform::FileResult failure, std::uint32_t done) {
   std::uint8_t* slot_part = CurrentRecord() + part_offset_;
-  if (done == 0 && IsRetryable(static_cast<std::int16_t>(code))) return WithKeptReason(code);
+  if (done == 0 && IsRetryable(static_cast<std::int16_t>(failure.code()))) return failure;
   std::uint8_t* back = Scratch();
   std::uint32_t got = 0;
-  const bool read_back = Files().ReadAt(DataFile.handle, back, part_count_, place, got) == 0 && got == part_count_;
+  const bool read_back = Files().ReadAt(DataFile.handle, back, part_count_, place, got).ok() && got == part_count_;
   if (read_back && std::memcmp(back, part_value_, part_count_) == 0) {
     std::memcpy(slot_part, part_value_, part_count_);
     NoteWrittenPart(place, part_offset_, part_count_);
     outcome_ = WriteBack::kWritten;
     IoStatus = 0;
-    IoReason.Clear();
-    return 0;
+    IoReason = {};
+    return {};
   }
   const bool old_on_disk = read_back && (std::memcmp(back, slot_part, part_count_) == 0 || PutTheOldPartBack(place));
   if (!old_on_disk) {
     part_left_half_way_ = true;
     if (!read_back) part_left_as_.clear();
-    if (IsRetryable(static_cast<std::int16_t>(code))) code = platform::dos::kWriteFault;
+    if (IsRetryable(static_cast<std::int16_t>(failure.code()))) {
+      return std::move(failure).WithCode(platform::dos::kWriteFault);
+    }
   }
-  return WithKeptReason(code);
+  return failure;
 }
 
 bool RecordFile::PutTheOldPartBack(std::int64_t place) {
@@ -622,20 +620,20 @@ bool RecordFile::PutTheOldPartBack(std::int64_t place) {
   part_left_as_.assign(Scratch(), Scratch() + part_count_);
   // Any failure may clear while the program waits: each is retried as the
   // retry loop retries, until its time-out or a termination request.
-  const int code = RetryLoop(
+  const platform::FileResult put_back = RetryLoop(
       [&] {
         std::uint32_t done = 0;
         std::uint8_t* back = Scratch();
-        const bool put = Files().WriteAt(DataFile.handle, old, part_count_, place, done) == 0;
+        const bool put = Files().WriteAt(DataFile.handle, old, part_count_, place, done).ok();
         done = 0;
-        if (Files().ReadAt(DataFile.handle, back, part_count_, place, done) == 0 && done == part_count_) {
+        if (Files().ReadAt(DataFile.handle, back, part_count_, place, done).ok() && done == part_count_) {
           part_left_as_.assign(back, back + part_count_);
-          if (put && std::memcmp(back, old, part_count_) == 0) return 0;
+          if (put && std::memcmp(back, old, part_count_) == 0) return platform::FileResult();
         }
-        return static_cast<int>(platform::dos::kGeneralFailure);
+        return platform::FileResult(platform::dos::kGeneralFailure);
       },
       false);
-  return code == 0;
+  return put_back.ok();
 }
 
 std::uint8_t* RecordFile::Scratch() {
@@ -670,8 +668,7 @@ void RecordFile::StartAgain() {
 }
 
 void RecordFile::MakeDurable() {
-  IoStatus = DataFile.open ? Files().Sync(DataFile.handle) : platform::dos::kFileNotOpen;
-  if (IoStatus != 0) IoReason.KeepCurrent();
+  TakeResult(DataFile.open ? Files().Sync(DataFile.handle) : platform::FileResult(platform::dos::kFileNotOpen));
 }
 
 void RecordFile::Close() {
@@ -681,7 +678,7 @@ void RecordFile::Close() {
   }
   // The handle's locks go with it; a write-back still held is not made.
   held_.clear();
-  IoStatus = Files().Close(DataFile.handle);
+  IoStatus = Files().Close(DataFile.handle).code();
   load_lock_ = platform::RangeLock::kNone;
   load_size_checked_ = false;
   DataFile.open = false;

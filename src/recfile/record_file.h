@@ -249,14 +249,14 @@ class RecordFile : public FileObject {
   // the loads' locks, with what NoteSize makes of it.
   void LookAtSize();
   // One attempt of a refill: locks the load, reads it, sets LoadedCount.
-  int ReadLoad();
+  platform::FileResult ReadLoad();
   // The load's bytes locked before it is read. An exclusive lock taken for
   // an earlier load may cover it already; a new one covers as many whole
   // loads ahead as kLockAheadBytes holds, up to the file's end, so the scan
   // makes one lock call for several loads and lets go of them in one. Where
   // another's lock is in the way, the load alone is locked, exclusive or
   // shared, as far as the lock ahead reached.
-  int LockTheLoad();
+  platform::FileResult LockTheLoad();
   // The gap between windows, when its time has come; `held`: a window was
   // held until now.
   void LeaveAGapWhenDue(bool held);
@@ -274,28 +274,28 @@ class RecordFile : public FileObject {
   // into the buffer's copy, or its failure's course.
   WriteBack TakeBatchResult(std::int32_t index, std::uint32_t offset, std::uint32_t count, const void* value,
                             const platform::WriteResult& result);
-  // What follows when the first write under the load's lock failed with
-  // `code` after `done` bytes: the general way on from that attempt.
-  WriteBack AfterFailedFirstWrite(std::uint32_t offset, std::uint32_t count, const void* value, int code,
-                                  std::uint32_t done);
+  // What follows when the first write under the load's lock failed
+  // (`failure`) after `done` bytes: the general way on from that attempt.
+  WriteBack AfterFailedFirstWrite(std::uint32_t offset, std::uint32_t count, const void* value,
+                                  platform::FileResult failure, std::uint32_t done);
   // The write-back under way, for its attempts.
   void TakePart(std::uint32_t offset, std::uint32_t count, const void* value);
-  // A write of the part that did not go through (`code`, after the read
+  // A write of the part that did not go through (`failure`, after the read
   // back): nothing of ours stays locked while the retry loop waits, so the
-  // record is read again under its own lock after it; the code.
-  int PutFailed(int code);
+  // record is read again under its own lock after it; the failure.
+  platform::FileResult PutFailed(platform::FileResult failure);
   // One attempt of the write-back of part_*: under the load's lock when it
   // is still held, otherwise under the record's own, read again. Its
   // outcome_ when it succeeds.
-  int PartAttempt();
+  platform::FileResult PartAttempt();
   // What the write-back came to, once its attempts are over.
   WriteBack Outcome();
   // The file no longer holds the current record.
   WriteBack Gone();
-  int PartAttemptReadingAgain();
+  platform::FileResult PartAttemptReadingAgain();
   // Writes the part at byte `place`, whole or not at all.
-  int PutPart(std::int64_t place);
-  int WholeOrNothing(std::int64_t place, int code, std::uint32_t done);
+  platform::FileResult PutPart(std::int64_t place);
+  platform::FileResult WholeOrNothing(std::int64_t place, platform::FileResult failure, std::uint32_t done);
   // The old bytes of the part back at `place`, through the retry loop: true
   // once a read back shows them there. Otherwise what was read is kept.
   bool PutTheOldPartBack(std::int64_t place);
@@ -308,14 +308,9 @@ class RecordFile : public FileObject {
   void NoteSize(std::int64_t size);
   // A read that ended at byte `end` of a file of `size` bytes that did not
   // shrink: a read error, with a reason in plain words.
-  int ReadEndedEarly(std::int64_t end, std::int64_t size);
+  platform::FileResult ReadEndedEarly(std::int64_t end, std::int64_t size);
   // Lets go of the lock held for the load (and those ahead), if any.
   void ReleaseLoadLock();
-  // The failure's kept reason, noted again for a checked step; the code.
-  int WithKeptReason(int code) {
-    IoReason.NoteAgain();
-    return code;
-  }
   void NoteWrittenPart(std::int64_t place, std::uint32_t offset, std::uint32_t count) {
     written_end_ = std::max(written_end_, place + count);
     written_offset_ = offset;

@@ -1,6 +1,5 @@
 #include "recfile/retry.h"
 
-#include "dosrt/failure_note.h"
 #include "dosrt/runtime.h"
 #include "dosrt/termination.h"
 #include "platform/result_codes.h"
@@ -34,8 +33,8 @@ class LongWait {
     if (told_ != nullptr) told_->LongWaitEnds();
   }
   // Only a refusal another program is behind is a wait for it.
-  void AfterWait() {
-    if (++count_ != kWaitsBeforeShown || waits.watcher == nullptr || !platform::SystemReasonIsHeld()) return;
+  void AfterWait(const platform::FileResult& last) {
+    if (++count_ != kWaitsBeforeShown || waits.watcher == nullptr || !last.held()) return;
     told_ = waits.watcher;
     told_->LongWaitBegins(waits.subject, engine.RetryTimeoutSeconds);
   }
@@ -67,25 +66,24 @@ bool TimedOut(double start, std::int16_t limit) {
   return elapsed >= static_cast<std::int32_t>(limit);
 }
 
-std::int32_t KeepTrying(Attempt attempt, bool with_last_attempt, double start,
-                        std::int32_t status) {
+platform::FileResult KeepTrying(Attempt attempt, bool with_last_attempt, double start, platform::FileResult result) {
   LongWait long_wait;
   for (;;) {
     platform::WaitMilliseconds(kRetryWaitMs);
-    long_wait.AfterWait();
+    long_wait.AfterWait(result);
     // Every retry gives way to a termination request at its wait, so the
     // caller can end the run: the attempts so far moved nothing, so the
     // transfer is simply not done.
-    if (platform::PendingTermination() != 0) return status;
+    if (platform::PendingTermination() != 0) return result;
     if (with_last_attempt && TimedOut(start, engine.RetryTimeoutSeconds)) {
       // The last attempt is checked: a failure ends the program; success
       // means the data moved, so the transfer reports success.
       platform::CheckIo(attempt());
-      return 0;
+      return {};
     }
-    if (TimedOut(start, engine.RetryTimeoutSeconds)) return status;
-    status = attempt();
-    if (!WorthWaiting(status)) return status;
+    if (TimedOut(start, engine.RetryTimeoutSeconds)) return result;
+    result = attempt();
+    if (!WorthWaiting(result)) return result;
   }
 }
 

@@ -4,8 +4,9 @@
 #include <memory>
 #include <string_view>
 #include <type_traits>
+#include <utility>
 
-#include "dosrt/failure_note.h"
+#include "platform/file_result.h"
 #include "platform/result_codes.h"
 
 namespace kestran::recfile {
@@ -15,16 +16,18 @@ namespace kestran::recfile {
 class Attempt {
  public:
   template <class F>
-    requires(std::is_invocable_r_v<int, F&> && !std::is_same_v<std::remove_cvref_t<F>, Attempt>)
+    requires(std::is_invocable_r_v<platform::FileResult, F&> && !std::is_same_v<std::remove_cvref_t<F>, Attempt>)
   Attempt(F&& attempt)  // NOLINT: any callable stands for an attempt
       : object_(const_cast<void*>(static_cast<const void*>(std::addressof(attempt)))),
-        call_([](void* object) -> int { return (*static_cast<std::remove_reference_t<F>*>(object))(); }) {}
+        call_([](void* object) -> platform::FileResult {
+          return (*static_cast<std::remove_reference_t<F>*>(object))();
+        }) {}
 
-  int operator()() const { return call_(object_); }
+  platform::FileResult operator()() const { return call_(object_); }
 
  private:
   void* object_;
-  int (*call_)(void*);
+  platform::FileResult (*call_)(void*);
 };
 
 // What the transfers under way wait for when another program is in the
@@ -63,40 +66,40 @@ constexpr bool IsRetryable(std::int16_t code) {
   return code == kAccessDenied || code == kGeneralFailure || code == kSharingViolation;
 }
 // A retryable code whose refusal will not change (the file's mode, a link
-// not followed: the attempt just made said so) is not waited for.
-inline bool WorthWaiting(std::int32_t status) {
-  return IsRetryable(static_cast<std::int16_t>(status)) && !platform::SystemReasonIsFinal();
+// not followed: the attempt's result says so) is not waited for.
+inline bool WorthWaiting(const platform::FileResult& result) {
+  return IsRetryable(static_cast<std::int16_t>(result.code())) && !result.final();
 }
 
-// The loop after a first retryable status: wait, and try again until the
+// The loop after a first retryable result: wait, and try again until the
 // time-out, counted from start.
-std::int32_t KeepTrying(Attempt attempt, bool with_last_attempt, double start, std::int32_t status);
+platform::FileResult KeepTrying(Attempt attempt, bool with_last_attempt, double start, platform::FileResult result);
 
 // Runs attempt until it gives a code that is not retryable or the time-out
 // has passed (a wait of 500 ms after each retryable code), timed from the
 // first retryable code. With a last attempt, a time-out is followed by one
 // more attempt with fatal checking. A termination request pending after a
-// wait ends the loop with the code of the last attempt, which moved nothing.
+// wait ends the loop with the result of the last attempt, which moved nothing.
 // The first attempt is a plain call: a transfer that goes through at once
 // costs nothing more, and the clock is read only once a wait begins.
 template <class F>
-std::int32_t RetryLoop(F&& attempt, bool with_last_attempt);
-// The same loop when its first attempt, made already, gave `status`.
+platform::FileResult RetryLoop(F&& attempt, bool with_last_attempt);
+// The same loop when its first attempt, made already, gave `first`.
 template <class F>
-std::int32_t RetryLoopAfter(std::int32_t status, F&& attempt, bool with_last_attempt) {
-  if (!WorthWaiting(status)) return status;
-  return KeepTrying(Attempt(attempt), with_last_attempt, TimeOfDaySeconds(), status);
+platform::FileResult RetryLoopAfter(platform::FileResult first, F&& attempt, bool with_last_attempt) {
+  if (!WorthWaiting(first)) return first;
+  return KeepTrying(Attempt(attempt), with_last_attempt, TimeOfDaySeconds(), std::move(first));
 }
 template <class F>
-std::int32_t RetryLoop(F&& attempt, bool with_last_attempt) {
+platform::FileResult RetryLoop(F&& attempt, bool with_last_attempt) {
   return RetryLoopAfter(attempt(), attempt, with_last_attempt);
 }
 // The same, timed from a start the caller has already taken.
 template <class F>
-std::int32_t RetryLoop(F&& attempt, bool with_last_attempt, double start) {
-  std::int32_t status = attempt();
-  if (!WorthWaiting(status)) return status;
-  return KeepTrying(Attempt(attempt), with_last_attempt, start, status);
+platform::FileResult RetryLoop(F&& attempt, bool with_last_attempt, double start) {
+  platform::FileResult first = attempt();
+  if (!WorthWaiting(first)) return first;
+  return KeepTrying(Attempt(attempt), with_last_attempt, start, std::move(first));
 }
 
 }  // namespace kestran::recfile

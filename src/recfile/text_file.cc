@@ -14,9 +14,11 @@ constexpr std::uint8_t kModeWrite = 1;
 // A write of the log's buffer that meets a retryable refusal is retried as
 // any transfer is, for the time-out; what still fails then is the log's
 // loss, not the run's end.
-int RetryLogWrite(int code, int (*attempt)(void*), void* context) {
-  if (!WorthWaiting(code)) return code;
-  return KeepTrying(Attempt([attempt, context] { return attempt(context); }), false, TimeOfDaySeconds(), code);
+platform::FileResult RetryLogWrite(platform::FileResult failure, platform::FileResult (*attempt)(void*),
+                                   void* context) {
+  if (!WorthWaiting(failure)) return failure;
+  return KeepTrying(Attempt([attempt, context] { return attempt(context); }), false, TimeOfDaySeconds(),
+                    std::move(failure));
 }
 
 }  // namespace
@@ -31,9 +33,12 @@ void TextFile::Create() {
   TakeBufferIn(" Text Debug");
 }
 
-int TextFile::OpenAttempt() {
-  if (Mode == kModeRead) return LogChannel.Reset();
-  if (Mode == kModeWrite) return LogChannel.Rewrite();
+platform::FileResult TextFile::OpenAttempt() {
+  int code = Mode == kModeRead ? LogChannel.Reset() : Mode == kModeWrite ? LogChannel.Rewrite() : OpenToAppend();
+  return code == 0 ? platform::FileResult() : FailureOf(code);
+}
+
+int TextFile::OpenToAppend() {
   int code = LogChannel.Append();
   // A missing file is created; so is the missing target of a link, which
   // the open reports as a fault of the path. Where the path itself is
@@ -60,13 +65,15 @@ void TextFile::Open(const ShortString& name, std::uint8_t mode) {
   LogChannel.KeepLinesApart();
   OpenStarted = TimeOfDaySeconds();
   WaitsAreFor(LogChannel.name());
-  IoStatus = RetryLoop(
+  platform::FileResult opened = RetryLoop(
       [this] {
-        OpenStatus = OpenAttempt();
-        if (OpenStatus != 0) IoReason.KeepCurrent();
-        return OpenStatus;
+        platform::FileResult attempt = OpenAttempt();
+        OpenStatus = attempt.code();
+        return attempt;
       },
       false, OpenStarted);
+  IoStatus = opened.code();
+  if (!opened.ok()) IoReason = std::move(opened);
 }
 
 // Each may write out the buffer, and wait.

@@ -26,8 +26,7 @@ class TextFile : public FileObject {
   // One line of the two texts, one after the other.
   void WriteLine(std::string_view head, std::string_view tail) {
     WaitsAreFor(LogChannel.name());
-    IoStatus = LogChannel.WriteLine(head, tail);
-    if (IoStatus != 0) IoReason.KeepCurrent();
+    Keep(LogChannel.WriteLine(head, tail));
   }
   // Writes out the buffered lines, with no wait for the disk; sets IoStatus.
   void WriteOut();
@@ -41,12 +40,19 @@ class TextFile : public FileObject {
   platform::TextChannel LogChannel;
 
  private:
-  // One try of the open that Mode asks for; its result code.
-  int OpenAttempt();
-  // IoStatus := code, with its reason.
+  // One try of the open that Mode asks for; its result.
+  platform::FileResult OpenAttempt();
+  int OpenToAppend();
+  // The channel's failure of `code`, with its words (none for a refusal of
+  // the channel's own, as a write to a closed one).
+  platform::FileResult FailureOf(int code) const {
+    const platform::FileResult& failure = LogChannel.LastFailure();
+    return failure.code() == code ? failure : platform::FileResult(code);
+  }
+  // IoStatus := code; a failure is kept as the last one.
   void Keep(int code) {
     IoStatus = code;
-    if (code != 0) IoReason.KeepCurrent();
+    if (code != 0) IoReason = FailureOf(code);
   }
 };
 

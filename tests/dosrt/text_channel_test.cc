@@ -75,15 +75,15 @@ TEST_F(TextChannelTest, AppendToADeviceIsRefused) {
   TextChannel channel;
   channel.Assign("/dev/null");
   EXPECT_EQ(channel.Append(), 5);
-  EXPECT_EQ(SystemReason(), "refused: it is a character device, not a regular file");
-  EXPECT_TRUE(SystemReasonIsFinal());
+  EXPECT_EQ(channel.LastFailure().reason(), "refused: it is a character device, not a regular file");
+  EXPECT_TRUE(channel.LastFailure().final());
 
   ASSERT_EQ(mkfifo("pipe", 0666), 0);
   int reader = open("pipe", O_RDONLY | O_NONBLOCK);
   ASSERT_GE(reader, 0);
   channel.Assign("PIPE");
   EXPECT_EQ(channel.Append(), 5);
-  EXPECT_EQ(SystemReason(), "refused: it is a FIFO, not a regular file");
+  EXPECT_EQ(channel.LastFailure().reason(), "refused: it is a FIFO, not a regular file");
   EXPECT_EQ(services.files.reads, 0);
   char bytes[16];
   EXPECT_LE(read(reader, bytes, sizeof bytes), 0) << "nothing written";
@@ -422,9 +422,9 @@ TEST_F(TextChannelTest, AFailedWriteGoesToTheRetryGiven) {
   retries = 0;
   TextChannel channel;
   channel.Assign("log");
-  channel.SetRetry([](int code, int (*attempt)(void*), void* context) {
+  channel.SetRetry([](FileResult failure, FileResult (*attempt)(void*), void* context) {
     ++retries;
-    first_code = code;
+    first_code = failure.code();
     return attempt(context);
   });
   ASSERT_EQ(channel.Rewrite(), 0);

@@ -185,6 +185,36 @@ TEST(CutWithoutLocks, TheFileIsNeverLongerThanTheCutLeftIt) {
   EXPECT_TRUE(r.OutHas(std::to_string(expected_log.size()) + " users were upgraded")) << r.out;
 }
 
+// The same cut on a local disk, with no write answered late: it comes as
+// soon as a match of the last load is seen on disk, while the load's later
+// write-backs are still under way. A few rounds, the file never longer than
+// the cut after any.
+TEST(CutWithoutLocks, OnALocalDiskTheFileIsNeverLongerThanTheCut) {
+  constexpr std::size_t kMany = 150100, kCutAt = 150002, kSeen = 149970;  // the last load: 149968 on
+  std::string board(kMany * kRecord, '\0');
+  for (std::size_t i = 0; i < kMany; ++i) {
+    board[i * kRecord] = 1;
+    board[i * kRecord + 1] = 'U';
+    if (i % 3 == 0) board[i * kRecord + kLevelAt] = 10;
+  }
+  for (int round = 0; round < 3; ++round) {
+    WorkDir dir;
+    dir.Write("OVUSERS.DAT", board);
+    KestranProcess run(dir.path(), {"/S=10", "/N=20", "/Q"}, BareStart());
+    const int fd = open(dir.PathOf("OVUSERS.DAT").c_str(), O_RDWR);
+    ASSERT_GE(fd, 0);
+    char level = 0;
+    WaitUntil([&] { return pread(fd, &level, 1, static_cast<off_t>(kSeen * kRecord + kLevelAt)) == 1 && level == 20; },
+              kLimit);
+    ASSERT_EQ(ftruncate(fd, static_cast<off_t>(kCutAt * kRecord)), 0);
+    close(fd);
+    const RunResult r = run.Wait(kLimit);
+    ASSERT_FALSE(r.timed_out);
+    EXPECT_EQ(r.exit_code, 0) << r.err;
+    EXPECT_EQ(dir.Read("OVUSERS.DAT").size(), kCutAt * kRecord) << "round " << round << ": " << r.err;
+  }
+}
+
 INSTANTIATE_TEST_SUITE_P(
     Shrinks, FileShrinks,
     ::testing::Values(Shrink{"CutTo970", 970, 0, false}, Shrink{"PackedTo990", 900, 10, false},

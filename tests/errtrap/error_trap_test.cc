@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "dosrt/failure_note.h"
 #include "dosrt/runtime.h"
 #include "errtrap/error_trap_start.h"
 #include "fakes/test_services.h"
@@ -195,6 +196,17 @@ TEST_F(ErrorTrapTest, LogThatCannotBeWrittenLosesTheEntryAndStillShowsTheNotice)
                            Times(kShade, 5)));
   EXPECT_FALSE(platform::runtime.ErrorAt.Pending());
   EXPECT_EQ(platform::runtime.InOutRes, 0);
+}
+
+// The failure line names the failed write's own reason, though the close
+// that came after it went through.
+TEST_F(ErrorTrapTest, ALostEntryIsToldInTheWordsOfTheWriteThatFailed) {
+  sys.dir.Write("MORVETIX.ERR", "earlier\r\n");
+  sys.files.FailWrite(1, 101, "No space left on device");
+  EXPECT_EQ(EndWithError(203), 203);
+  EXPECT_NE(std::string(platform::FailureLine(203)).find("; MORVETIX.ERR: cannot write the entry: No space left on device"),
+            std::string::npos)
+      << platform::FailureLine(203);
 }
 
 TEST_F(ErrorTrapTest, ConsoleFailureDuringTheNoticeIsAFatalErrorOfItsOwn) {

@@ -3,7 +3,6 @@
 #include <algorithm>
 #include <cctype>
 
-#include "dosrt/failure_note.h"
 #include "dosrt/termination.h"
 
 namespace kestran::fakes {
@@ -17,7 +16,6 @@ const FaultyFileSystem::Failure* FaultyFileSystem::FailureFor(const std::map<int
     from_failure_ = {from_code, 0, ""};
     failure = &from_failure_;
   }
-  if (failure != nullptr) platform::NoteSystemReason(failure->reason);
   return failure;
 }
 
@@ -29,73 +27,70 @@ bool FaultyFileSystem::AsideName(std::string_view name) const {
   });
 }
 
-int FaultyFileSystem::Open(std::string_view name, std::uint8_t open_mode, int& handle) {
+platform::FileResult FaultyFileSystem::Open(std::string_view name, std::uint8_t open_mode, int& handle) {
   if (AsideName(name)) {
-    const int code = inner_.Open(name, open_mode, handle);
-    if (code == 0) names_[handle] = std::string(name);
-    return code;
+    platform::FileResult opened = inner_.Open(name, open_mode, handle);
+    if (opened.ok()) names_[handle] = std::string(name);
+    return opened;
   }
   ++opens;
   if (before_open) before_open(name);
   if (open_code_ != 0) return open_code_;
-  int code = inner_.Open(name, open_mode, handle);
-  if (code == 0) names_[handle] = std::string(name);
-  return code;
+  platform::FileResult opened = inner_.Open(name, open_mode, handle);
+  if (opened.ok()) names_[handle] = std::string(name);
+  return opened;
 }
 
-int FaultyFileSystem::Create(std::string_view name, int& handle) {
+platform::FileResult FaultyFileSystem::Create(std::string_view name, int& handle) {
   ++opens;
   if (open_code_ != 0) return open_code_;
-  int code = inner_.Create(name, handle);
-  if (code == 0) names_[handle] = std::string(name);
-  return code;
+  platform::FileResult created = inner_.Create(name, handle);
+  if (created.ok()) names_[handle] = std::string(name);
+  return created;
 }
 
-int FaultyFileSystem::CreateNew(std::string_view name, int like, int& handle) {
+platform::FileResult FaultyFileSystem::CreateNew(std::string_view name, int like, int& handle) {
   if (!AsideName(name)) {
     ++opens;
     if (create_new_code_ != 0) return create_new_code_;
   }
-  int code = inner_.CreateNew(name, like, handle);
-  if (code == 0) names_[handle] = std::string(name);
-  return code;
+  platform::FileResult created = inner_.CreateNew(name, like, handle);
+  if (created.ok()) names_[handle] = std::string(name);
+  return created;
 }
 
-int FaultyFileSystem::Rename(std::string_view from, std::string_view to) {
+platform::FileResult FaultyFileSystem::Rename(std::string_view from, std::string_view to) {
   if (rename_code_ != 0) return rename_code_;
   return inner_.Rename(from, to);
 }
 
-int FaultyFileSystem::Remove(std::string_view name) {
+platform::FileResult FaultyFileSystem::Remove(std::string_view name) {
   removed.emplace_back(name);
   if (remove_code_ != 0) return remove_code_;
   return inner_.Remove(name);
 }
 
-int FaultyFileSystem::Close(int handle) {
+platform::FileResult FaultyFileSystem::Close(int handle) {
   names_.erase(handle);
   return inner_.Close(handle);
 }
 
-int FaultyFileSystem::Sync(int handle) {
+platform::FileResult FaultyFileSystem::Sync(int handle) {
   if (Aside(handle)) return inner_.Sync(handle);
   const std::string name = names_.count(handle) != 0 ? names_[handle] : std::string();
   if (before_sync) before_sync(name);
   synced.push_back(name);
-  if (sync_code_ != 0) {
-    platform::NoteSystemReason(sync_reason_);
-    return sync_code_;
-  }
+  if (sync_code_ != 0) return platform::FileResult(sync_code_, sync_reason_);
   return inner_.Sync(handle);
 }
 
-int FaultyFileSystem::Read(int handle, void* buffer, std::uint32_t count, std::uint32_t& done) {
+platform::FileResult FaultyFileSystem::Read(int handle, void* buffer, std::uint32_t count, std::uint32_t& done) {
   done = 0;
   if (Aside(handle)) return inner_.Read(handle, buffer, count, done);
   const int n = ++reads;
   if (before_read) before_read(n);
   if (const Failure* failure = FailureFor(read_failures_, n, reads_fail_from_, reads_fail_code_)) {
-    return failure->code;
+    return platform::FileResult(failure->code, failure->reason);
   }
   return inner_.Read(handle, buffer, count, done);
 }
@@ -112,7 +107,7 @@ int FailAfter(int code, std::uint32_t through, std::uint32_t count, std::uint32_
 
 }  // namespace
 
-int FaultyFileSystem::Write(int handle, const void* buffer, std::uint32_t count, std::uint32_t& done) {
+platform::FileResult FaultyFileSystem::Write(int handle, const void* buffer, std::uint32_t count, std::uint32_t& done) {
   done = 0;
   if (Aside(handle)) return inner_.Write(handle, buffer, count, done);
   const int n = ++writes;
@@ -121,13 +116,12 @@ int FaultyFileSystem::Write(int handle, const void* buffer, std::uint32_t count,
     const std::string reason = failure->reason;
     const int code = FailAfter(failure->code, failure->through, count, done,
                                [&](std::uint32_t part, std::uint32_t& went) { inner_.Write(handle, buffer, part, went); });
-    platform::NoteSystemReason(reason);
-    return code;
+    return platform::FileResult(code, reason);
   }
   return inner_.Write(handle, buffer, count, done);
 }
 
-int FaultyFileSystem::WriteAt(int handle, const void* buffer, std::uint32_t count, std::int64_t position,
+platform::FileResult FaultyFileSystem::WriteAt(int handle, const void* buffer, std::uint32_t count, std::int64_t position,
                               std::uint32_t& done) {
   done = 0;
   if (Aside(handle)) return inner_.WriteAt(handle, buffer, count, position, done);
@@ -138,8 +132,7 @@ int FaultyFileSystem::WriteAt(int handle, const void* buffer, std::uint32_t coun
     const int code = FailAfter(failure->code, failure->through, count, done, [&](std::uint32_t part, std::uint32_t& went) {
       inner_.WriteAt(handle, buffer, part, position, went);
     });
-    platform::NoteSystemReason(reason);
-    return code;
+    return platform::FileResult(code, reason);
   }
   return inner_.WriteAt(handle, buffer, count, position, done);
 }
@@ -189,14 +182,14 @@ void FaultyFileSystem::FailInBatch(int handle, platform::BatchWrite& write, cons
   write.result.reason = failure.reason;
 }
 
-int FaultyFileSystem::LockRange(int handle, std::int64_t position, std::uint32_t count,
+platform::FileResult FaultyFileSystem::LockRange(int handle, std::int64_t position, std::uint32_t count,
                                 platform::RangeLock kind) {
   ++locks[kind];
   if (!locks_refused_.empty()) return 0;
   return inner_.LockRange(handle, position, count, kind);
 }
 
-int FaultyFileSystem::Seek(int handle, std::int64_t position) {
+platform::FileResult FaultyFileSystem::Seek(int handle, std::int64_t position) {
   if (!Aside(handle)) ++seeks;
   return inner_.Seek(handle, position);
 }

@@ -77,45 +77,45 @@ class FaultyFileSystem : public platform::FileSystem {
   // Lock requests by kind, releases (kNone) included.
   std::map<platform::RangeLock, int> locks;
 
-  int Open(std::string_view name, std::uint8_t open_mode, int& handle) override;
-  int Create(std::string_view name, int& handle) override;
-  int CreateNew(std::string_view name, int like, int& handle) override;
-  int Rename(std::string_view from, std::string_view to) override;
-  int Remove(std::string_view name) override;
-  int ListNames(std::string_view prefix, std::vector<std::string>& names) override {
+  platform::FileResult Open(std::string_view name, std::uint8_t open_mode, int& handle) override;
+  platform::FileResult Create(std::string_view name, int& handle) override;
+  platform::FileResult CreateNew(std::string_view name, int like, int& handle) override;
+  platform::FileResult Rename(std::string_view from, std::string_view to) override;
+  platform::FileResult Remove(std::string_view name) override;
+  platform::FileResult ListNames(std::string_view prefix, std::vector<std::string>& names) override {
     return inner_.ListNames(prefix, names);
   }
-  int Read(int handle, void* buffer, std::uint32_t count, std::uint32_t& done) override;
-  int Write(int handle, const void* buffer, std::uint32_t count, std::uint32_t& done) override;
+  platform::FileResult Read(int handle, void* buffer, std::uint32_t count, std::uint32_t& done) override;
+  platform::FileResult Write(int handle, const void* buffer, std::uint32_t count, std::uint32_t& done) override;
   // Counted and failed as a write.
-  int WriteAt(int handle, const void* buffer, std::uint32_t count, std::int64_t position,
+  platform::FileResult WriteAt(int handle, const void* buffer, std::uint32_t count, std::int64_t position,
               std::uint32_t& done) override;
   // Counted and failed write by write; the writes between two failing ones
   // go on as one batch.
   std::size_t WriteBatch(int handle, std::span<platform::BatchWrite> writes) override;
-  int Seek(int handle, std::int64_t position) override;
-  int Tell(int handle, std::int64_t& position) override { return inner_.Tell(handle, position); }
-  int Size(int handle, std::int64_t& size) override {
+  platform::FileResult Seek(int handle, std::int64_t position) override;
+  platform::FileResult Tell(int handle, std::int64_t& position) override { return inner_.Tell(handle, position); }
+  platform::FileResult Size(int handle, std::int64_t& size) override {
     if (!Aside(handle)) ++sizes;
     return inner_.Size(handle, size);
   }
-  int Truncate(int handle) override { return inner_.Truncate(handle); }
-  int Close(int handle) override;
-  int LockRange(int handle, std::int64_t position, std::uint32_t count, platform::RangeLock kind) override;
+  platform::FileResult Truncate(int handle) override { return inner_.Truncate(handle); }
+  platform::FileResult Close(int handle) override;
+  platform::FileResult LockRange(int handle, std::int64_t position, std::uint32_t count, platform::RangeLock kind) override;
   std::string_view SharingRefused(int handle) override { return inner_.SharingRefused(handle); }
   std::string_view LocksRefused(int handle) override {
     return locks_refused_.empty() ? inner_.LocksRefused(handle) : std::string_view(locks_refused_);
   }
-  int Sync(int handle) override;
-  int IsDevice(int handle, bool& device) override { return inner_.IsDevice(handle, device); }
-  int IdentityOf(int handle, platform::FileIdentity& identity) override { return inner_.IdentityOf(handle, identity); }
-  int FindFirst(std::string_view name, std::uint8_t attributes, platform::FoundFile& found) override {
+  platform::FileResult Sync(int handle) override;
+  platform::FileResult IsDevice(int handle, bool& device) override { return inner_.IsDevice(handle, device); }
+  platform::FileResult IdentityOf(int handle, platform::FileIdentity& identity) override { return inner_.IdentityOf(handle, identity); }
+  platform::FileResult FindFirst(std::string_view name, std::uint8_t attributes, platform::FoundFile& found) override {
     return inner_.FindFirst(name, attributes, found);
   }
   bool SameFile(std::string_view a, std::string_view b) override { return inner_.SameFile(a, b); }
   bool NameLeadsTo(std::string_view name, int handle) override { return inner_.NameLeadsTo(name, handle); }
-  int CurrentDirectory(std::string& path) override { return inner_.CurrentDirectory(path); }
-  int ChangeDirectory(std::string_view path) override { return inner_.ChangeDirectory(path); }
+  platform::FileResult CurrentDirectory(std::string& path) override { return inner_.CurrentDirectory(path); }
+  platform::FileResult ChangeDirectory(std::string_view path) override { return inner_.ChangeDirectory(path); }
 
  private:
   struct Failure {
@@ -128,7 +128,7 @@ class FaultyFileSystem : public platform::FileSystem {
     auto it = names_.find(handle);
     return it != names_.end() && AsideName(it->second);
   }
-  // The failure of transfer n, if it fails; the reason noted.
+  // The failure of transfer n, if it fails.
   const Failure* FailureFor(const std::map<int, Failure>& failures, int n, int from, int from_code);
   // A write of a batch that the failure hits.
   void FailInBatch(int handle, platform::BatchWrite& write, const Failure& failure);

@@ -184,21 +184,22 @@ TEST_F(LinkRuleTest, FileServicesRefuseOnlyWritesThroughAnUntrustedLink) {
   ASSERT_EQ(fs.Open("OTHERS", 0, handle), 0);
   fs.Close(handle);
   for (std::uint8_t mode : {1, 2}) {
-    EXPECT_EQ(fs.Open("OTHERS", mode, handle), 5);
-    EXPECT_EQ(SystemReason(), "not followed: a link of nobody's to a file of root's");
-    EXPECT_TRUE(SystemReasonSaysAll());
-    EXPECT_TRUE(SystemReasonIsFinal());
+    const FileResult refused = fs.Open("OTHERS", mode, handle);
+    EXPECT_EQ(refused, 5);
+    EXPECT_EQ(refused.reason(), "not followed: a link of nobody's to a file of root's");
+    EXPECT_TRUE(refused.says_all());
+    EXPECT_TRUE(refused.final());
   }
-  EXPECT_EQ(fs.Create("OTHERS_DIR\\NEW.LOG", handle), 5);
-  EXPECT_TRUE(SystemReasonSaysAll());
+  const FileResult refused = fs.Create("OTHERS_DIR\\NEW.LOG", handle);
+  EXPECT_EQ(refused, 5);
+  EXPECT_TRUE(refused.says_all());
   EXPECT_FALSE(dir.Exists("sub/NEW.LOG"));
   ASSERT_EQ(fs.Create("OWN_DIR\\NEW.LOG", handle), 0);
-  EXPECT_FALSE(SystemReasonSaysAll());
   fs.Close(handle);
   EXPECT_TRUE(dir.Exists("sub/NEW.LOG"));
-  EXPECT_EQ(fs.Open("missing.log", 2, handle), 2);
-  EXPECT_FALSE(SystemReasonSaysAll());
-  ClearSystemReason();
+  const FileResult missing = fs.Open("missing.log", 2, handle);
+  EXPECT_EQ(missing, 2);
+  EXPECT_FALSE(missing.says_all());
 }
 
 TEST(LinkRuleWords, NameTheUsersOrTheirNumbers) {

@@ -32,7 +32,7 @@ class PosixFileSystemTest : public ::testing::Test {
   int OpenOk(std::string_view name, std::uint8_t mode) { return OpenOk(name, mode, fs); }
   int OpenCode(std::string_view name, std::uint8_t mode) {
     int handle = -1;
-    return fs.Open(name, mode, handle);
+    return fs.Open(name, mode, handle).code();
   }
   std::string ReadAll(int handle) {
     char bytes[4096];
@@ -244,7 +244,7 @@ void ExpectTransfersAroundLock(PosixFileSystem& fs, int handle, bool write_lock)
   for (const Case& c : cases) {
     ASSERT_EQ(fs.Seek(handle, c.at), 0);
     std::memset(bytes, 'w', sizeof bytes);
-    int code = c.write ? fs.Write(handle, bytes, c.count, done) : fs.Read(handle, bytes, c.count, done);
+    int code = (c.write ? fs.Write(handle, bytes, c.count, done) : fs.Read(handle, bytes, c.count, done)).code();
     EXPECT_EQ(code, c.code) << (c.write ? "write " : "read ") << c.count << " at " << c.at;
     EXPECT_EQ(done, c.code == 0 ? c.count : 0u);
     std::int64_t position = -1;
@@ -325,8 +325,9 @@ TEST_F(PosixFileSystemTest, OwnLocksLastUntilReleasedOrClosed) {
   // A write lock on a file open for reading is the handle's own failure
   // (EBADF, 6), not another's lock to wait for.
   int reading = OpenOk("records", 0);
-  EXPECT_EQ(fs.LockRange(reading, 0, 100, RangeLock::kExclusive), 6);
-  EXPECT_EQ(platform::SystemReason(), "Bad file descriptor");
+  const FileResult refused = fs.LockRange(reading, 0, 100, RangeLock::kExclusive);
+  EXPECT_EQ(refused, 6);
+  EXPECT_EQ(refused.reason(), "Bad file descriptor");
   EXPECT_EQ(fs.LockRange(reading, 0, 100, RangeLock::kShared), 0);
   fs.Close(reading);
 }
@@ -594,8 +595,9 @@ TEST_F(PosixFileSystemTest, RenameReplacesAndRemoveTakesTheNameAlone) {
   ASSERT_EQ(mkdir("A.DIR", 0777), 0);
   dir.Write("A.DIR/KEEP", "kept");
   dir.Write("copy.3", "third copy");
-  EXPECT_EQ(fs.Rename("copy.3", "A.DIR"), 5);
-  EXPECT_EQ(SystemReason(), "Is a directory");
+  const FileResult renamed = fs.Rename("copy.3", "A.DIR");
+  EXPECT_EQ(renamed, 5);
+  EXPECT_EQ(renamed.reason(), "Is a directory");
   EXPECT_EQ(dir.Read("A.DIR/KEEP"), "kept");
 }
 

@@ -317,7 +317,7 @@ class ShortReadFiles : public fakes::FaultyFileSystem {
  public:
   ShortReadFiles(platform::FileSystem& inner, int n, std::uint32_t keep)
       : FaultyFileSystem(inner), n_(n), keep_(keep) {}
-  int Read(int handle, void* buffer, std::uint32_t count, std::uint32_t& done) override {
+  platform::FileResult Read(int handle, void* buffer, std::uint32_t count, std::uint32_t& done) override {
     bool cut = reads + 1 == n_;
     return FaultyFileSystem::Read(handle, buffer, cut && keep_ < count ? keep_ : count, done);
   }
@@ -341,7 +341,7 @@ TEST_F(RecordAccessTest, ReadShortOfAFileThatDidNotShrinkIsAReadError) {
   const int sizes = files.sizes;
   Next();
   EXPECT_EQ(file.IoStatus, 100);
-  EXPECT_EQ(file.IoReason.view(), "the read ended at byte 1000, before the file's end at byte 94500");
+  EXPECT_EQ(file.IoReason.reason(), "the read ended at byte 1000, before the file's end at byte 94500");
   EXPECT_EQ(files.sizes - sizes, 1);  // the look after the short read: the size counted serves until then
   EXPECT_EQ(file.ShrunkTo(), -1);
   // The next read tries the load again.

@@ -60,7 +60,7 @@ TEST_F(RetryTest, OnlyAccessDeniedAndSharingCriticalErrorsAreRetried) {
 
 TEST_F(RetryTest, ConflictIsTriedTenTimesOverFiveSeconds) {
   int attempts = 0;
-  std::int32_t status = RetryLoop([&] { return ++attempts, 5; }, false);
+  std::int32_t status = RetryLoop([&] { return ++attempts, 5; }, false).code();
   EXPECT_EQ(status, 5);
   EXPECT_EQ(attempts, 10);
   EXPECT_EQ(sys.clock.slept_ms, 5000u);

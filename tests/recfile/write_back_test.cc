@@ -115,7 +115,7 @@ TEST_P(WriteBackWays, APartialWriteThenAnErrorPutsTheOldLevelBack) {
   const int writes = sys.files.writes;
   EXPECT_EQ(file.WriteLevel(300), WriteBack::kFailed);
   EXPECT_EQ(file.IoStatus, 101);
-  EXPECT_EQ(file.IoReason.view(), "Input/output error");
+  EXPECT_EQ(file.IoReason.reason(), "Input/output error");
   EXPECT_EQ(sys.files.writes - writes, 2);  // the write, and the old level put back
   EXPECT_EQ(OnDisk(), before) << "not 44, one byte of 300 and one of 10";
   EXPECT_EQ(BufferedLevel(), 10);
@@ -159,7 +159,7 @@ TEST_P(WriteBackWays, AnUndoThatFailsIsTriedAgain) {
   sys.files.FailWrite(next + 1, 101, "Input/output error");
   EXPECT_EQ(file.WriteLevel(300), WriteBack::kFailed);
   EXPECT_EQ(file.IoStatus, 101);
-  EXPECT_EQ(file.IoReason.view(), "No space left on device");
+  EXPECT_EQ(file.IoReason.reason(), "No space left on device");
   EXPECT_EQ(clock.sleeps, 1);
   EXPECT_FALSE(file.PartLeftHalfWay());
   EXPECT_EQ(OnDisk(), before);
