@@ -68,10 +68,10 @@ std::string VersionText(std::string_view way_of_writing) {
 }
 
 std::optional<int> AnswerInformationOptions(const std::vector<std::string>& arguments,
-                                            platform::Process& process, std::string_view way_of_writing) {
+                                            platform::Process& process, std::string_view (*way_of_writing)()) {
   platform::GnuOption asked = platform::FirstInformationOption(arguments);
   if (asked == platform::GnuOption::kNone) return std::nullopt;
-  std::string answer = asked == platform::GnuOption::kHelp ? HelpText() : VersionText(way_of_writing);
+  std::string answer = asked == platform::GnuOption::kHelp ? HelpText() : VersionText(way_of_writing());
   int failure = process.WriteHandle(platform::kStandardOutput, answer);
   if (failure == 0) return platform::exit_code::kDone;
   std::string line = "kestran: standard output: " + std::string(platform::SystemErrorText(failure)) + "\n";

@@ -17,8 +17,10 @@ std::string VersionText(std::string_view way_of_writing);
 // The exit code of the answer when the arguments hold --help or --version
 // (the first of them counts), written before any file is looked for and
 // before the terminal is touched; nothing when a run is to follow. The way
-// of writing, in words ("writes: one by one"), is the system's, handed down.
+// of writing, in words ("writes: one by one"), is the system's, handed down
+// as the function that tells it: asked only for --version, since choosing
+// the way may set up a ring that a run on a local disk never uses.
 std::optional<int> AnswerInformationOptions(const std::vector<std::string>& arguments,
-                                            platform::Process& process, std::string_view way_of_writing);
+                                            platform::Process& process, std::string_view (*way_of_writing)());
 
 }  // namespace kestran::driver

@@ -76,6 +76,10 @@ void WriteOneByOne(int fd, std::span<BatchWrite> writes) {
   }
 }
 
+// Whether the ring may be wanted for a local disk's batches, known without
+// setting it up.
+bool RingAskedEverywhere() { return choice.made ? choice.everywhere : WayAsked("io_uring"); }
+
 std::size_t WrittenWhole(std::span<const BatchWrite> writes) {
   std::size_t whole = 0;
   for (const BatchWrite& write : writes) whole += write.result.outcome == WriteOutcome::kWritten ? 1 : 0;
@@ -113,8 +117,11 @@ std::size_t WriteBatchAt(int fd, std::span<BatchWrite> writes, bool on_a_file_se
   Reset(writes);
   // A ring that fails for good leaves the writes it could not take to the
   // other way, and the process goes on without it. On a local disk a write
-  // costs less than the ring's submission and wait: one by one there.
-  const bool ring = BatchWriteWay() == WriteWay::kRing && (on_a_file_server || choice.everywhere);
+  // costs less than the ring's submission and wait: one by one there, and
+  // the ring is not even set up (its setup costs more than many writes)
+  // unless it was asked for everywhere.
+  const bool ring = (on_a_file_server || RingAskedEverywhere()) && BatchWriteWay() == WriteWay::kRing &&
+                    (on_a_file_server || choice.everywhere);
   if (ring && !WriteThroughRing(fd, writes)) choice.way = WriteWay::kOneByOne;
   WriteOneByOne(fd, writes);
   return WrittenWhole(writes);

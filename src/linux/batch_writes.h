@@ -29,7 +29,8 @@ std::string_view BatchWriteWayWords();
 // The writes at their places on the descriptor (a disk file open for
 // writing), each result set as FileSystem::WriteBatch says; how many were
 // written whole. Through the ring, when the process has one, only for a
-// file on a file server, unless asked for everywhere.
+// file on a file server, unless asked for everywhere; a batch on a local
+// disk otherwise leaves the way unchosen and no ring set up.
 std::size_t WriteBatchAt(int fd, std::span<BatchWrite> writes, bool on_a_file_server = true);
 
 // Each write through the file system's WriteAt, with every check it makes,

@@ -15,6 +15,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
+#include <filesystem>
 #include <functional>
 #include <limits>
 #include <string>
@@ -459,6 +460,40 @@ TEST(WriteWay, AFilterThatRefusesTheRingLeavesTheWritesOneByOne) {
     std::string expected = RecordsOf(3);
     for (std::size_t i = 0; i < 3; ++i) expected.replace(i * kRecord + kLevelAt, 2, kNewLevel);
     EXPECT_EQ(dir.Read("OVUSERS.DAT"), expected);
+  }
+}
+
+// A ring holds a descriptor of its own while it is set up.
+bool ARingIsSetUp() {
+  std::error_code error;
+  for (const auto& entry : std::filesystem::directory_iterator("/proc/self/fd", error)) {
+    if (std::filesystem::read_symlink(entry.path(), error).string() == "anon_inode:[io_uring]") return true;
+  }
+  return false;
+}
+
+// The ring's setup costs more than a local disk's many writes: batches on
+// a local disk set none up, unless the ring is asked for everywhere.
+TEST(WriteWay, ALocalDisksBatchesSetUpNoRing) {
+  if (!UseWriteWay(WriteWay::kRing)) GTEST_SKIP() << "no io_uring here";
+  ForgetWriteWay();
+  fakes::TempDir dir;
+  for (const char* asked : {static_cast<const char*>(nullptr), "one-by-one", "io_uring"}) {
+    SCOPED_TRACE(asked == nullptr ? "nothing asked" : asked);
+    dir.Write("OVUSERS.DAT", RecordsOf(3));
+    const pid_t child = fork();
+    if (child == 0) {
+      ForgetWriteWay();
+      if (asked != nullptr) setenv("KESTRAN_WRITES", asked, 1);
+      const int fd = open((dir.path() + "/OVUSERS.DAT").c_str(), O_RDWR | O_CLOEXEC);
+      std::vector<BatchWrite> writes = LevelWrites(3);
+      const bool written = WriteBatchAt(fd, writes, false) == 3;
+      const bool everywhere = asked != nullptr && std::string_view(asked) == "io_uring";
+      _exit(written && ARingIsSetUp() == everywhere ? 0 : 1);
+    }
+    int status = 0;
+    waitpid(child, &status, 0);
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
   }
 }
 
