@@ -174,7 +174,7 @@ struct BatchFigures {
 };
 
 BatchFigures MeasureBatch(const std::string& where, const fs::path& file, int rounds) {
-  using kestran::platform::WriteWay;
+  using kestran::linux::WriteWay;
   const int fd = open(file.c_str(), O_RDWR | O_CLOEXEC);
   if (fd < 0) throw std::runtime_error("cannot open " + file.string());
   std::vector<unsigned char> levels(208 * 2);
@@ -185,13 +185,13 @@ BatchFigures MeasureBatch(const std::string& where, const fs::path& file, int ro
     writes[i].bytes = &levels[2 * i];
     writes[i].count = 2;
   }
-  BatchFigures figures{where, 0, 0, kestran::platform::UseWriteWay(WriteWay::kRing)};
+  BatchFigures figures{where, 0, 0, kestran::linux::UseWriteWay(WriteWay::kRing)};
   std::vector<double> ring, one_by_one;
   for (int round = 0; round < rounds; ++round) {
     for (WriteWay way : {WriteWay::kRing, WriteWay::kOneByOne}) {
-      if (!kestran::platform::UseWriteWay(way)) continue;
+      if (!kestran::linux::UseWriteWay(way)) continue;
       const auto start = std::chrono::steady_clock::now();
-      if (kestran::platform::WriteBatchAt(fd, writes) != writes.size()) throw std::runtime_error("a batch failed");
+      if (kestran::linux::WriteBatchAt(fd, writes) != writes.size()) throw std::runtime_error("a batch failed");
       (way == WriteWay::kRing ? ring : one_by_one).push_back(
           std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count());
     }

@@ -38,9 +38,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   arguments.push_back("/CmdLine=SW.TXT");
   sys.SetArguments(arguments);
 
-  kestran::platform::ResetRuntime();
+  kestran::dosrt::ResetRuntime();
   // A switch file that fails once open ends the program as a fatal error.
-  kestran::platform::RunToEnd([] { kestran::support::LoadCommandLine(); });
+  kestran::dosrt::RunToEnd([] { kestran::support::LoadCommandLine(); });
   for (const char* name : kNames) Ask(name);
   // And a name the input chose: its first argument.
   if (!arguments.empty()) Ask(arguments.front());

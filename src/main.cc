@@ -10,9 +10,9 @@
 int main(int argc, char** argv) {
   // --help and --version are answered before the terminal is taken over.
   const std::vector<std::string> arguments(argv + (argc > 0 ? 1 : 0), argv + argc);
-  kestran::platform::PosixProcess process;
-  if (auto code = kestran::driver::AnswerInformationOptions(arguments, process, kestran::platform::BatchWriteWayWords)) return *code;
-  kestran::platform::RealPlatform platform(argc, argv);
+  kestran::linux::PosixProcess process;
+  if (auto code = kestran::driver::AnswerInformationOptions(arguments, process, kestran::linux::BatchWriteWayWords)) return *code;
+  kestran::linux::RealPlatform platform(argc, argv);
   kestran::platform::InstallServices(&platform.services());
   return kestran::driver::ProgramEntry();
 }

@@ -2,7 +2,7 @@
 
 #include "dosrt/gnu_options.h"
 
-namespace kestran::platform {
+namespace kestran::dosrt {
 
 namespace {
 
@@ -52,4 +52,4 @@ std::string FormCommandTail(const std::vector<std::string>& arguments) {
   return tail;
 }
 
-}  // namespace kestran::platform
+}  // namespace kestran::dosrt

@@ -2,7 +2,7 @@
 #include <string>
 #include <vector>
 
-namespace kestran::platform {
+namespace kestran::dosrt {
 
 // The DOS command tail formed from the arguments: a blank, then the arguments
 // joined by single blanks. An argument that holds a blank or tab followed by
@@ -13,4 +13,4 @@ namespace kestran::platform {
 // arguments.
 std::string FormCommandTail(const std::vector<std::string>& arguments);
 
-}  // namespace kestran::platform
+}  // namespace kestran::dosrt

@@ -8,7 +8,7 @@
 
 #include "platform/services.h"
 
-namespace kestran::platform {
+namespace kestran::dosrt {
 
 namespace {
 
@@ -112,28 +112,28 @@ void WriteFailureLine(int fd, int exit_code) {
     notes.reports.Add(std::string_view(more, n > 0 ? static_cast<std::size_t>(n) : 0));
     notes.reports_dropped = 0;
   }
-  if (fd >= 0 && notes.reports.length != 0) Sys().process->WriteHandle(fd, notes.reports.view());
+  if (fd >= 0 && notes.reports.length != 0) platform::Sys().process->WriteHandle(fd, notes.reports.view());
   notes.reports.Clear();
   std::string_view text = FailureLine(exit_code);
   if (text.empty()) return;
   notes.written = true;
   if (fd < 0) return;
   notes.line.Add("\n");
-  Sys().process->WriteHandle(fd, notes.line.view());
+  platform::Sys().process->WriteHandle(fd, notes.line.view());
 }
 
 void WriteNoticeLine(std::string_view what) {
-  const int fd = Sys().error_output_fd;
+  const int fd = platform::Sys().error_output_fd;
   if (fd < 0) return;
   FixedText<2048> line;  // room for a notice's words escaped, and its line feed
   line.Add("kestran: ");
   line.AddEscaped(what);
   line.Add("\n");
-  Sys().process->WriteHandle(fd, line.view());
+  platform::Sys().process->WriteHandle(fd, line.view());
 }
 
 void ResetFailureNotes() {
   notes = {};
 }
 
-}  // namespace kestran::platform
+}  // namespace kestran::dosrt

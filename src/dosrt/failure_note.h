@@ -14,7 +14,7 @@
 #include <cstddef>
 #include <string_view>
 
-namespace kestran::platform {
+namespace kestran::dosrt {
 
 // The words for an errno value ("Broken pipe").
 std::string_view SystemErrorText(int error);
@@ -50,4 +50,4 @@ void WriteNoticeLine(std::string_view what);
 // Forgets every note (the program entry; tests).
 void ResetFailureNotes();
 
-}  // namespace kestran::platform
+}  // namespace kestran::dosrt

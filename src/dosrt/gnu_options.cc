@@ -4,7 +4,7 @@
 #include <array>
 #include <cstddef>
 
-namespace kestran::platform {
+namespace kestran::dosrt {
 
 namespace {
 
@@ -152,4 +152,4 @@ UnknownOption FirstUnknownOption(const std::vector<std::string>& arguments) {
   return {};
 }
 
-}  // namespace kestran::platform
+}  // namespace kestran::dosrt

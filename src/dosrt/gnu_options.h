@@ -6,7 +6,7 @@
 #include <string_view>
 #include <vector>
 
-namespace kestran::platform {
+namespace kestran::dosrt {
 
 enum class GnuOption { kNone, kHelp, kVersion, kDryRun, kBackup, kUndo, kDirectory };
 
@@ -45,4 +45,4 @@ struct UnknownOption {
 };
 UnknownOption FirstUnknownOption(const std::vector<std::string>& arguments);
 
-}  // namespace kestran::platform
+}  // namespace kestran::dosrt

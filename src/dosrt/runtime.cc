@@ -12,7 +12,7 @@
 // even when the image is loaded at a random address.
 extern "C" char __executable_start;
 
-namespace kestran::platform {
+namespace kestran::dosrt {
 
 Runtime runtime;
 
@@ -83,7 +83,7 @@ int IoResult() {
   }
 }
 
-[[gnu::noinline]] void CheckIo(const FileResult& result) {
+[[gnu::noinline]] void CheckIo(const platform::FileResult& result) {
   if (!result.ok()) {
     runtime.FailedCheckReason = result.reason();
     RunErrorAt(result.code(), LocationOf(__builtin_return_address(0)));
@@ -96,12 +96,12 @@ void RunToEnd(void (*body)()) {
   } catch (const ProgramEnd&) {
     // Halt or a fatal error has recorded itself.
   } catch (const std::bad_alloc&) {
-    runtime.ExitStatus = run_error::kHeapOverflow;
+    runtime.ExitStatus = platform::run_error::kHeapOverflow;
     runtime.ErrorAt = LocationOf(reinterpret_cast<const void*>(body));
   } catch (...) {
     // Without this the program would end in std::terminate, with the
     // terminal still raw and the change log's lines unwritten.
-    runtime.ExitStatus = run_error::kUnhandledException;
+    runtime.ExitStatus = platform::run_error::kUnhandledException;
     runtime.ErrorAt = LocationOf(reinterpret_cast<const void*>(body));
   }
 }
@@ -129,12 +129,12 @@ int RunExitChain() {
       runtime.ErrorAt = where;
     }
   }
-  return runtime.ExitStatus & exit_code::kLowByte;
+  return runtime.ExitStatus & platform::exit_code::kLowByte;
 }
 
 void WriteStandardReport() {
   // Three digits, zeros in front: "Runtime error 002".
-  ShortString code = IntegerText(runtime.ExitStatus & exit_code::kLowByte);
+  ShortString code = IntegerText(runtime.ExitStatus & platform::exit_code::kLowByte);
   ShortString report = "Runtime error ";
   for (std::size_t width = code.size(); width < 3; ++width) report += '0';
   report += code;
@@ -146,4 +146,4 @@ void WriteStandardReport() {
   if (output_line != nullptr) output_line(report);
 }
 
-}  // namespace kestran::platform
+}  // namespace kestran::dosrt

@@ -7,7 +7,7 @@
 
 #include "platform/file_result.h"
 
-namespace kestran::platform {
+namespace kestran::dosrt {
 
 struct ErrorLocation {
   std::uint16_t segment = 0;
@@ -75,7 +75,7 @@ int IoResult();
 void CheckIo(int code);
 // The same for a call of the file services, whose words the error's line
 // gives.
-void CheckIo(const FileResult& result);
+void CheckIo(const platform::FileResult& result);
 
 // Runs a piece of the program until it ends: a ProgramEnd stops it, and
 // memory that cannot be had is the fatal heap overflow (203), placed at the
@@ -99,4 +99,4 @@ void WriteStandardReport();
 using OutputLineWriter = void (*)(std::string_view line);
 void BindOutput(OutputLineWriter write_line);
 
-}  // namespace kestran::platform
+}  // namespace kestran::dosrt

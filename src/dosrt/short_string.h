@@ -7,7 +7,7 @@
 #include <string>
 #include <string_view>
 
-namespace kestran::platform {
+namespace kestran::dosrt {
 
 class ShortString {
  public:
@@ -72,4 +72,4 @@ class ShortString {
   char data_[kCapacity] = {};
 };
 
-}  // namespace kestran::platform
+}  // namespace kestran::dosrt

@@ -3,7 +3,7 @@
 #include <atomic>
 #include <csignal>
 
-namespace kestran::platform {
+namespace kestran::dosrt {
 
 namespace detail {
 std::atomic<int> pending_termination{0};
@@ -42,4 +42,4 @@ const char* TerminationName(int signal_number) {
   }
 }
 
-}  // namespace kestran::platform
+}  // namespace kestran::dosrt

@@ -4,7 +4,7 @@
 // program looks at the note between two records and during waits.
 #include <atomic>
 
-namespace kestran::platform {
+namespace kestran::dosrt {
 
 namespace detail {
 extern std::atomic<int> pending_termination;
@@ -25,4 +25,4 @@ void ClearTermination();
 // The request's name for people: "SIGTERM", "SIGHUP", "SIGINT", "Ctrl-C".
 const char* TerminationName(int signal_number);
 
-}  // namespace kestran::platform
+}  // namespace kestran::dosrt

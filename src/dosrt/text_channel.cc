@@ -8,14 +8,14 @@
 #include "platform/result_codes.h"
 #include "platform/services.h"
 
-namespace kestran::platform {
+namespace kestran::dosrt {
 
 namespace {
 
 
 constexpr std::uint8_t kOpenRead = 0;
 constexpr std::uint8_t kOpenReadWrite = 2;
-constexpr std::uint8_t kOpenAppend = kOpenReadWrite | kOpenAppending;
+constexpr std::uint8_t kOpenAppend = kOpenReadWrite | platform::kOpenAppending;
 constexpr std::uint8_t kCtrlZ = 26;
 constexpr std::uint8_t kCr = 13;
 constexpr std::uint8_t kLf = 10;
@@ -24,7 +24,7 @@ constexpr std::uint32_t kEndMarkWindow = 128;
 // never end (/dev/zero), at most this much of it.
 constexpr std::uint32_t kMostSkippedOnDevice = 4096;
 
-FileSystem& Files() { return *Sys().files; }
+platform::FileSystem& Files() { return *platform::Sys().files; }
 
 }  // namespace
 
@@ -125,7 +125,7 @@ void TextChannel::StartAfresh() {
   file_ends_mid_line_ = false;
 }
 
-int TextChannel::Kept(FileResult result) {
+int TextChannel::Kept(platform::FileResult result) {
   const int code = result.code();
   if (code != 0) failure_ = std::move(result);
   return code;
@@ -169,24 +169,24 @@ namespace {
 // Cuts a disk file at the first end-of-file mark among its last 128 bytes
 // and leaves the handle at the (new) end; `mid_line` when the file then
 // ends inside a line (a fragment a failed write left).
-FileResult CutAtEndMark(FileSystem& files, int handle, bool& mid_line) {
+platform::FileResult CutAtEndMark(platform::FileSystem& files, int handle, bool& mid_line) {
   mid_line = false;
   std::int64_t size = 0;
-  if (FileResult sized = files.Size(handle, size); !sized.ok()) return sized;
+  if (platform::FileResult sized = files.Size(handle, size); !sized.ok()) return sized;
   if (size == 0) return files.Seek(handle, 0);
   std::int64_t start = std::max<std::int64_t>(0, size - kEndMarkWindow);
   std::uint8_t tail[kEndMarkWindow];
   std::uint32_t done = 0;
-  if (FileResult sought = files.Seek(handle, start); !sought.ok()) return sought;
-  if (FileResult read = files.Read(handle, tail, static_cast<std::uint32_t>(size - start), done); !read.ok()) {
+  if (platform::FileResult sought = files.Seek(handle, start); !sought.ok()) return sought;
+  if (platform::FileResult read = files.Read(handle, tail, static_cast<std::uint32_t>(size - start), done); !read.ok()) {
     return read;
   }
   const std::uint8_t* mark = std::find(tail, tail + done, kCtrlZ);
   mid_line = mark != tail && mark[-1] != kLf;
   if (mark != tail + done) {
     size = start + (mark - tail);
-    if (FileResult sought = files.Seek(handle, size); !sought.ok()) return sought;
-    if (FileResult cut = files.Truncate(handle); !cut.ok()) return cut;
+    if (platform::FileResult sought = files.Seek(handle, size); !sought.ok()) return sought;
+    if (platform::FileResult cut = files.Truncate(handle); !cut.ok()) return cut;
   }
   return files.Seek(handle, size);
 }
@@ -217,12 +217,12 @@ struct BufferWrite {
   std::uint32_t done;
 };
 
-FileResult WriteOn(void* context) {
+platform::FileResult WriteOn(void* context) {
   auto* write = static_cast<BufferWrite*>(context);
   std::uint32_t more = 0;
-  FileResult written = Files().Write(write->handle, write->bytes + write->done, write->count - write->done, more);
+  platform::FileResult written = Files().Write(write->handle, write->bytes + write->done, write->count - write->done, more);
   write->done += more;
-  return written.ok() && write->done < write->count ? FileResult(dos::kWriteFault) : written;
+  return written.ok() && write->done < write->count ? platform::FileResult(platform::dos::kWriteFault) : written;
 }
 
 }  // namespace
@@ -233,7 +233,7 @@ int TextChannel::Flush() {
   // Written or not, the bytes leave the buffer: a failed write drops them.
   position_ = 0;
   BufferWrite write{handle_, buffer_, count, 0};
-  FileResult written = WriteOn(&write);
+  platform::FileResult written = WriteOn(&write);
   if (!written.ok() && retry_ != nullptr) written = retry_(std::move(written), WriteOn, &write);
   const int code = Kept(std::move(written));
   const std::uint32_t done = write.done;
@@ -253,7 +253,7 @@ int TextChannel::Flush() {
 }
 
 int TextChannel::Write(std::string_view text) {
-  if (mode_ != Mode::kOutput) return dos::kNotOpenForOutput;
+  if (mode_ != Mode::kOutput) return platform::dos::kNotOpenForOutput;
   while (!text.empty()) {
     std::size_t room = buffer_size_ - position_;
     std::size_t n = std::min(room, text.size());
@@ -301,7 +301,7 @@ int TextChannel::Fill() {
   // A long read (a huge file, a device that never ends) gives way to a
   // termination request between two buffers.
   if (PendingTermination() != 0) {
-    return Kept(FileResult(dos::kReadFault, "a termination request came"));
+    return Kept(platform::FileResult(platform::dos::kReadFault, "a termination request came"));
   }
   std::uint32_t done = 0;
   if (int code = Kept(Files().Read(handle_, buffer_, buffer_size_, done))) return code;
@@ -311,7 +311,7 @@ int TextChannel::Fill() {
 
 int TextChannel::Eof(bool& at_end) {
   at_end = true;
-  if (mode_ != Mode::kInput) return dos::kNotOpenForInput;
+  if (mode_ != Mode::kInput) return platform::dos::kNotOpenForInput;
   if (position_ == filled_) {
     if (int code = Fill()) return code;
   }
@@ -321,7 +321,7 @@ int TextChannel::Eof(bool& at_end) {
 
 int TextChannel::ReadLine(ShortString& line) {
   line = ShortString();
-  if (mode_ != Mode::kInput) return dos::kNotOpenForInput;
+  if (mode_ != Mode::kInput) return platform::dos::kNotOpenForInput;
   char text[ShortString::kCapacity];
   std::size_t length = 0;
   std::uint32_t skipped = 0;
@@ -356,7 +356,7 @@ int TextChannel::ReadLine(ShortString& line) {
 }
 
 int TextChannel::WriteOut() {
-  if (mode_ != Mode::kOutput) return dos::kNotOpenForOutput;
+  if (mode_ != Mode::kOutput) return platform::dos::kNotOpenForOutput;
   return Flush();
 }
 
@@ -365,13 +365,13 @@ bool TextChannel::HeldAlone() const {
 }
 
 int TextChannel::Sync() {
-  if (mode_ != Mode::kOutput) return dos::kNotOpenForOutput;
+  if (mode_ != Mode::kOutput) return platform::dos::kNotOpenForOutput;
   if (int code = Flush()) return code;
   return device_ ? 0 : Kept(Files().Sync(handle_));
 }
 
 int TextChannel::Close() {
-  if (mode_ == Mode::kClosed) return dos::kFileNotOpen;
+  if (mode_ == Mode::kClosed) return platform::dos::kFileNotOpen;
   int code = mode_ == Mode::kOutput ? Flush() : 0;
   int close_code = Kept(Files().Close(handle_));
   mode_ = Mode::kClosed;
@@ -381,4 +381,4 @@ int TextChannel::Close() {
   return code != 0 ? code : close_code;
 }
 
-}  // namespace kestran::platform
+}  // namespace kestran::dosrt

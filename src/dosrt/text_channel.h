@@ -11,7 +11,7 @@
 #include "dosrt/short_string.h"
 #include "platform/file_result.h"
 
-namespace kestran::platform {
+namespace kestran::dosrt {
 
 class TextChannel {
  public:
@@ -33,7 +33,7 @@ class TextChannel {
   // failure and an attempt that writes on from where the last one stopped;
   // what it returns is the write's result. Without one (as after Assign)
   // the first failure stands.
-  using Retry = FileResult (*)(FileResult failure, FileResult (*attempt)(void*), void* context);
+  using Retry = platform::FileResult (*)(platform::FileResult failure, platform::FileResult (*attempt)(void*), void* context);
   void SetRetry(Retry retry) { retry_ = retry; }
   // What is written after a fragment (a file that ends inside a line when
   // it is opened to append, or a failed write that left part of a line)
@@ -100,7 +100,7 @@ class TextChannel {
   Mode mode() const { return mode_; }
   // The file services' result of the channel's last failed call: the code
   // and the system's words, kept until another call fails.
-  const FileResult& LastFailure() const { return failure_; }
+  const platform::FileResult& LastFailure() const { return failure_; }
   const std::string& name() const { return name_; }
 
   // What failed writes dropped, for a writer that must say what its file
@@ -160,7 +160,7 @@ class TextChannel {
   void StartALineOfItsOwn();
   int Fill();
   // The result's code, the result kept when it is a failure.
-  int Kept(FileResult result);
+  int Kept(platform::FileResult result);
   int OpenExisting(std::uint8_t open_mode);
   // Closes what is open and empties the buffer before a new open.
   void StartAfresh();
@@ -168,7 +168,7 @@ class TextChannel {
   int TakeHandle(int handle);
 
   std::string name_;
-  FileResult failure_;
+  platform::FileResult failure_;
   Retry retry_ = nullptr;
   Mode mode_ = Mode::kClosed;
   int handle_ = -1;
@@ -193,4 +193,4 @@ class TextChannel {
   std::size_t loss_reason_length_ = 0;
 };
 
-}  // namespace kestran::platform
+}  // namespace kestran::dosrt

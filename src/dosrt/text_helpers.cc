@@ -5,7 +5,7 @@
 #include <cmath>
 #include <cstring>
 
-namespace kestran::platform {
+namespace kestran::dosrt {
 
 namespace {
 
@@ -96,4 +96,4 @@ ShortString HexWord(std::uint16_t value) {
   return ShortString(std::string_view(text, 4));
 }
 
-}  // namespace kestran::platform
+}  // namespace kestran::dosrt

@@ -5,7 +5,7 @@
 
 #include "dosrt/short_string.h"
 
-namespace kestran::platform {
+namespace kestran::dosrt {
 
 // Fixed point with that many decimals, rounded half up on the decimal digits,
 // "0" kept before the point, no leading spaces.
@@ -17,4 +17,4 @@ ShortString PadToWidth(std::string_view text, int width, char filler);
 // Four upper-case hexadecimal digits.
 ShortString HexWord(std::uint16_t value);
 
-}  // namespace kestran::platform
+}  // namespace kestran::dosrt

@@ -17,9 +17,9 @@ void TellOfBytesOver(const userfile::UserFile& file) {
            std::to_string(kLength) + " and " + std::to_string(size % kLength) +
            " bytes over; the bytes over are left alone";
   if (platform::Sys().display->ShowsTheScreen()) {
-    platform::NoteTrouble(words);
+    dosrt::NoteTrouble(words);
   } else {
-    platform::WriteNoticeLine(words);
+    dosrt::WriteNoticeLine(words);
   }
 }
 

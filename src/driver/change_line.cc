@@ -6,13 +6,13 @@
 namespace kestran::driver {
 
 namespace change_line_detail {
-platform::ShortString tail;
+dosrt::ShortString tail;
 }  // namespace change_line_detail
 
 void ResetChangeWordsTail() { change_line_detail::tail = {}; }
 
 void TakeChangeWordsTail() {
-  platform::ShortString& tail = change_line_detail::tail;
+  dosrt::ShortString& tail = change_line_detail::tail;
   tail = " was ";
   tail += DirectionWord().view();
   tail += " from ";
@@ -22,7 +22,7 @@ void TakeChangeWordsTail() {
   tail += ".";
 }
 
-void BuildChangeWords(std::string_view name, platform::ShortString& words) {
+void BuildChangeWords(std::string_view name, dosrt::ShortString& words) {
   const ChangeWordsParts parts = ChangeWordsOf(name);
   words.Assign(parts.name);
   words += parts.tail;

@@ -23,18 +23,18 @@ struct ChangeWordsParts {
   std::string_view tail;
 };
 namespace change_line_detail {
-extern platform::ShortString tail;  // as TakeChangeWordsTail built it
+extern dosrt::ShortString tail;  // as TakeChangeWordsTail built it
 }  // namespace change_line_detail
 // In line: the log asks for them once per change.
 inline ChangeWordsParts ChangeWordsOf(std::string_view name) {
-  constexpr std::size_t kCapacity = platform::ShortString::kCapacity;
-  const platform::ShortString& tail = change_line_detail::tail;
+  constexpr std::size_t kCapacity = dosrt::ShortString::kCapacity;
+  const dosrt::ShortString& tail = change_line_detail::tail;
   const std::size_t name_length = std::min(name.size(), kCapacity);
   const std::size_t tail_length = std::min<std::size_t>(tail.size(), kCapacity - name_length);
   return {{name.data(), name_length}, {tail.data(), tail_length}};
 }
 
 // The same words as one counted string.
-void BuildChangeWords(std::string_view name, platform::ShortString& words);
+void BuildChangeWords(std::string_view name, dosrt::ShortString& words);
 
 }  // namespace kestran::driver

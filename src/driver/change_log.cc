@@ -22,7 +22,7 @@
 
 namespace kestran::driver {
 
-using platform::ShortString;
+using dosrt::ShortString;
 
 namespace {
 
@@ -48,7 +48,7 @@ std::string CountWords(std::uint32_t count, std::string_view one, std::string_vi
 }
 
 // "its header, the last 190 changes and its summary"
-std::string LostWords(const platform::TextChannel& channel) {
+std::string LostWords(const dosrt::TextChannel& channel) {
   std::vector<std::string> parts;
   if (channel.LinesLost(kHeaderPart) > 0) parts.emplace_back("its header");
   if (std::uint32_t lost = channel.LinesLost(kChangesPart); lost > 0) {
@@ -69,10 +69,10 @@ std::string LostWords(const platform::TextChannel& channel) {
   return words;
 }
 
-void NoteLostLines(const platform::TextChannel& channel) {
+void NoteLostLines(const dosrt::TextChannel& channel) {
   if (!channel.AnyLost()) return;
   std::string words = LostWords(channel);
-  platform::NoteTrouble(settings.LogFileName.str() + ": " + std::string(channel.LossReason()) +
+  dosrt::NoteTrouble(settings.LogFileName.str() + ": " + std::string(channel.LossReason()) +
                         (words.empty() ? std::string() : "; the log misses " + words));
 }
 
@@ -108,7 +108,7 @@ void OpenChangeLog() {
   // Retries that a termination request cut short are no failure to report.
   if (log.IoStatus != 0) EndIfTerminationRequested();
   if (is_the_user_file) {
-    platform::NoteEndCause(settings.LogFileName.str() + ": cannot open for appending: it is the user file " +
+    dosrt::NoteEndCause(settings.LogFileName.str() + ": cannot open for appending: it is the user file " +
                            std::string(userfile::kUserFileName));
   } else if (log.IoStatus != 0) {
     NoteFileFailure(settings.LogFileName, "cannot open for appending", log.IoStatus, log.IoReason);
@@ -143,7 +143,7 @@ bool IsControl(char c) {
 
 // The text itself when it holds no control byte (a change's name, nearly
 // always), else a copy in `room` with the stand-in for each.
-std::string_view Visible(std::string_view text, char (&room)[platform::ShortString::kCapacity]) {
+std::string_view Visible(std::string_view text, char (&room)[dosrt::ShortString::kCapacity]) {
   if (std::none_of(text.begin(), text.end(), IsControl)) return text;
   const std::size_t n = std::min(text.size(), sizeof room);
   std::transform(text.begin(), text.begin() + static_cast<std::ptrdiff_t>(n), room,
@@ -157,12 +157,12 @@ void WriteChangeLine(std::string_view name) {
   // The words go into the log's buffer as they are, without a copy of their
   // own unless the name holds a control byte.
   const ChangeWordsParts words = ChangeWordsOf(name);
-  char room[platform::ShortString::kCapacity];
+  char room[dosrt::ShortString::kCapacity];
   ChangeLog().WriteLine(Visible(words.name, room), words.tail);
 }
 
 void WriteLogLine(std::string_view line) {
-  char room[platform::ShortString::kCapacity];
+  char room[dosrt::ShortString::kCapacity];
   ChangeLog().WriteLine(Visible(line, room));
 }
 
@@ -205,7 +205,7 @@ void CloseChangeLog() {
   // log's, changes nothing of the run; standard error tells it.
   log.MakeDurable();
   if (log.IoStatus != 0 && !log.LogChannel.AnyLost()) {
-    platform::NoteTrouble(FileFailureWords(settings.LogFileName, "cannot make the log durable", log.IoStatus, log.IoReason));
+    dosrt::NoteTrouble(FileFailureWords(settings.LogFileName, "cannot make the log durable", log.IoStatus, log.IoReason));
   }
   log.Close();
   NoteLostLines(log.LogChannel);

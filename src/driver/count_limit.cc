@@ -12,7 +12,7 @@ void RefuseMoreUsersThanCounted(userfile::UserFile& file) {
   file.RecordCount();
   const std::int64_t records = file.CountedSize() / userfile::kUserRecordLength;
   if (records <= kMostUsersCounted) return;
-  platform::NoteEndCause(std::string(userfile::kUserFileName) + ": " + std::to_string(records) +
+  dosrt::NoteEndCause(std::string(userfile::kUserFileName) + ": " + std::to_string(records) +
                          " records are more than the " + std::to_string(kMostUsersCounted) +
                          " users a run can count; nothing was changed");
   CloseUserFile();

@@ -4,8 +4,8 @@
 
 namespace kestran::driver {
 
-const platform::ShortString DirectionWords[2] = {"downgraded", "upgraded"};
+const dosrt::ShortString DirectionWords[2] = {"downgraded", "upgraded"};
 
-const platform::ShortString& DirectionWord() { return DirectionWords[settings.Upgrading ? 1 : 0]; }
+const dosrt::ShortString& DirectionWord() { return DirectionWords[settings.Upgrading ? 1 : 0]; }
 
 }  // namespace kestran::driver

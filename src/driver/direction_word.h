@@ -5,8 +5,8 @@
 namespace kestran::driver {
 
 // Index 0 "downgraded", index 1 "upgraded".
-extern const platform::ShortString DirectionWords[2];
+extern const dosrt::ShortString DirectionWords[2];
 // The word of this run: "upgraded" when Upgrading, else "downgraded".
-const platform::ShortString& DirectionWord();
+const dosrt::ShortString& DirectionWord();
 
 }  // namespace kestran::driver

@@ -42,7 +42,7 @@ class ListOutput {
   }
   void AddGlyphs(std::string_view cp437) {
     for (char c : cp437) {
-      const platform::Utf8Glyph& glyph = platform::Cp437Utf8(static_cast<std::uint8_t>(c));
+      const screen::Utf8Glyph& glyph = screen::Cp437Utf8(static_cast<std::uint8_t>(c));
       text_.append(glyph.bytes, glyph.length);
     }
   }
@@ -106,7 +106,7 @@ void AddCountLine(ListOutput& out, std::string_view what) {
 void ListWouldBeTakenBack(userfile::UserFile& file, ListOutput& out) {
   int journal = -1;
   if (platform::Sys().files->Open(JournalName(), kOpenRead, journal) != 0) {
-    platform::NoteEndCause(JournalName() + ": no run to take back: it names none");
+    dosrt::NoteEndCause(JournalName() + ": no run to take back: it names none");
     CloseUserFile();
     ShowErrorScreen(kErrorNoRun);
   }

@@ -10,7 +10,7 @@ namespace kestran::driver {
 
 namespace {
 
-using namespace platform::colour;
+using namespace screen::colour;
 constexpr int kMessageRow = 6;
 
 const char* ErrorMessage(std::uint8_t kind) {
@@ -31,14 +31,14 @@ const char* ErrorMessage(std::uint8_t kind) {
 void ShowErrorScreen(std::uint8_t kind) {
   ClearBelowHeader();
   if (const char* message = ErrorMessage(kind)) {
-    platform::ShowText(1, kMessageRow, kLightRed, kBlinkingBlack, message);
+    screen::ShowText(1, kMessageRow, kLightRed, kBlinkingBlack, message);
   }
-  platform::SetNormalCursor();
-  platform::MoveCursor(1, kMessageRow + 2);
+  screen::SetNormalCursor();
+  screen::MoveCursor(1, kMessageRow + 2);
   // The bell, then a line end that leaves the cursor at column 1 of the
   // next row.
-  platform::ConsoleWrite("\x07\r\n");
-  platform::Halt(platform::exit_code::kStoppedEarly);
+  screen::ConsoleWrite("\x07\r\n");
+  dosrt::Halt(platform::exit_code::kStoppedEarly);
 }
 
 }  // namespace kestran::driver

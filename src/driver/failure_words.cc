@@ -33,7 +33,7 @@ std::string FileFailureWords(std::string_view name, std::string_view what, std::
 
 void NoteFileFailure(std::string_view name, std::string_view what, std::int32_t status,
                      const platform::FileResult& reason) {
-  platform::NoteEndCause(FileFailureWords(name, what, status, reason));
+  dosrt::NoteEndCause(FileFailureWords(name, what, status, reason));
 }
 
 }  // namespace kestran::driver

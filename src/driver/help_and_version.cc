@@ -69,12 +69,12 @@ std::string VersionText(std::string_view way_of_writing) {
 
 std::optional<int> AnswerInformationOptions(const std::vector<std::string>& arguments,
                                             platform::Process& process, std::string_view (*way_of_writing)()) {
-  platform::GnuOption asked = platform::FirstInformationOption(arguments);
-  if (asked == platform::GnuOption::kNone) return std::nullopt;
-  std::string answer = asked == platform::GnuOption::kHelp ? HelpText() : VersionText(way_of_writing());
+  dosrt::GnuOption asked = dosrt::FirstInformationOption(arguments);
+  if (asked == dosrt::GnuOption::kNone) return std::nullopt;
+  std::string answer = asked == dosrt::GnuOption::kHelp ? HelpText() : VersionText(way_of_writing());
   int failure = process.WriteHandle(platform::kStandardOutput, answer);
   if (failure == 0) return platform::exit_code::kDone;
-  std::string line = "kestran: standard output: " + std::string(platform::SystemErrorText(failure)) + "\n";
+  std::string line = "kestran: standard output: " + std::string(dosrt::SystemErrorText(failure)) + "\n";
   process.WriteHandle(platform::kStandardError, line);
   return platform::exit_code::kStoppedEarly;
 }

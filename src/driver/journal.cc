@@ -42,7 +42,7 @@ struct Journal {
   bool ended = false;
   journal::BlockWriter block;
   std::vector<std::uint8_t> owed;  // notes for the next block
-  platform::ExitHandler next_handler = nullptr;
+  dosrt::ExitHandler next_handler = nullptr;
 };
 Journal state;
 
@@ -85,7 +85,7 @@ journal::RunStart StartOfThisRun(userfile::UserFile& file, journal::RunKind kind
 }
 
 void JournalExitHandler() {
-  platform::runtime.ExitProc = state.next_handler;
+  dosrt::runtime.ExitProc = state.next_handler;
   EndJournalAtEveryEnd();
 }
 
@@ -118,8 +118,8 @@ void OpenJournal(userfile::UserFile& file) {
   // The journal's bytes are the run's own while it runs (the sharing lock
   // keeps other runs out): locked as such, its writes need no look at
   // others' locks first.
-  state.next_handler = platform::runtime.ExitProc;
-  platform::runtime.ExitProc = JournalExitHandler;
+  state.next_handler = dosrt::runtime.ExitProc;
+  dosrt::runtime.ExitProc = JournalExitHandler;
   if (platform::FileResult kept = KeepJournalInBound(state.name, file.DataFile.handle, state.handle); !kept.ok()) {
     Fail("cannot start a new journal beside the older one", kept);
   }
@@ -220,12 +220,12 @@ void EndJournal(journal::EndHow how, std::int32_t code) {
 
 void EndJournalAtEveryEnd() {
   if (state.handle < 0 || state.ended) return;
-  if (platform::runtime.ErrorAt.Pending()) {
-    EndJournal(journal::EndHow::kRunTimeError, platform::runtime.ExitStatus);
-  } else if (platform::PendingTermination() != 0) {
-    EndJournal(journal::EndHow::kStopped, platform::PendingTermination());
+  if (dosrt::runtime.ErrorAt.Pending()) {
+    EndJournal(journal::EndHow::kRunTimeError, dosrt::runtime.ExitStatus);
+  } else if (dosrt::PendingTermination() != 0) {
+    EndJournal(journal::EndHow::kStopped, dosrt::PendingTermination());
   } else {
-    EndJournal(journal::EndHow::kFailed, platform::runtime.ExitStatus);
+    EndJournal(journal::EndHow::kFailed, dosrt::runtime.ExitStatus);
   }
 }
 

@@ -15,7 +15,7 @@ namespace kestran::driver {
 
 namespace {
 
-platform::ExitHook exit_hook;
+dosrt::ExitHook exit_hook;
 
 constexpr std::uint64_t kMostBehindNs = 500'000'000;
 std::uint64_t written_out_at = 0;
@@ -41,18 +41,18 @@ void WriteOutBeforeWait() {
 // the scan came.
 void ChangeLogExitHandler() {
   exit_hook.HandOn();
-  platform::SetBeforeWait(nullptr);
+  screen::SetBeforeWait(nullptr);
   // The user file is open from the scan's start to its end.
   const bool mid_scan = UsersFile().DataFile.open;
   if (mid_scan) {
     TakeTheLoadsChangesAsTheyStand();
     MakeUserFileDurable();
   }
-  if (platform::runtime.ErrorAt.Pending() && mid_scan) {
-    platform::AddToEndCause(", " + HowFarTheScanCame());
+  if (dosrt::runtime.ErrorAt.Pending() && mid_scan) {
+    dosrt::AddToEndCause(", " + HowFarTheScanCame());
     if (counters.ChangeLogOpen) {
       StopTheRunTime();
-      WriteStoppedSummary(platform::runtime.ExitStatus);
+      WriteStoppedSummary(dosrt::runtime.ExitStatus);
     }
   }
   WriteOutChangeLog();
@@ -64,7 +64,7 @@ void ChangeLogExitHandler() {
 void WriteOutChangeLogAtEveryEnd() {
   exit_hook.Hook(ChangeLogExitHandler);
   written_out_at = platform::Sys().clock->CoarseMonotonicNanoseconds();
-  platform::SetBeforeWait(WriteOutBeforeWait);
+  screen::SetBeforeWait(WriteOutBeforeWait);
 }
 
 void KeepChangeLogCurrent() {

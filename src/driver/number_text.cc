@@ -7,12 +7,12 @@
 
 namespace kestran::driver {
 
-platform::ShortString DecimalText(std::int32_t value) { return platform::IntegerText(value); }
+dosrt::ShortString DecimalText(std::int32_t value) { return dosrt::IntegerText(value); }
 
-platform::ShortString TwoDigitText(std::uint32_t value) {
+dosrt::ShortString TwoDigitText(std::uint32_t value) {
   char digits[10];
   char* end = std::to_chars(digits, digits + sizeof digits, value).ptr;
-  platform::ShortString text(end - digits == 1 ? "0" : "");
+  dosrt::ShortString text(end - digits == 1 ? "0" : "");
   return text + std::string_view(digits, static_cast<std::size_t>(end - digits));
 }
 

@@ -7,8 +7,8 @@
 namespace kestran::driver {
 
 // Decimal, with a "0" in front of a single digit: 7 gives 07, 123 stays 123.
-platform::ShortString TwoDigitText(std::uint32_t value);
+dosrt::ShortString TwoDigitText(std::uint32_t value);
 // Plain decimal of a signed 32-bit value.
-platform::ShortString DecimalText(std::int32_t value);
+dosrt::ShortString DecimalText(std::int32_t value);
 
 }  // namespace kestran::driver

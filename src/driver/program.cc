@@ -54,12 +54,12 @@ namespace {
 // installed by the caller and stay; the exit hooks of the backup and of the
 // change log are set each time they hook in, before their handlers can run.
 void ResetProgram() {
-  platform::ResetRuntime();
-  platform::ResetFailureNotes();
-  platform::ClearTermination();
-  platform::ForgetOwedDrawing();
-  platform::ResetConsole();
-  platform::ResetToolkit();
+  dosrt::ResetRuntime();
+  dosrt::ResetFailureNotes();
+  dosrt::ClearTermination();
+  screen::ForgetOwedDrawing();
+  screen::ResetConsole();
+  screen::ResetToolkit();
   support::ResetCommandLine();
   support::ResetIntervalTimer();
   recfile::ResetEngineSettings();
@@ -67,11 +67,11 @@ void ResetProgram() {
   errtrap::ResetErrorTrap();
   ResetWorkDirectory();
   settings = {};
-  settings.DryRun = platform::GnuOptionGiven(platform::Sys().arguments, platform::GnuOption::kDryRun);
-  settings.KeepBackup = platform::GnuOptionGiven(platform::Sys().arguments, platform::GnuOption::kBackup);
-  settings.Undo = platform::GnuOptionGiven(platform::Sys().arguments, platform::GnuOption::kUndo);
+  settings.DryRun = dosrt::GnuOptionGiven(platform::Sys().arguments, dosrt::GnuOption::kDryRun);
+  settings.KeepBackup = dosrt::GnuOptionGiven(platform::Sys().arguments, dosrt::GnuOption::kBackup);
+  settings.Undo = dosrt::GnuOptionGiven(platform::Sys().arguments, dosrt::GnuOption::kUndo);
   ResetJournal();
-  platform::SetBeforeWait(nullptr);
+  screen::SetBeforeWait(nullptr);
   ResetRunCounters();
   ResetChangeWordsTail();
   ResetRecentChanges();
@@ -88,23 +88,23 @@ void StartModules() {
   // Before anything is looked for: a switch file and the error log are
   // found in the directory worked in, too.
   EnterWorkDirectory();
-  platform::InitConsole();
-  platform::InitCursorSaver();
+  screen::InitConsole();
+  screen::InitCursorSaver();
   support::LoadCommandLine();
   errtrap::InstallErrorTrap();
   errtrap::KeepErrorLogOff(userfile::kUserFileName, "the user file");
   recfile::ShowVersionIfAsked();
   support::StartIntervalTimer();
-  platform::InitWindowStack();
+  screen::InitWindowStack();
   ShowLongWaits();
 }
 
 void Run() {
-  settings.SavedTextColour = platform::ConsoleTextAttribute();
-  platform::ConsoleClearScreen();
-  platform::SetHiddenCursor();
+  settings.SavedTextColour = screen::ConsoleTextAttribute();
+  screen::ConsoleClearScreen();
+  screen::SetHiddenCursor();
   ShowHeader();
-  platform::FramePoint();
+  screen::FramePoint();
   RefuseUnknownOptions();
   RefuseMissingWorkDirectory();
   if (support::SwitchPresent("/?") || support::SwitchPresent("/H")) ShowUsageScreen();
@@ -117,11 +117,11 @@ void Run() {
   } else {
     ScanUsers();
   }
-  platform::SetNormalCursor();
-  platform::SetConsoleTextAttribute(settings.SavedTextColour);
-  platform::MoveCursor(1, kRowBelowHeaderBox);
-  platform::KeepCursorAtEnd();
-  platform::Halt(counters.UserFileReplaced ? platform::exit_code::kStoppedEarly : platform::exit_code::kDone);
+  screen::SetNormalCursor();
+  screen::SetConsoleTextAttribute(settings.SavedTextColour);
+  screen::MoveCursor(1, kRowBelowHeaderBox);
+  screen::KeepCursorAtEnd();
+  dosrt::Halt(counters.UserFileReplaced ? platform::exit_code::kStoppedEarly : platform::exit_code::kDone);
 }
 
 }  // namespace
@@ -130,26 +130,26 @@ void TellOfLostOutput(int failure) {
   // A reader that went away has seen what it wanted.
   if (platform::ReaderWentAway(failure) || counters.OutputLost) return;
   counters.OutputLost = true;
-  platform::NoteTrouble("standard output: " + std::string(platform::SystemErrorText(failure)));
+  dosrt::NoteTrouble("standard output: " + std::string(dosrt::SystemErrorText(failure)));
 }
 
 int ProgramEntry() {
   ResetProgram();
   platform::Sys().process->CatchSignals();
-  platform::RunToEnd([] {
+  dosrt::RunToEnd([] {
     StartModules();
     Run();
   });
-  int code = platform::RunExitChain();
+  int code = dosrt::RunExitChain();
   // A dry run shows no screen but the usage screen, which answers how to
   // call the program.
   if (!settings.DryRun || counters.UsageShown) {
-    platform::CatchUpScreen();
+    screen::CatchUpScreen();
     if (const int failure = platform::Sys().display->End(*platform::Sys().screen)) TellOfLostOutput(failure);
   }
   if (counters.OutputLost && code == platform::exit_code::kDone) code = platform::exit_code::kStoppedEarly;
   // Last, below whatever the terminal shows.
-  platform::WriteFailureLine(platform::Sys().error_output_fd, code);
+  dosrt::WriteFailureLine(platform::Sys().error_output_fd, code);
   return code;
 }
 

@@ -14,7 +14,7 @@ constexpr int kFirstCellColumn = 23;  // cell k stands at column 22 + k
 constexpr int kCells = 40;
 constexpr int kFigureColumn = 19;   // two digits and "%"
 constexpr int kFullColumn = 18;     // "100%", one column further left
-using namespace platform::colour;
+using namespace screen::colour;
 constexpr const char* kLit = "\xB2";
 
 // What the bar shows now, so a call draws only the difference.
@@ -28,7 +28,7 @@ struct ShownBar {
 };
 ShownBar bar;
 
-void LightCell(int k) { platform::ShowText(kFirstCellColumn - 1 + k, kBarRow, kLightGreen, kBlack, kLit); }
+void LightCell(int k) { screen::ShowText(kFirstCellColumn - 1 + k, kBarRow, kLightGreen, kBlack, kLit); }
 
 }  // namespace
 
@@ -50,7 +50,7 @@ void ShowUnlitBar() {
       "\xB1\xB1\xB1\xB1\xB1\xB1\xB1\xB1\xB1\xB1\xB1\xB1\xB1\xB1\xB1\xB1\xB1\xB1\xB1\xB1"
       "\xB1\xB1\xB1\xB1\xB1\xB1\xB1\xB1\xB1\xB1\xB1\xB1\xB1\xB1\xB1\xB1\xB1\xB1\xB1\xB1";
   static_assert(sizeof kBar - 1 == kCells);
-  platform::ShowText(kFirstCellColumn, kBarRow, kLightRed, kBlack, kBar);
+  screen::ShowText(kFirstCellColumn, kBarRow, kLightRed, kBlack, kBar);
   ResetProgressBar();
 }
 
@@ -92,11 +92,11 @@ void ShowProgress(std::int32_t record_index) {
 
   const int figure = ProgressFigure(record_index, count);
   if (figure != bar.shown_figure) {
-    platform::ShowText(kFigureColumn, kBarRow, kWhite, kBlue, (TwoDigitText(static_cast<std::uint32_t>(figure)) + "%").view());
+    screen::ShowText(kFigureColumn, kBarRow, kWhite, kBlue, (TwoDigitText(static_cast<std::uint32_t>(figure)) + "%").view());
     bar.shown_figure = figure;
   }
   if (last) {
-    platform::ShowText(kFullColumn, kBarRow, kWhite, kBlue, "100%");
+    screen::ShowText(kFullColumn, kBarRow, kWhite, kBlue, "100%");
     bar.shown_figure = -1;  // "100%" covers the field
     return;
   }

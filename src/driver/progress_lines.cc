@@ -37,7 +37,7 @@ void progress_detail::WriteProgressLine(std::uint64_t now_ns) {
   const std::int64_t total = counters.UserCount;
   const std::int64_t done = counters.RecordIndex;
   const std::int64_t percent = total > 0 ? done * 100 / total : 100;
-  platform::WriteNoticeLine(std::to_string(done) + " of " + std::to_string(total) + " users checked, " +
+  dosrt::WriteNoticeLine(std::to_string(done) + " of " + std::to_string(total) + " users checked, " +
                             std::to_string(counters.ChangedCount) + " changed (" + std::to_string(percent) + " %)");
 }
 

@@ -21,12 +21,12 @@
 
 namespace kestran::driver {
 
-using platform::ShortString;
-using platform::ShowText;
+using dosrt::ShortString;
+using screen::ShowText;
 
 namespace {
 
-using namespace platform::colour;
+using namespace screen::colour;
 
 // The title box, rows 1 to 4, and below it the header box with its lines
 // from column 12: the levels on row 7, the wording on row 8, the logging
@@ -54,7 +54,7 @@ int After(int column, std::string_view text) { return column + static_cast<int>(
 // row of the header box. The largest count and the longer words end at
 // column 44, clear of the run time.
 void ShowCountLine(int count_colour) {
-  ShortString count = platform::IntegerText(counters.ChangedCount);
+  ShortString count = dosrt::IntegerText(counters.ChangedCount);
   ShowText(kLineColumn, kCountRow, count_colour, kBlue, count);
   ShortString words = counters.ChangedCount == 1 ? " user was " + DirectionWord() + "!"
                                         : " users were " + DirectionWord() + "!";
@@ -64,7 +64,7 @@ void ShowCountLine(int count_colour) {
 }  // namespace
 
 void ShowLevels(const ShortString& old_text, const ShortString& new_text, bool upgrading) {
-  platform::ClearArea(kLineColumn, kLevelsRow, kHeaderRight - 1, kWordingRow, kWhite, kBlue);
+  screen::ClearArea(kLineColumn, kLevelsRow, kHeaderRight - 1, kWordingRow, kWhite, kBlue);
   constexpr std::string_view kLevelWords = "Checking Users with a Security Level of ";
   ShowText(kLineColumn, kLevelsRow, kWhite, kBlue, kLevelWords);
   ShowText(After(kLineColumn, kLevelWords), kLevelsRow, kYellow, kBlue, old_text);
@@ -76,15 +76,15 @@ void ShowLevels(const ShortString& old_text, const ShortString& new_text, bool u
 }
 
 void ShowHeader() {
-  platform::ClearArea(1, 1, platform::kColumns, platform::kRows, kWhite, kBlack);
-  platform::DrawFilledFrame(1, 1, platform::kColumns, kTitleBottom, kBlue, kMagenta, kHeaderFrame);
-  const int left = 1, middle = kTitleMiddle, right = platform::kColumns;
-  platform::ShowTextBetween(left, middle, kNameRow, kWhite, kMagenta, "Adjust Orvandel Security Levels");
-  platform::ShowTextBetween(middle, right, kNameRow, kYellow, kMagenta, "KESTRAN.EXE v1.0");
-  platform::ShowTextBetween(left, middle, kCreditRow, kBlack, kMagenta, "Speed courtesy K_RF from Vorn" "\xF9" "Hal");
-  platform::ShowTextBetween(middle, right, kCreditRow, kWhite, kMagenta, support::DateText());
+  screen::ClearArea(1, 1, screen::kColumns, screen::kRows, kWhite, kBlack);
+  screen::DrawFilledFrame(1, 1, screen::kColumns, kTitleBottom, kBlue, kMagenta, kHeaderFrame);
+  const int left = 1, middle = kTitleMiddle, right = screen::kColumns;
+  screen::ShowTextBetween(left, middle, kNameRow, kWhite, kMagenta, "Adjust Orvandel Security Levels");
+  screen::ShowTextBetween(middle, right, kNameRow, kYellow, kMagenta, "KESTRAN.EXE v1.0");
+  screen::ShowTextBetween(left, middle, kCreditRow, kBlack, kMagenta, "Speed courtesy K_RF from Vorn" "\xF9" "Hal");
+  screen::ShowTextBetween(middle, right, kCreditRow, kWhite, kMagenta, support::DateText());
   ClearBelowHeader();
-  platform::DrawFilledFrame(kHeaderLeft, kHeaderTop, kHeaderRight, kHeaderBottom, kYellow, kBlue, kHeaderFrame);
+  screen::DrawFilledFrame(kHeaderLeft, kHeaderTop, kHeaderRight, kHeaderBottom, kYellow, kBlue, kHeaderFrame);
 
   // The wording follows the full switch numbers, as typed.
   ShowLevels(support::SwitchText("/S"), support::SwitchText("/N"),
@@ -93,7 +93,7 @@ void ShowHeader() {
 }
 
 void ClearBelowHeader() {
-  platform::ClearArea(1, kStatusRow, platform::kColumns, platform::kRows, kWhite, kBlack);
+  screen::ClearArea(1, kStatusRow, screen::kColumns, screen::kRows, kWhite, kBlack);
 }
 
 void ShowLoggingState() {
@@ -101,16 +101,16 @@ void ShowLoggingState() {
 }
 
 void ShowScanFrames() {
-  platform::OpenFramedWindow(kProgressLeft, kProgressTop, kProgressRight, kProgressBottom, kYellow, kBlue,
+  screen::OpenFramedWindow(kProgressLeft, kProgressTop, kProgressRight, kProgressBottom, kYellow, kBlue,
                              kSingleFrame);
   ShowUnlitBar();
-  platform::OpenFramedWindow(kPanelLeft, kPanelTop, kPanelRight, kPanelBottom, kBlue, kMagenta, kDoubleFrame);
+  screen::OpenFramedWindow(kPanelLeft, kPanelTop, kPanelRight, kPanelBottom, kBlue, kMagenta, kDoubleFrame);
   ShowText(kLineColumn, kCountRow, kWhite, kBlue, "0");
   ShowText(After(kLineColumn, "0"), kCountRow, kWhite, kBlue, " users changed!");
 }
 
 void ShowCheckingLine() {
-  platform::ShowTextCentred(kStatusRow, kYellow, kBlinkingBlack,
+  screen::ShowTextCentred(kStatusRow, kYellow, kBlinkingBlack,
                             "Checking " + DecimalText(counters.UserCount) + " users....");
 }
 
@@ -124,18 +124,18 @@ void ShowRunTime() {
 
 void ShowFinalSummary() {
   ShowCountLine(kBlink + (settings.Upgrading ? kLightGreen : kLightRed));
-  platform::ClearRow(kStatusRow, kWhite, kBlack);
-  platform::ShowTextCentred(kStatusRow, kYellow, kBlack, DecimalText(counters.UserCount) + " users were checked!");
-  platform::WaitKeyOrTime(kClosingWaitMs);
+  screen::ClearRow(kStatusRow, kWhite, kBlack);
+  screen::ShowTextCentred(kStatusRow, kYellow, kBlack, DecimalText(counters.UserCount) + " users were checked!");
+  screen::WaitKeyOrTime(kClosingWaitMs);
   // The scan is complete: Ctrl-C at the terminal now ends the wait as any
   // key does, while a request sent from outside still ends the program.
-  if (platform::TerminationFromKeyboard()) platform::ClearTermination();
+  if (dosrt::TerminationFromKeyboard()) dosrt::ClearTermination();
   EndIfTerminationRequested();
   if (!settings.QuickMode) {
-    platform::CloseTopWindow();  // the panel of recent changes
-    platform::CloseTopWindow();  // the progress window
+    screen::CloseTopWindow();  // the panel of recent changes
+    screen::CloseTopWindow();  // the progress window
   }
-  platform::FramePoint();
+  screen::FramePoint();
 }
 
 }  // namespace kestran::driver

@@ -15,7 +15,7 @@ inline constexpr int kStatusRow = 5;
 void ShowHeader();
 // The two levels in the header's box, in the words of an upgrade or a
 // downgrade (a taking-back shows those of the run it takes back, swapped).
-void ShowLevels(const platform::ShortString& old_text, const platform::ShortString& new_text, bool upgrading);
+void ShowLevels(const dosrt::ShortString& old_text, const dosrt::ShortString& new_text, bool upgrading);
 // Blanks everything below the title box, white on black: the body of every
 // screen, the usage and error screens included.
 void ClearBelowHeader();

@@ -9,7 +9,7 @@ namespace kestran::driver {
 
 namespace {
 
-namespace colour = platform::colour;
+namespace colour = screen::colour;
 constexpr int kPanelColumn = 12;
 constexpr int kPanelFirstRow = 13;
 
@@ -18,18 +18,18 @@ constexpr int kPanelFirstRow = 13;
 // alone, the rest of the words being the same for every change; a line is
 // built, and padded or cut to its 55 cells, when it is drawn.
 struct RecentChanges {
-  platform::ShortString slots[kRecentSlots];
+  dosrt::ShortString slots[kRecentSlots];
   int oldest = 0;
   // 32-bit, so a run of more than 65535 changes goes on scrolling.
   std::uint32_t line_count = 0;
 };
 RecentChanges recent;
 
-void ShowLine(int row, const platform::ShortString& name) {
-  platform::ShortString words;
+void ShowLine(int row, const dosrt::ShortString& name) {
+  dosrt::ShortString words;
   BuildChangeWords(name, words);
-  platform::ShowText(kPanelColumn, row, colour::kBlack, colour::kMagenta,
-                     platform::PadToWidth(words, kRecentLineWidth, ' '));
+  screen::ShowText(kPanelColumn, row, colour::kBlack, colour::kMagenta,
+                     dosrt::PadToWidth(words, kRecentLineWidth, ' '));
 }
 
 }  // namespace
@@ -37,7 +37,7 @@ void ShowLine(int row, const platform::ShortString& name) {
 void ResetRecentChanges() { recent = {}; }
 
 void KeepRecentChange(std::string_view name) {
-  platform::ShortString& slot = recent.slots[recent.line_count < kRecentSlots ? recent.line_count : recent.oldest];
+  dosrt::ShortString& slot = recent.slots[recent.line_count < kRecentSlots ? recent.line_count : recent.oldest];
   if (recent.line_count >= kRecentSlots) recent.oldest = (recent.oldest + 1) % kRecentSlots;
   // Only the name's own bytes are copied.
   slot.Assign(name);

@@ -26,10 +26,10 @@ struct Settings {
   // --undo: the journal's latest run is taken back; the levels are that
   // run's, swapped.
   bool Undo = false;
-  platform::ShortString LogFileName = kDefaultLogName;  // unless /LOG names one
+  dosrt::ShortString LogFileName = kDefaultLogName;  // unless /LOG names one
   // The /S and /N texts exactly as typed, taken once when the run is set up.
-  platform::ShortString OldLevelText;
-  platform::ShortString NewLevelText;
+  dosrt::ShortString OldLevelText;
+  dosrt::ShortString NewLevelText;
   // The console's text attribute at entry, put back at the end.
   std::uint8_t SavedTextColour = 0x07;
 };

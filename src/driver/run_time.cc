@@ -11,7 +11,7 @@ RunTimeParts RunTimeFromMilliseconds(double milliseconds) {
   if (!(milliseconds > 0)) return parts;  // 0, and nothing odd from a bad clock
   // The seconds with two decimals, rounded half up: both the hundredths and
   // the whole seconds come from this one text, so a rounding up carries.
-  platform::ShortString text = platform::RealText(milliseconds / 1000.0, 2);
+  dosrt::ShortString text = dosrt::RealText(milliseconds / 1000.0, 2);
   std::uint64_t whole = 0;
   std::size_t i = 0;
   for (; i < text.size() && text[i] >= '0' && text[i] <= '9'; ++i) {
@@ -34,7 +34,7 @@ void StopTheRunTime() {
   counters.RunTimeText = RunTimeBetween(counters.RunStart, counters.RunStop);
 }
 
-platform::ShortString RunTimeDisplay(const RunTimeParts& parts) {
+dosrt::ShortString RunTimeDisplay(const RunTimeParts& parts) {
   return TwoDigitText(parts.minutes) + ":" + TwoDigitText(parts.seconds) + "." + parts.hundredths;
 }
 

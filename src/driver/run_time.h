@@ -11,7 +11,7 @@ namespace kestran::driver {
 struct RunTimeParts {
   std::uint32_t minutes = 0;  // not limited to two digits
   std::uint32_t seconds = 0;  // 0 to 59
-  platform::ShortString hundredths = "00";
+  dosrt::ShortString hundredths = "00";
 };
 
 // Rounds half up to hundredths; a fraction that rounds to a whole second is
@@ -23,6 +23,6 @@ RunTimeParts RunTimeBetween(support::TimerStamp start, support::TimerStamp stop)
 // far, for a log block that ends before the screen shows a run time.
 void StopTheRunTime();
 // "MM:SS.hh", the minutes with two digits at least.
-platform::ShortString RunTimeDisplay(const RunTimeParts& parts);
+dosrt::ShortString RunTimeDisplay(const RunTimeParts& parts);
 
 }  // namespace kestran::driver

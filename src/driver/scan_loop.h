@@ -40,7 +40,7 @@ namespace scan_detail {
 // they owe.
 template <class Steps>
 void EndIfRequested(Steps& steps) {
-  if (platform::PendingTermination() == 0) return;
+  if (dosrt::PendingTermination() == 0) return;
   steps.BeforeEnd();
   EndIfTerminationRequested();
 }

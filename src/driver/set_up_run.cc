@@ -64,7 +64,7 @@ void RefuseBlankBeforeNumber() {
   if (first.position == 0) return;
   const std::string typed(first.typed.view());
   const std::string number(first.number.view());
-  platform::NoteEndCause(typed + " " + number + ": write a level as " + typed + ":" + number + " or " +
+  dosrt::NoteEndCause(typed + " " + number + ": write a level as " + typed + ":" + number + " or " +
                          std::string(first_name) + "=" + number + ", with no blank");
   ShowUsageScreen();
 }
@@ -74,7 +74,7 @@ void RefuseBlankBeforeNumber() {
 std::int16_t LevelOrUsage(std::string_view name) {
   std::int32_t value = 0;
   if (support::SwitchNumberForm(name, value) == support::NumberForm::kNotANumber) {
-    const platform::ShortString text = support::SwitchText(name);
+    const dosrt::ShortString text = support::SwitchText(name);
     std::string cause(name);
     if (text.empty()) {
       cause += ": no number given";
@@ -83,7 +83,7 @@ std::int16_t LevelOrUsage(std::string_view name) {
       cause += text.view();
       cause += ": not a number";
     }
-    platform::NoteEndCause(cause);
+    dosrt::NoteEndCause(cause);
     ShowUsageScreen();
   }
   return Low16(value);
@@ -97,7 +97,7 @@ void RefuseOneLevelAlone() {
   const bool new_given = LevelTyped("/N");
   if (old_given == new_given) return;
   const std::string missing = old_given ? "/N=" : "/S=";
-  platform::NoteEndCause(missing + " is missing: both levels are required (" + missing + "0 gives level 0)");
+  dosrt::NoteEndCause(missing + " is missing: both levels are required (" + missing + "0 gives level 0)");
   ShowUsageScreen();
 }
 
@@ -108,7 +108,7 @@ void RefuseLevelsOfAnUndo() {
     settings.QuickMode = support::SwitchPresent("/Q");
     return;
   }
-  platform::NoteEndCause("--undo takes the levels of the run it takes back from the journal: leave out /S= and /N=");
+  dosrt::NoteEndCause("--undo takes the levels of the run it takes back from the journal: leave out /S= and /N=");
   ShowUsageScreen();
 }
 
@@ -123,7 +123,7 @@ void TakeLevels() {
   settings.NewLevelText = support::SwitchText("/N");
   settings.QuickMode = support::SwitchPresent("/Q");
   if (settings.NewLevel == 0 && settings.OldLevel == 0) {
-    if (LevelTyped("/S")) platform::NoteEndCause("both levels are 0: nothing to change");
+    if (LevelTyped("/S")) dosrt::NoteEndCause("both levels are 0: nothing to change");
     ShowUsageScreen();
   }
 
@@ -153,7 +153,7 @@ void SetUpRun() {
   settings.LoggingOn = support::SwitchPresent("/L") || support::SwitchPresent("/LOG") ||
               support::SwitchHasValue("/LOG");
   ShowLoggingState();
-  platform::FramePoint();
+  screen::FramePoint();
   if (!support::SwitchText("/LOG").empty()) settings.LogFileName = support::SwitchText("/LOG");
 
   // A dry run changes nothing, so it has nothing to log or to tell.

@@ -21,9 +21,9 @@ std::string HowFarTheScanCame() {
 
 // "stopped by SIGTERM after 120431 of 300000 users, 12040 changed"
 void NoteStop(int signal_number) {
-  std::string what = std::string("stopped by ") + platform::TerminationName(signal_number);
+  std::string what = std::string("stopped by ") + dosrt::TerminationName(signal_number);
   what += counters.ScanUnderWay ? " " + HowFarTheScanCame() : " before the scan";
-  platform::NoteEndCause(what);
+  dosrt::NoteEndCause(what);
 }
 
 void EndOnTermination(int signal_number) {
@@ -36,7 +36,7 @@ void EndOnTermination(int signal_number) {
     WriteStoppedSummary();
     CloseChangeLog();
   }
-  platform::Halt(platform::exit_code::kSignalBase + signal_number);
+  dosrt::Halt(platform::exit_code::kSignalBase + signal_number);
 }
 
 }  // namespace kestran::driver

@@ -14,7 +14,7 @@ namespace kestran::driver {
 // When a request is pending, the end above. Inline: the scan asks between
 // every two records.
 inline void EndIfTerminationRequested() {
-  if (const int signal_number = platform::PendingTermination()) EndOnTermination(signal_number);
+  if (const int signal_number = dosrt::PendingTermination()) EndOnTermination(signal_number);
 }
 // Notes for the standard-error line that the request ended the run, and how
 // far the scan had come.

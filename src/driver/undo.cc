@@ -28,7 +28,7 @@ namespace {
 // left as they are"
 void TellWhatWasLeft(const UndoPlan& plan, const UndoCounts& counts) {
   if (counts.left_alone == 0) return;
-  platform::NoteTrouble("took back " + std::to_string(counts.taken_back) + " of the " +
+  dosrt::NoteTrouble("took back " + std::to_string(counts.taken_back) + " of the " +
                         std::to_string(plan.changes.size()) + " changes of the run of " +
                         RunDateWords(plan.run.start.when) + "; " + std::to_string(counts.left_alone) +
                         (counts.left_alone == 1 ? " user was" : " users were") + " left as they are");
@@ -43,7 +43,7 @@ void TakeBackTheLastRun() {
   StartJournalRun(file, journal::RunKind::kTakingBack, plan.run.id);
   ShowLevels(settings.OldLevelText, settings.NewLevelText, settings.Upgrading);
   if (!settings.QuickMode) ShowScanFrames();
-  platform::FramePoint();
+  screen::FramePoint();
   WriteOutChangeLogAtEveryEnd();
   counters.UserCount = file.RecordCount();
   counters.ScanUnderWay = true;

@@ -20,7 +20,7 @@ namespace kestran::driver {
 namespace {
 
 [[noreturn]] void Refuse(const std::string& why, std::uint8_t kind) {
-  platform::NoteEndCause(JournalName() + ": " + why);
+  dosrt::NoteEndCause(JournalName() + ": " + why);
   CloseUserFile();
   ShowErrorScreen(kind);
 }

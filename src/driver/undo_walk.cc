@@ -25,7 +25,7 @@ using WriteBack = userfile::UserFile::WriteBack;
 std::string Glyphs(std::string_view cp437) {
   std::string text;
   for (char c : cp437) {
-    const platform::Utf8Glyph& glyph = platform::Cp437Utf8(static_cast<std::uint8_t>(c));
+    const screen::Utf8Glyph& glyph = screen::Cp437Utf8(static_cast<std::uint8_t>(c));
     text.append(glyph.bytes, glyph.length);
   }
   return text;
@@ -39,7 +39,7 @@ void NameTheUserLeft(const journal::JournaledChange& change, const std::uint8_t*
   } else {
     words += "another user there now (" + Glyphs(UserRecord::NameViewOf(record)) + ")";
   }
-  platform::NoteReportLine(words + ", left as it is");
+  dosrt::NoteReportLine(words + ", left as it is");
 }
 
 // The record handed out holds the user the run changed, at the level it gave.
@@ -71,7 +71,7 @@ class Walk {
 
   UndoCounts Run() {
     for (next_ = 0; next_ < changes_.size(); ++next_) {
-      platform::FramePoint();
+      screen::FramePoint();
       KeepChangeLogCurrent();
       EndIfRequested();
       const std::uint8_t* record = HandOut(static_cast<std::int32_t>(changes_[next_].record));
@@ -86,7 +86,7 @@ class Walk {
  private:
   // A request to stop ends the walk here, the load's changes taken first.
   void EndIfRequested() {
-    if (platform::PendingTermination() == 0) return;
+    if (dosrt::PendingTermination() == 0) return;
     SettleTheLoadsChanges(file_);
     EndIfTerminationRequested();
   }
@@ -118,7 +118,7 @@ class Walk {
       }
       if (counters.RecordIndex == target) return record;
       ++counters.RecordIndex;
-      platform::FramePoint();
+      screen::FramePoint();
     }
   }
 

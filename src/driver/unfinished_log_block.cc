@@ -96,7 +96,7 @@ void CloseTheUnfinishedBlock(const journal::RunSummary& run, const std::vector<j
   long logged = LoggedInTheBlock(log, words);
   recfile::TextFile file;
   file.Create();
-  file.Open(platform::ShortString(name), kAppend);
+  file.Open(dosrt::ShortString(name), kAppend);
   if (file.IoStatus != 0) {
     file.Destroy();
     return;

@@ -122,7 +122,7 @@ void TellOfTheLastRun(int journal_handle, int user_file) {
   const auto count = static_cast<std::int32_t>(std::count(shown.begin(), shown.end(), true));
   const bool taking_back = last->start.kind == journal::RunKind::kTakingBack;
   const std::string users = DecimalText(count).str() + (count == 1 ? " user" : " users");
-  platform::NoteReportLine("the " + std::string(taking_back ? "taking back" : "run") + " of " +
+  dosrt::NoteReportLine("the " + std::string(taking_back ? "taking back" : "run") + " of " +
                            RunDateWords(last->start.when) + " ended without finishing: " + users +
                            (taking_back ? " changed back; kestran --undo finishes it"
                                         : " changed; kestran --undo takes it back"));

@@ -10,11 +10,11 @@
 namespace kestran::driver {
 
 void RefuseUnknownOptions() {
-  const platform::UnknownOption unknown = platform::FirstUnknownOption(platform::Sys().arguments);
+  const dosrt::UnknownOption unknown = dosrt::FirstUnknownOption(platform::Sys().arguments);
   if (unknown.word.empty()) return;
   std::string words = unknown.word + ": unknown option";
   if (!unknown.nearest.empty()) words += " (did you mean " + unknown.nearest + "?)";
-  platform::NoteEndCause(words);
+  dosrt::NoteEndCause(words);
   ShowUsageScreen();
 }
 

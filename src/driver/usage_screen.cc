@@ -15,7 +15,7 @@ namespace kestran::driver {
 
 namespace {
 
-using namespace platform::colour;
+using namespace screen::colour;
 
 struct UsageLine {
   int row;
@@ -39,14 +39,14 @@ constexpr UsageLine kUsage[] = {
 void ShowUsageScreen() {
   counters.UsageShown = true;
   // Asked for unless a refusal noted why it is shown.
-  platform::NoteAnsweredEnd();
+  dosrt::NoteAnsweredEnd();
   ClearBelowHeader();
-  platform::SetNormalCursor();
-  for (const UsageLine& line : kUsage) platform::ShowText(1, line.row, kWhite, kBlack, line.text);
-  platform::MoveCursor(1, kUsage[std::size(kUsage) - 1].row + 1);  // below the last line
-  platform::SetConsoleTextAttribute(settings.SavedTextColour);
-  platform::KeepCursorAtEnd();
-  platform::Halt(platform::exit_code::kStoppedEarly);
+  screen::SetNormalCursor();
+  for (const UsageLine& line : kUsage) screen::ShowText(1, line.row, kWhite, kBlack, line.text);
+  screen::MoveCursor(1, kUsage[std::size(kUsage) - 1].row + 1);  // below the last line
+  screen::SetConsoleTextAttribute(settings.SavedTextColour);
+  screen::KeepCursorAtEnd();
+  dosrt::Halt(platform::exit_code::kStoppedEarly);
 }
 
 }  // namespace kestran::driver

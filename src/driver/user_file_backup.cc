@@ -31,12 +31,12 @@ struct Copy {
   int handle = -1;
 };
 Copy copy;
-platform::ExitHook exit_hook;
+dosrt::ExitHook exit_hook;
 
 // A temporary file that stays behind is named, never left unmentioned.
 void NoteLeftBehind(const std::string& name, std::string_view what, const platform::FileResult& failure) {
   const std::string_view reason = failure.reason();
-  platform::NoteTrouble(name + ": " + std::string(what) + ", left as it is" +
+  dosrt::NoteTrouble(name + ": " + std::string(what) + ", left as it is" +
                         (reason.empty() ? std::string() : ": " + std::string(reason)));
 }
 
@@ -137,11 +137,11 @@ platform::FileResult WriteLoad(const std::uint8_t* bytes, std::uint32_t count, s
 // A termination request ends the run as one that came before the scan:
 // nothing has changed, so the log's buffered header is not written out.
 void EndIfStopped() {
-  const int signal_number = platform::PendingTermination();
+  const int signal_number = dosrt::PendingTermination();
   if (signal_number == 0) return;
   CloseUserFile();
   NoteStop(signal_number);
-  platform::Halt(platform::exit_code::kSignalBase + signal_number);
+  dosrt::Halt(platform::exit_code::kSignalBase + signal_number);
 }
 
 // Load after load, each written where it lies in the user file.
@@ -150,7 +150,7 @@ void CopyLoads(userfile::UserFile& file, const std::string& backup) {
   std::uint32_t count = 0;
   std::int64_t place = 0;
   for (;;) {
-    platform::FramePoint();
+    screen::FramePoint();
     EndIfStopped();
     if (!file.NextLoadWhole(bytes, count, place)) break;
     // Between the read and its write too: a request is answered at once.

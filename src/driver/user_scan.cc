@@ -51,7 +51,7 @@ struct HeldChange {
 struct Scan {
   bool panel_owed = false;
   bool count_owed = false;
-  platform::ShortString long_name_as_read;
+  dosrt::ShortString long_name_as_read;
     // The load's changes on disk, their records where they lie in the
   // buffer, in order: counted and shown at once, logged once the load's
   // write-backs are over and the file is known to hold them.
@@ -76,7 +76,7 @@ std::string_view NameAsRead(const std::uint8_t* record) {
   const std::string_view name = userfile::UserRecord::NameViewOf(record);
   if (name.size() < userfile::kSecurityLevelOffset) return name;
   // Byte k of the record is byte k - 1 of the name, after its length byte.
-  char text[platform::ShortString::kCapacity];
+  char text[dosrt::ShortString::kCapacity];
   std::memcpy(text, name.data(), name.size());
   userfile::UserRecord read_with;
   userfile::UserRecord::SetSecurityLevelOf(read_with.bytes, settings.OldLevel);
@@ -93,7 +93,7 @@ void ShowOnThePanel(std::string_view name) {
   if (settings.QuickMode) return;
   KeepRecentChange(name);
   scan.panel_owed = true;
-  platform::DrawLater(DrawOwed);
+  screen::DrawLater(DrawOwed);
 }
 
 }  // namespace
@@ -106,7 +106,7 @@ void TakeChange(const std::uint8_t* record) {
   if (settings.QuickMode) return;
   ShowOnThePanel(NameAsRead(record));
   scan.count_owed = true;
-  platform::DrawLater(DrawOwed);
+  screen::DrawLater(DrawOwed);
 }
 
 namespace {
@@ -124,7 +124,7 @@ void TakeTheChangesHeld(const userfile::UserFile& file, std::int32_t held) {
     --counters.ChangedCount;
     if (!settings.QuickMode) {
       scan.count_owed = true;
-      platform::DrawLater(DrawOwed);
+      screen::DrawLater(DrawOwed);
     }
   }
   scan.pending.clear();
@@ -160,7 +160,7 @@ void EndOnAFailedWriteBack(userfile::UserFile& file, const std::uint8_t* record)
   ShowOnThePanel(name);
   if (file.PartLeftHalfWay()) {
     const std::string words = LeftHalfWayWords(file, name);
-    platform::NoteTrouble(std::string(userfile::kUserFileName) + ": " + words);
+    dosrt::NoteTrouble(std::string(userfile::kUserFileName) + ": " + words);
     if (counters.ChangeLogOpen) WriteLogLine("A write-back failed part-way: " + words + ".");
   }
   // A write-back whose retries a request cut short wrote nothing: the run
@@ -226,12 +226,12 @@ struct RunSteps {
   // users of one load a quick run has drawn nothing new: the frame point at
   // the next load serves.
   void BetweenRecords() {
-    platform::FramePoint();
+    screen::FramePoint();
     ProgressLinePoint();
     KeepChangeLogCurrent();
   }
   void BetweenMatches() {
-    if (!settings.QuickMode) platform::FramePoint();
+    if (!settings.QuickMode) screen::FramePoint();
   }
   void BeforeRecord() {
     if (!settings.QuickMode) ShowProgress(counters.RecordIndex);
@@ -319,10 +319,10 @@ void TellOfChangesNotDurable() {
   // What ended the run, unless something else did.
   const std::string words = FileFailureWords(userfile::kUserFileName, "cannot make the changes durable",
                                              counters.UserFileSync.status, counters.UserFileSync.reason);
-  if (platform::EndCauseNoted()) {
-    platform::NoteTrouble(words);
+  if (dosrt::EndCauseNoted()) {
+    dosrt::NoteTrouble(words);
   } else {
-    platform::NoteEndCause(words);
+    dosrt::NoteEndCause(words);
   }
 }
 
@@ -339,7 +339,7 @@ void CountOnlyTheUsersLeft(const userfile::UserFile& file) {
   what += " to ";
   what += DecimalText(left).view();
   what += " users during the run; the scan stopped at its end";
-  platform::NoteTrouble(what);
+  dosrt::NoteTrouble(what);
   if (counters.RecordIndex > left) counters.RecordIndex = left;
   counters.UserCount = counters.RecordIndex;
 }
@@ -356,7 +356,7 @@ void TellIfTheUserFileWasReplaced(const userfile::UserFile& file) {
   counters.UserFileReplaced = true;
   std::string words(userfile::kUserFileName);
   words += " was replaced during the run; its changes went to the file it replaced";
-  platform::NoteEndCause(words);
+  dosrt::NoteEndCause(words);
   words += '.';
   if (counters.ChangeLogOpen) WriteLogLine(words);
 }
@@ -372,9 +372,9 @@ userfile::UserFile& OpenUserFileToChange() {
   // failed) must not add bytes to it. A termination request that cut the
   // retries short ends the run as a request, not as a failed open.
   if (file.IoStatus != 0) {
-    if (const int signal_number = platform::PendingTermination()) {
+    if (const int signal_number = dosrt::PendingTermination()) {
       NoteStop(signal_number);
-      platform::Halt(platform::exit_code::kSignalBase + signal_number);
+      dosrt::Halt(platform::exit_code::kSignalBase + signal_number);
     }
     NoteFileFailure(userfile::kUserFileName, "cannot open for writing", file.IoStatus, file.IoReason);
     ShowErrorScreen(kErrorReading);
@@ -391,7 +391,7 @@ userfile::UserFile& OpenUserFileToChange() {
 void ScanUsers() {
   BeginTheScan();
   if (!settings.QuickMode) ShowScanFrames();
-  platform::FramePoint();
+  screen::FramePoint();
 
   userfile::UserFile& file = OpenUserFileToChange();
   StartJournalRun(file, journal::RunKind::kRun, 0);
@@ -427,7 +427,7 @@ void FinishTheScan() {
   counters.RunStop = support::ReadTimerStamp();
   EndJournal(journal::EndHow::kDone, 0);
   ShowRunTime();
-  platform::FramePoint();
+  screen::FramePoint();
   if (settings.LoggingOn) {
     WriteLogSummary();
     CloseChangeLog();

@@ -18,7 +18,7 @@ namespace kestran::driver {
 
 namespace {
 
-using namespace platform::colour;
+using namespace screen::colour;
 
 // "record 12" or the file's own name, "held by another program", the limit.
 std::string WaitWords(const recfile::WaitSubject& subject, int limit_seconds) {
@@ -33,27 +33,27 @@ class WaitDisplay : public recfile::WaitWatcher {
     platform::Services& sys = platform::Sys();
     shown_ = sys.display->ShowsTheScreen();
     if (!shown_) {
-      platform::WriteNoticeLine("waiting for " + WaitWords(subject, limit_seconds));
+      dosrt::WriteNoticeLine("waiting for " + WaitWords(subject, limit_seconds));
       return;
     }
-    platform::CatchUpScreen();
+    screen::CatchUpScreen();
     row_ = sys.screen->cells()[kStatusRow - 1];
-    platform::ClearRow(kStatusRow, kWhite, kBlack);
-    platform::ShowTextCentred(kStatusRow, kYellow, kBlinkingBlack, "Waiting for " + WaitWords(subject, limit_seconds));
-    platform::FrameBeforeWait();
+    screen::ClearRow(kStatusRow, kWhite, kBlack);
+    screen::ShowTextCentred(kStatusRow, kYellow, kBlinkingBlack, "Waiting for " + WaitWords(subject, limit_seconds));
+    screen::FrameBeforeWait();
   }
   void LongWaitEnds() override {
     if (!shown_) return;
     shown_ = false;
-    platform::Screen& screen = *platform::Sys().screen;
-    for (int column = 1; column <= platform::kColumns; ++column) {
+    screen::Screen& screen = *platform::Sys().screen;
+    for (int column = 1; column <= screen::kColumns; ++column) {
       screen.Put(column, kStatusRow, row_[static_cast<std::size_t>(column - 1)]);
     }
   }
 
  private:
   bool shown_ = false;
-  std::array<platform::Cell, platform::kColumns> row_{};
+  std::array<screen::Cell, screen::kColumns> row_{};
 };
 
 WaitDisplay wait_display;

@@ -23,7 +23,7 @@ WorkDirectory work_directory;
 void ResetWorkDirectory() { work_directory = {}; }
 
 void EnterWorkDirectory() {
-  const platform::DirectoryChoice choice = platform::DirectoryOption(platform::Sys().arguments);
+  const dosrt::DirectoryChoice choice = dosrt::DirectoryOption(platform::Sys().arguments);
   if (!choice.given) return;
   if (choice.directory.empty()) {
     work_directory.refusal = choice.typed + ": no directory given";
@@ -40,7 +40,7 @@ void EnterWorkDirectory() {
 
 void RefuseMissingWorkDirectory() {
   if (work_directory.refusal.empty()) return;
-  platform::NoteEndCause(work_directory.refusal);
+  dosrt::NoteEndCause(work_directory.refusal);
   ShowUsageScreen();
 }
 

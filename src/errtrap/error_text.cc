@@ -70,17 +70,17 @@ std::string_view Category(std::int16_t code) {
 }
 
 // The table's message, or the code itself when the table has none.
-platform::ShortString MessageFor(std::int16_t code) {
+dosrt::ShortString MessageFor(std::int16_t code) {
   for (const Message& m : kMessages) {
-    if (m.code == code) return platform::ShortString(m.text);
+    if (m.code == code) return dosrt::ShortString(m.text);
   }
-  return platform::IntegerText(code);
+  return dosrt::IntegerText(code);
 }
 
 }  // namespace
 
-platform::ShortString ErrorText(std::int16_t code) {
-  return platform::ShortString(Category(code)) + " ERROR: " + MessageFor(code);
+dosrt::ShortString ErrorText(std::int16_t code) {
+  return dosrt::ShortString(Category(code)) + " ERROR: " + MessageFor(code);
 }
 
 }  // namespace kestran::errtrap

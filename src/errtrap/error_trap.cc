@@ -23,75 +23,75 @@ constexpr std::string_view kErrorLogName = "MORVETIX.ERR";
 constexpr char kShade = '\xB1';  // the code page 437 shading block
 
 // The trap's place in the exit chain: its only state of its own.
-platform::ExitHook exit_hook;
+dosrt::ExitHook exit_hook;
 
-platform::ShortString Repeated(char c, int count) {
-  return platform::PadToWidth("", count, c);
+dosrt::ShortString Repeated(char c, int count) {
+  return dosrt::PadToWidth("", count, c);
 }
 
 // The number in decimal, right-aligned in a field of `width`; a longer
 // number takes the room it needs.
-platform::ShortString RightAligned(int value, int width) {
-  platform::ShortString digits = platform::IntegerText(value);
+dosrt::ShortString RightAligned(int value, int width) {
+  dosrt::ShortString digits = dosrt::IntegerText(value);
   int pad = width - static_cast<int>(digits.size());
   return pad > 0 ? Repeated(' ', pad) + digits : digits;
 }
 
 // "SSSS:OOOO"
-platform::ShortString LocationText(platform::ErrorLocation where) {
-  return platform::HexWord(where.segment) + ":" + platform::HexWord(where.offset);
+dosrt::ShortString LocationText(dosrt::ErrorLocation where) {
+  return dosrt::HexWord(where.segment) + ":" + dosrt::HexWord(where.offset);
 }
 
 // The last component of the running program's path: its name and extension.
-platform::ShortString ProgramFileName() {
+dosrt::ShortString ProgramFileName() {
   std::string_view path = platform::Sys().program_path;
   std::size_t cut = path.find_last_of("/\\");
-  return platform::ShortString(cut == std::string_view::npos ? path : path.substr(cut + 1));
+  return dosrt::ShortString(cut == std::string_view::npos ? path : path.substr(cut + 1));
 }
 
 // An unchecked write: once a failure is pending, the rest of the entry is
 // left out rather than written with a hole in it.
-void WriteUnchecked(platform::TextChannel& log, std::string_view line) {
-  if (platform::runtime.InOutRes != 0) return;
-  if (int result = log.WriteLine(line); result != 0) platform::runtime.InOutRes = result;
+void WriteUnchecked(dosrt::TextChannel& log, std::string_view line) {
+  if (dosrt::runtime.InOutRes != 0) return;
+  if (int result = log.WriteLine(line); result != 0) dosrt::runtime.InOutRes = result;
 }
 
 // The standard-error line tells where the entry is, or why there is none.
-void NoteEntryLost(const platform::TextChannel& log) {
+void NoteEntryLost(const dosrt::TextChannel& log) {
   const platform::FileResult& failure = log.LastFailure();
   std::string_view reason = failure.reason();
   std::string_view what = failure.says_all() ? ": " : ": cannot write the entry: ";
-  platform::AddToEndCause(platform::ShortString("; ") + kErrorLogName + what +
+  dosrt::AddToEndCause(dosrt::ShortString("; ") + kErrorLogName + what +
                           (reason.empty() ? std::string_view("the write failed") : reason));
 }
 
 // Opens the error log for appending. Creating a missing log is checked: a
 // directory that refuses it is a fatal error of its own.
-void OpenErrorLog(platform::TextChannel& log) {
+void OpenErrorLog(dosrt::TextChannel& log) {
   log.Assign(kErrorLogName);
   int result = log.Reset();  // only to see whether the file exists
   if (result == 0) log.Close();
   if (result == platform::dos::kFileNotFound) {
     if (int created = log.Rewrite(); created != 0) {
       NoteEntryLost(log);
-      platform::RunError(created);
+      dosrt::RunError(created);
     }
     log.Close();
   }
-  if (int appended = log.Append(); appended != 0) platform::runtime.InOutRes = appended;
+  if (int appended = log.Append(); appended != 0) dosrt::runtime.InOutRes = appended;
 }
 
-void AppendLogEntry(std::int16_t code, platform::ErrorLocation where) {
+void AppendLogEntry(std::int16_t code, dosrt::ErrorLocation where) {
   // Not even opened when it is a file the run works on: the open alone may
   // cut that file at a Ctrl-Z near its end.
   if (std::string conflict = ErrorLogConflict(kErrorLogName); !conflict.empty()) {
-    platform::AddToEndCause("; " + conflict + ", no entry written");
+    dosrt::AddToEndCause("; " + conflict + ", no entry written");
     SetErrorLogRefusal(std::move(conflict));
     return;
   }
-  platform::TextChannel log;
+  dosrt::TextChannel log;
   OpenErrorLog(log);
-  const platform::ShortString indent = Repeated(' ', 11);
+  const dosrt::ShortString indent = Repeated(' ', 11);
   WriteUnchecked(log, "");
   WriteUnchecked(log, ProgramFileName() + "   " + support::DateText() + "   " +
                           support::TimeOfDayText());
@@ -104,26 +104,26 @@ void AppendLogEntry(std::int16_t code, platform::ErrorLocation where) {
   WriteUnchecked(log, Repeated('-', 56));
   // The handle goes back whatever happened; a lost entry is not reported on
   // the screen.
-  int closed = log.mode() == platform::TextChannel::Mode::kClosed ? 0 : log.Close();
-  if (platform::IoResult() != 0 || closed != 0) {
+  int closed = log.mode() == dosrt::TextChannel::Mode::kClosed ? 0 : log.Close();
+  if (dosrt::IoResult() != 0 || closed != 0) {
     NoteEntryLost(log);
   } else {
-    platform::AddToEndCause(platform::ShortString(", see ") + kErrorLogName);
+    dosrt::AddToEndCause(dosrt::ShortString(", see ") + kErrorLogName);
   }
 }
 
 // Five lines on the console, each a checked write. The error text is written
 // over the spaces of its framed line, so a long one covers the right frame.
-void ShowNotice(std::int16_t code, platform::ErrorLocation where) {
-  const platform::ShortString shade5 = Repeated(kShade, 5);
-  const platform::ShortString shade60 = Repeated(kShade, 60);
-  platform::ConsoleWriteLine("\x07");
-  platform::ConsoleWriteLine(shade60);
-  platform::ConsoleWriteLine(shade5 + "      Runtime error " + RightAligned(code, 3) +
+void ShowNotice(std::int16_t code, dosrt::ErrorLocation where) {
+  const dosrt::ShortString shade5 = Repeated(kShade, 5);
+  const dosrt::ShortString shade60 = Repeated(kShade, 60);
+  screen::ConsoleWriteLine("\x07");
+  screen::ConsoleWriteLine(shade60);
+  screen::ConsoleWriteLine(shade5 + "      Runtime error " + RightAligned(code, 3) +
                              " at location " + LocationText(where) + "     " + shade5);
-  platform::ConsoleWriteLine(Repeated(' ', 55) + shade5 + "\r" + shade5 + "      " +
+  screen::ConsoleWriteLine(Repeated(' ', 55) + shade5 + "\r" + shade5 + "      " +
                              ErrorText(code));
-  platform::ConsoleWriteLine(shade60);
+  screen::ConsoleWriteLine(shade60);
 }
 
 }  // namespace
@@ -139,15 +139,15 @@ void InstallErrorTrap() {
 
 void ErrorTrapHandler() {
   exit_hook.HandOn();
-  if (!platform::runtime.ErrorAt.Pending()) return;
-  platform::ConsoleClearScreen();
-  platform::RestoreStartScreen();
-  const std::int16_t code = platform::runtime.ExitStatus;
-  const platform::ErrorLocation where = platform::runtime.ErrorAt;
+  if (!dosrt::runtime.ErrorAt.Pending()) return;
+  screen::ConsoleClearScreen();
+  screen::RestoreStartScreen();
+  const std::int16_t code = dosrt::runtime.ExitStatus;
+  const dosrt::ErrorLocation where = dosrt::runtime.ErrorAt;
   AppendLogEntry(code, where);
   ShowNotice(code, where);
-  platform::runtime.ErrorAt = {};  // the run time's standard report is not wanted now
-  platform::SetNormalCursor();
+  dosrt::runtime.ErrorAt = {};  // the run time's standard report is not wanted now
+  screen::SetNormalCursor();
 }
 
 }  // namespace kestran::errtrap

@@ -12,6 +12,6 @@ void ResetErrorTrap();
 void InstallErrorTrap();
 void ErrorTrapHandler();
 // Category word, " ERROR: ", message.
-platform::ShortString ErrorText(std::int16_t code);
+dosrt::ShortString ErrorText(std::int16_t code);
 
 }  // namespace kestran::errtrap

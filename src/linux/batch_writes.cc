@@ -13,7 +13,7 @@
 #include "linux/write_ring.h"
 #include "linux/write_way_choice.h"
 
-namespace kestran::platform {
+namespace kestran::linux {
 
 namespace {
 
@@ -31,7 +31,7 @@ bool WayAsked(const char* way) {
 }
 
 // One write made whole, its short attempts continued.
-void WriteOne(int fd, BatchWrite& write) {
+void WriteOne(int fd, platform::BatchWrite& write) {
   const auto* bytes = static_cast<const std::uint8_t*>(write.bytes);
   std::uint32_t& done = write.result.done;
   int interruptions = 0;
@@ -56,8 +56,8 @@ void WriteOne(int fd, BatchWrite& write) {
 
 // Every result back to its start, with what needs no system call settled:
 // an empty write is written, one before the file's start fails.
-void Reset(std::span<BatchWrite> writes) {
-  for (BatchWrite& write : writes) {
+void Reset(std::span<platform::BatchWrite> writes) {
+  for (platform::BatchWrite& write : writes) {
     write.result = {};
     if (write.position < 0) {
       SetBadPosition(write);
@@ -68,10 +68,10 @@ void Reset(std::span<BatchWrite> writes) {
 }
 
 // The writes not made yet, one after the other, until a termination request.
-void WriteOneByOne(int fd, std::span<BatchWrite> writes) {
-  for (BatchWrite& write : writes) {
-    if (write.result.outcome != WriteOutcome::kNotMade) continue;
-    if (PendingTermination() != 0) return;
+void WriteOneByOne(int fd, std::span<platform::BatchWrite> writes) {
+  for (platform::BatchWrite& write : writes) {
+    if (write.result.outcome != platform::WriteOutcome::kNotMade) continue;
+    if (dosrt::PendingTermination() != 0) return;
     WriteOne(fd, write);
   }
 }
@@ -80,9 +80,9 @@ void WriteOneByOne(int fd, std::span<BatchWrite> writes) {
 // setting it up.
 bool RingAskedEverywhere() { return choice.made ? choice.everywhere : WayAsked("io_uring"); }
 
-std::size_t WrittenWhole(std::span<const BatchWrite> writes) {
+std::size_t WrittenWhole(std::span<const platform::BatchWrite> writes) {
   std::size_t whole = 0;
-  for (const BatchWrite& write : writes) whole += write.result.outcome == WriteOutcome::kWritten ? 1 : 0;
+  for (const platform::BatchWrite& write : writes) whole += write.result.outcome == platform::WriteOutcome::kWritten ? 1 : 0;
   return whole;
 }
 
@@ -113,7 +113,7 @@ void ForgetWriteWay() {
   choice = {};
 }
 
-std::size_t WriteBatchAt(int fd, std::span<BatchWrite> writes, bool on_a_file_server) {
+std::size_t WriteBatchAt(int fd, std::span<platform::BatchWrite> writes, bool on_a_file_server) {
   Reset(writes);
   // A ring that fails for good leaves the writes it could not take to the
   // other way, and the process goes on without it. On a local disk a write
@@ -127,20 +127,20 @@ std::size_t WriteBatchAt(int fd, std::span<BatchWrite> writes, bool on_a_file_se
   return WrittenWhole(writes);
 }
 
-std::size_t WriteEachThrough(FileSystem& files, int handle, std::span<BatchWrite> writes) {
-  for (BatchWrite& write : writes) {
+std::size_t WriteEachThrough(platform::FileSystem& files, int handle, std::span<platform::BatchWrite> writes) {
+  for (platform::BatchWrite& write : writes) {
     write.result = {};
-    if (PendingTermination() != 0) continue;
-    FileResult written = files.WriteAt(handle, write.bytes, write.count, write.position, write.result.done);
+    if (dosrt::PendingTermination() != 0) continue;
+    platform::FileResult written = files.WriteAt(handle, write.bytes, write.count, write.position, write.result.done);
     if (written.ok()) {
       SetWritten(write);
       continue;
     }
-    write.result.outcome = WriteOutcome::kFailed;
+    write.result.outcome = platform::WriteOutcome::kFailed;
     write.result.code = written.code();
     write.result.reason = written.reason();
   }
   return WrittenWhole(writes);
 }
 
-}  // namespace kestran::platform
+}  // namespace kestran::linux

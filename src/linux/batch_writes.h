@@ -15,7 +15,7 @@
 
 #include "platform/file_system.h"
 
-namespace kestran::platform {
+namespace kestran::linux {
 
 enum class WriteWay : unsigned char { kRing, kOneByOne };
 
@@ -31,12 +31,12 @@ std::string_view BatchWriteWayWords();
 // written whole. Through the ring, when the process has one, only for a
 // file on a file server, unless asked for everywhere; a batch on a local
 // disk otherwise leaves the way unchosen and no ring set up.
-std::size_t WriteBatchAt(int fd, std::span<BatchWrite> writes, bool on_a_file_server = true);
+std::size_t WriteBatchAt(int fd, std::span<platform::BatchWrite> writes, bool on_a_file_server = true);
 
 // Each write through the file system's WriteAt, with every check it makes,
 // one after the other: for a handle whose writes cannot go straight to the
 // system (a device, a file open for appending, one checked against others'
 // locks).
-std::size_t WriteEachThrough(FileSystem& files, int handle, std::span<BatchWrite> writes);
+std::size_t WriteEachThrough(platform::FileSystem& files, int handle, std::span<platform::BatchWrite> writes);
 
-}  // namespace kestran::platform
+}  // namespace kestran::linux

@@ -5,7 +5,7 @@
 
 #include "dosrt/termination.h"
 
-namespace kestran::platform {
+namespace kestran::linux {
 
 namespace {
 
@@ -20,7 +20,7 @@ bool ConsoleToneControl(int console_fd, long divisor) {
   return ioctl(console_fd, KIOCSOUND, divisor) == 0;
 }
 
-ConsoleSpeaker::ConsoleSpeaker(Display& display, const Screen& screen, Clock& clock,
+ConsoleSpeaker::ConsoleSpeaker(platform::Display& display, const screen::Screen& screen, platform::Clock& clock,
                                int console_fd, ToneControl control)
     : display_(display), screen_(screen), clock_(clock), fd_(console_fd), control_(control) {
   // Silencing the console's tone generator works only on a virtual console.
@@ -49,7 +49,7 @@ void ConsoleSpeaker::Tone(int hertz) {
   if (!sounding_ || now > next_step_ns_ + kNewSoundGapNs) next_step_ns_ = now;
   sounding_ = true;
   next_step_ns_ += kStepNs;
-  if (next_step_ns_ > now && PendingTermination() == 0) {
+  if (next_step_ns_ > now && dosrt::PendingTermination() == 0) {
     display_.FramePoint(screen_);  // a pause is a wait: a due frame goes first
     clock_.SleepUntil(next_step_ns_);
   }
@@ -60,4 +60,4 @@ void ConsoleSpeaker::Off() {
   sounding_ = false;
 }
 
-}  // namespace kestran::platform
+}  // namespace kestran::linux

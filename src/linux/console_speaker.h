@@ -10,16 +10,16 @@
 #include "platform/speaker.h"
 #include "screen/screen.h"
 
-namespace kestran::platform {
+namespace kestran::linux {
 
 // Sets the console's tone generator to a divisor of the PC's timer clock (0
 // silences it); false where the console has none.
 using ToneControl = bool (*)(int console_fd, long divisor);
 bool ConsoleToneControl(int console_fd, long divisor);
 
-class ConsoleSpeaker : public Speaker {
+class ConsoleSpeaker : public platform::Speaker {
  public:
-  ConsoleSpeaker(Display& display, const Screen& screen, Clock& clock, int console_fd = 1,
+  ConsoleSpeaker(platform::Display& display, const screen::Screen& screen, platform::Clock& clock, int console_fd = 1,
                  ToneControl control = ConsoleToneControl);
   ~ConsoleSpeaker() override;
   ConsoleSpeaker(const ConsoleSpeaker&) = delete;
@@ -34,9 +34,9 @@ class ConsoleSpeaker : public Speaker {
   static constexpr std::uint64_t kStepNs = 1'000'000'000ull / 21'132;
 
  private:
-  Display& display_;
-  const Screen& screen_;
-  Clock& clock_;
+  platform::Display& display_;
+  const screen::Screen& screen_;
+  platform::Clock& clock_;
   int fd_;
   ToneControl control_;
   bool tone_generator_ = false;
@@ -44,4 +44,4 @@ class ConsoleSpeaker : public Speaker {
   std::uint64_t next_step_ns_ = 0;
 };
 
-}  // namespace kestran::platform
+}  // namespace kestran::linux

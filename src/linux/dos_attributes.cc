@@ -8,7 +8,7 @@
 
 #include "platform/file_system.h"
 
-namespace kestran::platform {
+namespace kestran::linux {
 
 namespace {
 
@@ -29,7 +29,7 @@ std::uint8_t ParseDosAttrib(std::string_view value) {
     else return 0;
     bits = bits * 16 + static_cast<unsigned>(digit);
   }
-  return static_cast<std::uint8_t>(bits & (kAttrReadOnly | kAttrHidden | kAttrSystem));
+  return static_cast<std::uint8_t>(bits & (platform::kAttrReadOnly | platform::kAttrHidden | platform::kAttrSystem));
 }
 
 // The whole value, whatever its size: a binary block after the text may be
@@ -65,4 +65,4 @@ std::uint8_t DosAttribOfPath(const std::string& path) {
   });
 }
 
-}  // namespace kestran::platform
+}  // namespace kestran::linux

@@ -4,9 +4,9 @@
 #include <cstdint>
 #include <string>
 
-namespace kestran::platform {
+namespace kestran::linux {
 
 std::uint8_t DosAttribOfFd(int fd);
 std::uint8_t DosAttribOfPath(const std::string& path);
 
-}  // namespace kestran::platform
+}  // namespace kestran::linux

@@ -5,7 +5,7 @@
 
 #include <optional>
 
-namespace kestran::platform {
+namespace kestran::linux {
 
 namespace {
 
@@ -79,4 +79,4 @@ std::string ParentOf(const std::string& path) {
   return path.substr(0, slash);
 }
 
-}  // namespace kestran::platform
+}  // namespace kestran::linux

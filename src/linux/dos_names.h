@@ -4,7 +4,7 @@
 #include <string>
 #include <string_view>
 
-namespace kestran::platform {
+namespace kestran::linux {
 
 // The Linux path for a DOS name: "\" becomes "/", and each component that
 // does not exist as written is looked up case-insensitively (ASCII letters,
@@ -15,4 +15,4 @@ std::string ResolveDosName(std::string_view name);
 // The directory a path names its file in: "." for a bare name.
 std::string ParentOf(const std::string& path);
 
-}  // namespace kestran::platform
+}  // namespace kestran::linux

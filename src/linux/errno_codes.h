@@ -1,7 +1,7 @@
 #pragma once
 // The system's errno values as DOS result codes: the single table of the
 // mapping, used by the file system alone.
-namespace kestran::platform {
+namespace kestran::linux {
 
 // What the failed call was doing: a transfer's own failure is a read or a
 // write fault, an open's a refusal.
@@ -11,4 +11,4 @@ enum class Direction { kOpen, kRead, kWrite };
 // the transfer's own failure (100 or 101), or as a refusal (5) for an open.
 int DosCodeForErrno(int error, Direction direction);
 
-}  // namespace kestran::platform
+}  // namespace kestran::linux

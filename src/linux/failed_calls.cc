@@ -2,10 +2,10 @@
 
 #include <cstring>
 
-namespace kestran::platform {
+namespace kestran::linux {
 
-FileResult Failed(int error, Direction direction) { return FailedAs(DosCodeForErrno(error, direction), error); }
+platform::FileResult Failed(int error, Direction direction) { return FailedAs(DosCodeForErrno(error, direction), error); }
 
-FileResult FailedAs(int code, int error) { return FileResult(code, std::strerror(error)); }
+platform::FileResult FailedAs(int code, int error) { return platform::FileResult(code, std::strerror(error)); }
 
-}  // namespace kestran::platform
+}  // namespace kestran::linux

@@ -4,12 +4,12 @@
 #include "linux/errno_codes.h"
 #include "platform/file_result.h"
 
-namespace kestran::platform {
+namespace kestran::linux {
 
 // The DOS code for the errno value, with its words.
-FileResult Failed(int error, Direction direction);
+platform::FileResult Failed(int error, Direction direction);
 
 // The errno value's words under a code of the caller's choosing.
-FileResult FailedAs(int code, int error);
+platform::FileResult FailedAs(int code, int error);
 
-}  // namespace kestran::platform
+}  // namespace kestran::linux

@@ -6,7 +6,7 @@
 #include <array>
 #include <cerrno>
 
-namespace kestran::platform {
+namespace kestran::linux {
 
 namespace {
 
@@ -41,4 +41,4 @@ bool OnANetworkFileSystem(int fd) {
   return std::find(kNetworkKinds.begin(), kNetworkKinds.end(), type) != kNetworkKinds.end();
 }
 
-}  // namespace kestran::platform
+}  // namespace kestran::linux

@@ -7,13 +7,13 @@
 
 #include "dosrt/termination.h"
 
-namespace kestran::platform {
+namespace kestran::linux {
 
 constexpr int kInterruptionsInARow = 32;
 
 // Whether a call that has just failed is made again. errno stays as it was.
 inline bool Again(int& interruptions) {
-  return errno == EINTR && ++interruptions < kInterruptionsInARow && PendingTermination() == 0;
+  return errno == EINTR && ++interruptions < kInterruptionsInARow && dosrt::PendingTermination() == 0;
 }
 
 // A system call made again while Again says so; its last result.
@@ -25,4 +25,4 @@ auto Retried(Call call) {
   return result;
 }
 
-}  // namespace kestran::platform
+}  // namespace kestran::linux

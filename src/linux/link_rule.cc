@@ -12,7 +12,7 @@
 #include <string_view>
 #include <vector>
 
-namespace kestran::platform {
+namespace kestran::linux {
 
 namespace {
 
@@ -303,4 +303,4 @@ std::string RefusalWords(const RefusedLink& refused) {
          UserName(refused.owner) + "'s";
 }
 
-}  // namespace kestran::platform
+}  // namespace kestran::linux

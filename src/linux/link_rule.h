@@ -26,7 +26,7 @@
 #include <optional>
 #include <string>
 
-namespace kestran::platform {
+namespace kestran::linux {
 
 // What the rule refused: a link of `link_owner`'s that leads to a `what` of
 // `owner`'s; or (`hard`) a file of `owner`'s with other names, in a
@@ -57,4 +57,4 @@ int OpenHoldingDirectory(const std::string& path, std::string& last, std::option
 // numbers where there are none).
 std::string RefusalWords(const RefusedLink& refused);
 
-}  // namespace kestran::platform
+}  // namespace kestran::linux

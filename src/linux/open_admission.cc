@@ -17,7 +17,7 @@
 #include "platform/file_system.h"
 #include "platform/result_codes.h"
 
-namespace kestran::platform {
+namespace kestran::linux {
 
 namespace {
 
@@ -35,35 +35,35 @@ const char* KindOfFile(mode_t mode) {
 // A file opened for appending is a log: a regular file, never a FIFO or
 // device whose reader may stall every write (or read nothing at all). The
 // open did not wait for a FIFO's other end, so the refusal comes at once.
-FileResult RegularForAppending(const struct stat& st) {
+platform::FileResult RegularForAppending(const struct stat& st) {
   if (S_ISREG(st.st_mode)) return {};
-  return FileResult::Refused(dos::kAccessDenied,
+  return platform::FileResult::Refused(platform::dos::kAccessDenied,
                              std::string("refused: it is ") + KindOfFile(st.st_mode) + ", not a regular file");
 }
 
 // Read-only for every user, root included: no write bits at all, or the DOS
 // read-only attribute.
 // The reason says which mark made it so.
-FileResult WritableByAnyone(int fd, const struct stat& st) {
+platform::FileResult WritableByAnyone(int fd, const struct stat& st) {
   if ((st.st_mode & (S_IWUSR | S_IWGRP | S_IWOTH)) == 0) {
     char reason[40];
     std::snprintf(reason, sizeof reason, "read-only (mode %04o)", static_cast<unsigned>(st.st_mode & 07777));
-    return FileResult(dos::kAccessDenied, reason).Final();
+    return platform::FileResult(platform::dos::kAccessDenied, reason).Final();
   }
-  if (S_ISREG(st.st_mode) && (DosAttribOfFd(fd) & kAttrReadOnly) != 0) {
-    return FileResult(dos::kAccessDenied, "read-only (DOS attribute)").Final();
+  if (S_ISREG(st.st_mode) && (DosAttribOfFd(fd) & platform::kAttrReadOnly) != 0) {
+    return platform::FileResult(platform::dos::kAccessDenied, "read-only (DOS attribute)").Final();
   }
   return {};
 }
 
 // What the DOS rules make of the file: a directory is never a file,
 // whatever the access.
-FileResult AdmittedAs(int fd, const struct stat& st, bool writing, bool appending) {
-  if (S_ISDIR(st.st_mode)) return FailedAs(dos::kAccessDenied, EISDIR).Final();
+platform::FileResult AdmittedAs(int fd, const struct stat& st, bool writing, bool appending) {
+  if (S_ISDIR(st.st_mode)) return FailedAs(platform::dos::kAccessDenied, EISDIR).Final();
   if (writing) {
-    if (FileResult writable = WritableByAnyone(fd, st); !writable.ok()) return writable;
+    if (platform::FileResult writable = WritableByAnyone(fd, st); !writable.ok()) return writable;
   }
-  return appending ? RegularForAppending(st) : FileResult();
+  return appending ? RegularForAppending(st) : platform::FileResult();
 }
 
 // Permission, or a directory where a file was named: waiting changes
@@ -96,27 +96,27 @@ int OpenFd(const std::string& path, int flags, mode_t mode) {
   return OpenFd(path, flags, mode, unused);
 }
 
-FileResult Missing(const std::string& path) {
+platform::FileResult Missing(const std::string& path) {
   struct stat st;
-  int code = dos::kPathNotFound;
+  int code = platform::dos::kPathNotFound;
   if (lstat(path.c_str(), &st) == 0 && S_ISLNK(st.st_mode)) {
-    code = dos::kPathNotFound;
+    code = platform::dos::kPathNotFound;
   } else if (stat(ParentOf(path).c_str(), &st) == 0 && S_ISDIR(st.st_mode)) {
-    code = dos::kFileNotFound;
+    code = platform::dos::kFileNotFound;
   }
   return FailedAs(code, ENOENT);
 }
 
-FileResult OpenFailed(int error, const std::string& path, const std::string& refusal) {
-  if (!refusal.empty()) return FileResult::Refused(dos::kAccessDenied, refusal);
+platform::FileResult OpenFailed(int error, const std::string& path, const std::string& refusal) {
+  if (!refusal.empty()) return platform::FileResult::Refused(platform::dos::kAccessDenied, refusal);
   if (error == ENOENT) return Missing(path);
-  FileResult failed = Failed(error, Direction::kOpen);
+  platform::FileResult failed = Failed(error, Direction::kOpen);
   return FinalOpenError(error) ? std::move(failed).Final() : failed;
 }
 
-FileResult Admit(int fd, bool writing, bool appending, bool& device, std::string& refused) {
+platform::FileResult Admit(int fd, bool writing, bool appending, bool& device, std::string& refused) {
   struct stat st;
-  FileResult result;
+  platform::FileResult result;
   if (Retried([&] { return fstat(fd, &st); }) != 0) {
     result = Failed(errno, Direction::kOpen);
   } else {
@@ -137,4 +137,4 @@ void MakeBlocking(int fd) {
   if (flags >= 0) fcntl(fd, F_SETFL, flags & ~O_NONBLOCK);
 }
 
-}  // namespace kestran::platform
+}  // namespace kestran::linux

@@ -9,7 +9,7 @@
 
 #include "platform/file_result.h"
 
-namespace kestran::platform {
+namespace kestran::linux {
 
 // open() with the flags every handle has (close-on-exec, no controlling
 // terminal, no wait for a FIFO's other end), made again when interrupted;
@@ -20,17 +20,17 @@ int OpenFd(const std::string& path, int flags, mode_t mode = 0);
 
 // The result of an open of `path` that failed with `error` (`refusal`: the
 // link rule's words, if it refused).
-FileResult OpenFailed(int error, const std::string& path, const std::string& refusal = {});
+platform::FileResult OpenFailed(int error, const std::string& path, const std::string& refusal = {});
 
 // A missing name is 2 when its directory exists and 3 when the path to it
 // does not (or is a link to nothing).
-FileResult Missing(const std::string& path);
+platform::FileResult Missing(const std::string& path);
 
 // Checks an opened descriptor against the DOS rules and takes the sharing
 // lock; on refusal the descriptor is closed.
-FileResult Admit(int fd, bool writing, bool appending, bool& device, std::string& refused);
+platform::FileResult Admit(int fd, bool writing, bool appending, bool& device, std::string& refused);
 
 // Transfers wait for a FIFO's other end, as the open did not.
 void MakeBlocking(int fd);
 
-}  // namespace kestran::platform
+}  // namespace kestran::linux

@@ -4,7 +4,7 @@
 #include <cstdint>
 #include <string>
 
-namespace kestran::platform {
+namespace kestran::linux {
 
 struct OpenFile {
   int fd = -1;
@@ -20,4 +20,4 @@ struct OpenFile {
   bool remote = false;  // on a file server: a batch of writes is worth the ring
 };
 
-}  // namespace kestran::platform
+}  // namespace kestran::linux

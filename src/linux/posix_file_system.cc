@@ -23,16 +23,16 @@
 #include "linux/transfers.h"
 #include "platform/result_codes.h"
 
-namespace kestran::platform {
+namespace kestran::linux {
 
 namespace {
 
-using dos::kAccessDenied;
-using dos::kFileNotFound;
-using dos::kInvalidAccessCode;
-using dos::kInvalidHandle;
-using dos::kPathNotFound;
-using dos::kSeekError;
+using platform::dos::kAccessDenied;
+using platform::dos::kFileNotFound;
+using platform::dos::kInvalidAccessCode;
+using platform::dos::kInvalidHandle;
+using platform::dos::kPathNotFound;
+using platform::dos::kSeekError;
 
 }  // namespace
 
@@ -56,7 +56,7 @@ int PosixFileSystem::Keep(OpenFile file) {
   return handle;
 }
 
-FileResult PosixFileSystem::Open(std::string_view name, std::uint8_t open_mode, int& handle) {
+platform::FileResult PosixFileSystem::Open(std::string_view name, std::uint8_t open_mode, int& handle) {
   int access = open_mode & 7;
   int flags;
   switch (access) {
@@ -65,7 +65,7 @@ FileResult PosixFileSystem::Open(std::string_view name, std::uint8_t open_mode, 
     case 2: flags = O_RDWR; break;
     default: return kInvalidAccessCode;
   }
-  const bool appending = (open_mode & kOpenAppending) != 0;
+  const bool appending = (open_mode & platform::kOpenAppending) != 0;
   if (appending) flags |= O_APPEND;
   std::string path = ResolveDosName(name);
   std::string refusal;
@@ -74,12 +74,12 @@ FileResult PosixFileSystem::Open(std::string_view name, std::uint8_t open_mode, 
   bool writing = access != 0;
   bool device = false;
   std::string refused;
-  if (FileResult admitted = Admit(fd, writing, appending, device, refused); !admitted.ok()) return admitted;
+  if (platform::FileResult admitted = Admit(fd, writing, appending, device, refused); !admitted.ok()) return admitted;
   handle = Keep(OpenFile{fd, 0, access != 1, writing, device, false, appending, {}, false, std::move(refused)});
   return 0;
 }
 
-FileResult PosixFileSystem::Create(std::string_view name, int& handle) {
+platform::FileResult PosixFileSystem::Create(std::string_view name, int& handle) {
   std::string path = ResolveDosName(name);
   // Open first without O_TRUNC: a file another process holds must stay as
   // it is, so it is emptied only once the exclusive lock is ours.
@@ -97,16 +97,16 @@ FileResult PosixFileSystem::Create(std::string_view name, int& handle) {
   std::string refused;
   if (created) {
     // Our own new file: never read-only to us, whatever the umask left.
-    if (FileResult taken = TakeShareLock(fd, true, refused); !taken.ok()) {
+    if (platform::FileResult taken = TakeShareLock(fd, true, refused); !taken.ok()) {
       close(fd);
       return taken;
     }
     MakeBlocking(fd);
   } else {
-    if (FileResult admitted = Admit(fd, true, false, device, refused); !admitted.ok()) return admitted;
+    if (platform::FileResult admitted = Admit(fd, true, false, device, refused); !admitted.ok()) return admitted;
     if (!device) {
       if (Retried([&] { return ftruncate(fd, 0); }) != 0) {
-        FileResult failed = Failed(errno, Direction::kWrite);
+        platform::FileResult failed = Failed(errno, Direction::kWrite);
         close(fd);
         return failed;
       }
@@ -116,7 +116,7 @@ FileResult PosixFileSystem::Create(std::string_view name, int& handle) {
   return 0;
 }
 
-FileResult PosixFileSystem::CreateNew(std::string_view name, int like, int& handle) {
+platform::FileResult PosixFileSystem::CreateNew(std::string_view name, int like, int& handle) {
   OpenFile* model = Find(like);
   if (model == nullptr) return kInvalidHandle;
   struct stat st;
@@ -132,7 +132,7 @@ FileResult PosixFileSystem::CreateNew(std::string_view name, int like, int& hand
   std::string unused;
   TakeShareLock(fd, true, unused);
   if (fchmod(fd, mode) != 0) {
-    FileResult failed = Failed(errno, Direction::kOpen);
+    platform::FileResult failed = Failed(errno, Direction::kOpen);
     close(fd);
     unlink(path.c_str());
     return failed;
@@ -145,7 +145,7 @@ FileResult PosixFileSystem::CreateNew(std::string_view name, int like, int& hand
 namespace {
 
 // A rename is durable once its directory is: fsync of the directory itself.
-FileResult SyncDirectoryOf(const std::string& path) {
+platform::FileResult SyncDirectoryOf(const std::string& path) {
   int fd = OpenFd(ParentOf(path), O_RDONLY | O_DIRECTORY);
   if (fd < 0) return Failed(errno, Direction::kWrite);
   const int result = Retried([&] { return fsync(fd); });
@@ -158,7 +158,7 @@ FileResult SyncDirectoryOf(const std::string& path) {
 
 }  // namespace
 
-FileResult PosixFileSystem::Rename(std::string_view from, std::string_view to) {
+platform::FileResult PosixFileSystem::Rename(std::string_view from, std::string_view to) {
   const std::string source = ResolveDosName(from);
   const std::string target = ResolveDosName(to);
   if (rename(source.c_str(), target.c_str()) != 0) {
@@ -167,13 +167,13 @@ FileResult PosixFileSystem::Rename(std::string_view from, std::string_view to) {
   return SyncDirectoryOf(target);
 }
 
-FileResult PosixFileSystem::Remove(std::string_view name) {
+platform::FileResult PosixFileSystem::Remove(std::string_view name) {
   const std::string path = ResolveDosName(name);
   if (unlink(path.c_str()) != 0) return OpenFailed(errno, path);
   return 0;
 }
 
-FileResult PosixFileSystem::ListNames(std::string_view prefix, std::vector<std::string>& names) {
+platform::FileResult PosixFileSystem::ListNames(std::string_view prefix, std::vector<std::string>& names) {
   names.clear();
   const std::string path = ResolveDosName(prefix);
   const std::size_t slash = path.find_last_of('/');
@@ -190,18 +190,18 @@ FileResult PosixFileSystem::ListNames(std::string_view prefix, std::vector<std::
   return 0;
 }
 
-FileResult PosixFileSystem::Read(int handle, void* buffer, std::uint32_t count, std::uint32_t& done) {
+platform::FileResult PosixFileSystem::Read(int handle, void* buffer, std::uint32_t count, std::uint32_t& done) {
   done = 0;
   OpenFile* file = Find(handle);
   if (file == nullptr) {
     return kInvalidHandle;
   }
-  FileResult read = ReadAt(handle, buffer, count, file->position, done);
+  platform::FileResult read = ReadAt(handle, buffer, count, file->position, done);
   file->position += done;
   return read;
 }
 
-FileResult PosixFileSystem::AdmitTransfer(int handle, std::int64_t position, std::uint32_t count, bool writing, OpenFile*& file) {
+platform::FileResult PosixFileSystem::AdmitTransfer(int handle, std::int64_t position, std::uint32_t count, bool writing, OpenFile*& file) {
   file = Find(handle);
   if (file == nullptr) return kInvalidHandle;
   if (position < 0) return kSeekError;
@@ -210,28 +210,28 @@ FileResult PosixFileSystem::AdmitTransfer(int handle, std::int64_t position, std
   return CheckRangeFree(file->fd, position, count, writing);
 }
 
-FileResult PosixFileSystem::ReadAt(int handle, void* buffer, std::uint32_t count, std::int64_t position,
+platform::FileResult PosixFileSystem::ReadAt(int handle, void* buffer, std::uint32_t count, std::int64_t position,
                             std::uint32_t& done) {
   done = 0;
   OpenFile* file = nullptr;
-  if (FileResult admitted = AdmitTransfer(handle, position, count, false, file); !admitted.ok()) return admitted;
+  if (platform::FileResult admitted = AdmitTransfer(handle, position, count, false, file); !admitted.ok()) return admitted;
   return ReadFrom(*file, buffer, count, position, done);
 }
 
-FileResult PosixFileSystem::Write(int handle, const void* buffer, std::uint32_t count, std::uint32_t& done) {
+platform::FileResult PosixFileSystem::Write(int handle, const void* buffer, std::uint32_t count, std::uint32_t& done) {
   done = 0;
   OpenFile* file = Find(handle);
   if (file == nullptr) {
     return kInvalidHandle;
   }
-  FileResult written = WriteAt(handle, buffer, count, file->position, done);
+  platform::FileResult written = WriteAt(handle, buffer, count, file->position, done);
   file->position += done;
   return written;
 }
 
 // A plain file whose owner keeps its transfers inside locks of its own
 // needs no check before the write.
-FileResult PosixFileSystem::WriteAt(int handle, const void* buffer, std::uint32_t count, std::int64_t position,
+platform::FileResult PosixFileSystem::WriteAt(int handle, const void* buffer, std::uint32_t count, std::int64_t position,
                              std::uint32_t& done) {
   OpenFile* file = last_file_;
   if (handle == last_handle_ && file != nullptr && file->plain_writes && position >= 0) {
@@ -240,21 +240,21 @@ FileResult PosixFileSystem::WriteAt(int handle, const void* buffer, std::uint32_
   return WriteAtChecked(handle, buffer, count, position, done);
 }
 
-std::size_t PosixFileSystem::WriteBatch(int handle, std::span<BatchWrite> writes) {
+std::size_t PosixFileSystem::WriteBatch(int handle, std::span<platform::BatchWrite> writes) {
   OpenFile* file = Find(handle);
   if (file != nullptr && file->plain_writes) return WriteBatchAt(file->fd, writes, file->remote);
   return WriteEachThrough(*this, handle, writes);
 }
 
-FileResult PosixFileSystem::WriteAtChecked(int handle, const void* buffer, std::uint32_t count, std::int64_t position,
+platform::FileResult PosixFileSystem::WriteAtChecked(int handle, const void* buffer, std::uint32_t count, std::int64_t position,
                                     std::uint32_t& done) {
   done = 0;
   OpenFile* file = nullptr;
-  if (FileResult admitted = AdmitTransfer(handle, position, count, true, file); !admitted.ok()) return admitted;
+  if (platform::FileResult admitted = AdmitTransfer(handle, position, count, true, file); !admitted.ok()) return admitted;
   return WriteOn(*file, buffer, count, position, done);
 }
 
-FileResult PosixFileSystem::Seek(int handle, std::int64_t position) {
+platform::FileResult PosixFileSystem::Seek(int handle, std::int64_t position) {
   OpenFile* file = Find(handle);
   if (file == nullptr) return kInvalidHandle;
   if (position < 0) return kSeekError;
@@ -262,7 +262,7 @@ FileResult PosixFileSystem::Seek(int handle, std::int64_t position) {
   return 0;
 }
 
-FileResult PosixFileSystem::Tell(int handle, std::int64_t& position) {
+platform::FileResult PosixFileSystem::Tell(int handle, std::int64_t& position) {
   OpenFile* file = Find(handle);
   if (file == nullptr) return kInvalidHandle;
   position = file->position;
@@ -272,7 +272,7 @@ FileResult PosixFileSystem::Tell(int handle, std::int64_t& position) {
 // A disk file's size is where its end lies: the cheapest question the
 // system answers (a scan asks once per load it changes), and the offset it
 // moves is no one's, as every transfer of a disk file names its place.
-FileResult PosixFileSystem::Size(int handle, std::int64_t& size) {
+platform::FileResult PosixFileSystem::Size(int handle, std::int64_t& size) {
   OpenFile* file = Find(handle);
   if (file == nullptr) return kInvalidHandle;
   if (file->device) {
@@ -285,7 +285,7 @@ FileResult PosixFileSystem::Size(int handle, std::int64_t& size) {
   return 0;
 }
 
-FileResult PosixFileSystem::Truncate(int handle) {
+platform::FileResult PosixFileSystem::Truncate(int handle) {
   OpenFile* file = Find(handle);
   if (file == nullptr) return kInvalidHandle;
   if (!file->writable) return kAccessDenied;
@@ -294,7 +294,7 @@ FileResult PosixFileSystem::Truncate(int handle) {
   return Failed(errno, Direction::kWrite);
 }
 
-FileResult PosixFileSystem::Close(int handle) {
+platform::FileResult PosixFileSystem::Close(int handle) {
   auto it = files_.find(handle);
   if (it == files_.end()) return kInvalidHandle;
   int fd = it->second.fd;
@@ -306,7 +306,7 @@ FileResult PosixFileSystem::Close(int handle) {
   return 0;
 }
 
-FileResult PosixFileSystem::LockRange(int handle, std::int64_t position, std::uint32_t count, RangeLock kind) {
+platform::FileResult PosixFileSystem::LockRange(int handle, std::int64_t position, std::uint32_t count, platform::RangeLock kind) {
   OpenFile* file = Find(handle);
   if (file == nullptr) return kInvalidHandle;
   // The owner of these locks keeps its transfers inside them, so they need
@@ -320,7 +320,7 @@ FileResult PosixFileSystem::LockRange(int handle, std::int64_t position, std::ui
   return SetRangeLock(file->fd, position, count, kind, file->locks_refused);
 }
 
-FileResult PosixFileSystem::Sync(int handle) {
+platform::FileResult PosixFileSystem::Sync(int handle) {
   OpenFile* file = Find(handle);
   if (file == nullptr) return kInvalidHandle;
   if (file->device) return 0;
@@ -339,14 +339,14 @@ std::string_view PosixFileSystem::SharingRefused(int handle) {
   return file == nullptr ? std::string_view() : std::string_view(file->sharing_refused);
 }
 
-FileResult PosixFileSystem::IsDevice(int handle, bool& device) {
+platform::FileResult PosixFileSystem::IsDevice(int handle, bool& device) {
   OpenFile* file = Find(handle);
   if (file == nullptr) return kInvalidHandle;
   device = file->device;
   return 0;
 }
 
-FileResult PosixFileSystem::IdentityOf(int handle, FileIdentity& identity) {
+platform::FileResult PosixFileSystem::IdentityOf(int handle, platform::FileIdentity& identity) {
   OpenFile* file = Find(handle);
   if (file == nullptr) return kInvalidHandle;
   struct stat status {};
@@ -374,7 +374,7 @@ bool PosixFileSystem::NameLeadsTo(std::string_view name, int handle) {
   return named.st_dev == open_one.st_dev && named.st_ino == open_one.st_ino;
 }
 
-FileResult PosixFileSystem::CurrentDirectory(std::string& path) {
+platform::FileResult PosixFileSystem::CurrentDirectory(std::string& path) {
   // getcwd's own buffer, of whatever size the path needs.
   char* text = getcwd(nullptr, 0);
   if (text == nullptr) return DosCodeForErrno(errno, Direction::kOpen);
@@ -383,30 +383,30 @@ FileResult PosixFileSystem::CurrentDirectory(std::string& path) {
   return 0;
 }
 
-FileResult PosixFileSystem::ChangeDirectory(std::string_view path) {
+platform::FileResult PosixFileSystem::ChangeDirectory(std::string_view path) {
   if (chdir(std::string(path).c_str()) == 0) return 0;
   const int error = errno;
   return error == ENOENT || error == ENOTDIR ? FailedAs(kPathNotFound, error) : Failed(error, Direction::kOpen);
 }
 
-FileResult PosixFileSystem::FindFirst(std::string_view name, std::uint8_t search_attributes, FoundFile& found) {
+platform::FileResult PosixFileSystem::FindFirst(std::string_view name, std::uint8_t search_attributes, platform::FoundFile& found) {
   std::string path = ResolveDosName(name);
   struct stat st;
   if (stat(path.c_str(), &st) != 0) {
     // The path's own faults are told apart from a file that is not there.
     if (errno == ENOENT) return Missing(path);
-    FileResult failed = Failed(errno, Direction::kOpen);
+    platform::FileResult failed = Failed(errno, Direction::kOpen);
     return failed == kPathNotFound ? failed : std::move(failed).WithCode(kFileNotFound);
   }
   if (!S_ISREG(st.st_mode)) {
-    return FileResult(kFileNotFound, S_ISDIR(st.st_mode) ? "a directory, not a file" : "not a regular file");
+    return platform::FileResult(kFileNotFound, S_ISDIR(st.st_mode) ? "a directory, not a file" : "not a regular file");
   }
-  std::uint8_t attributes = DosAttribOfPath(path) | kAttrArchive;
-  if ((st.st_mode & (S_IWUSR | S_IWGRP | S_IWOTH)) == 0) attributes |= kAttrReadOnly;
+  std::uint8_t attributes = DosAttribOfPath(path) | platform::kAttrArchive;
+  if ((st.st_mode & (S_IWUSR | S_IWGRP | S_IWOTH)) == 0) attributes |= platform::kAttrReadOnly;
   // Hidden and system files are found only when the search asks for them.
-  std::uint8_t special = attributes & (kAttrHidden | kAttrSystem);
+  std::uint8_t special = attributes & (platform::kAttrHidden | platform::kAttrSystem);
   if ((special & ~search_attributes) != 0) {
-    return FileResult(kFileNotFound, (special & ~search_attributes & kAttrHidden) != 0
+    return platform::FileResult(kFileNotFound, (special & ~search_attributes & platform::kAttrHidden) != 0
                                          ? "hidden (DOS attribute)"
                                          : "a system file (DOS attribute)");
   }
@@ -417,4 +417,4 @@ FileResult PosixFileSystem::FindFirst(std::string_view name, std::uint8_t search
   return 0;
 }
 
-}  // namespace kestran::platform
+}  // namespace kestran::linux

@@ -17,43 +17,43 @@
 #include "linux/open_file.h"
 #include "platform/file_system.h"
 
-namespace kestran::platform {
+namespace kestran::linux {
 
-class PosixFileSystem : public FileSystem {
+class PosixFileSystem : public platform::FileSystem {
  public:
   PosixFileSystem() = default;
   ~PosixFileSystem() override;
 
-  FileResult Open(std::string_view name, std::uint8_t open_mode, int& handle) override;
-  FileResult Create(std::string_view name, int& handle) override;
-  FileResult CreateNew(std::string_view name, int like, int& handle) override;
-  FileResult Rename(std::string_view from, std::string_view to) override;
-  FileResult Remove(std::string_view name) override;
-  FileResult ListNames(std::string_view prefix, std::vector<std::string>& names) override;
-  FileResult Read(int handle, void* buffer, std::uint32_t count, std::uint32_t& done) override;
-  FileResult ReadAt(int handle, void* buffer, std::uint32_t count, std::int64_t position, std::uint32_t& done) override;
-  FileResult Write(int handle, const void* buffer, std::uint32_t count, std::uint32_t& done) override;
-  FileResult WriteAt(int handle, const void* buffer, std::uint32_t count, std::int64_t position,
+  platform::FileResult Open(std::string_view name, std::uint8_t open_mode, int& handle) override;
+  platform::FileResult Create(std::string_view name, int& handle) override;
+  platform::FileResult CreateNew(std::string_view name, int like, int& handle) override;
+  platform::FileResult Rename(std::string_view from, std::string_view to) override;
+  platform::FileResult Remove(std::string_view name) override;
+  platform::FileResult ListNames(std::string_view prefix, std::vector<std::string>& names) override;
+  platform::FileResult Read(int handle, void* buffer, std::uint32_t count, std::uint32_t& done) override;
+  platform::FileResult ReadAt(int handle, void* buffer, std::uint32_t count, std::int64_t position, std::uint32_t& done) override;
+  platform::FileResult Write(int handle, const void* buffer, std::uint32_t count, std::uint32_t& done) override;
+  platform::FileResult WriteAt(int handle, const void* buffer, std::uint32_t count, std::int64_t position,
               std::uint32_t& done) override;
   // Straight to the system where WriteAt would go there (linux/batch_writes.h),
   // otherwise each write through WriteAt.
-  std::size_t WriteBatch(int handle, std::span<BatchWrite> writes) override;
-  FileResult Seek(int handle, std::int64_t position) override;
-  FileResult Tell(int handle, std::int64_t& position) override;
-  FileResult Size(int handle, std::int64_t& size) override;
-  FileResult Truncate(int handle) override;
-  FileResult Close(int handle) override;
-  FileResult LockRange(int handle, std::int64_t position, std::uint32_t count, RangeLock kind) override;
+  std::size_t WriteBatch(int handle, std::span<platform::BatchWrite> writes) override;
+  platform::FileResult Seek(int handle, std::int64_t position) override;
+  platform::FileResult Tell(int handle, std::int64_t& position) override;
+  platform::FileResult Size(int handle, std::int64_t& size) override;
+  platform::FileResult Truncate(int handle) override;
+  platform::FileResult Close(int handle) override;
+  platform::FileResult LockRange(int handle, std::int64_t position, std::uint32_t count, platform::RangeLock kind) override;
   std::string_view LocksRefused(int handle) override;
   std::string_view SharingRefused(int handle) override;
-  FileResult Sync(int handle) override;
-  FileResult IdentityOf(int handle, FileIdentity& identity) override;
-  FileResult IsDevice(int handle, bool& device) override;
-  FileResult FindFirst(std::string_view name, std::uint8_t search_attributes, FoundFile& found) override;
+  platform::FileResult Sync(int handle) override;
+  platform::FileResult IdentityOf(int handle, platform::FileIdentity& identity) override;
+  platform::FileResult IsDevice(int handle, bool& device) override;
+  platform::FileResult FindFirst(std::string_view name, std::uint8_t search_attributes, platform::FoundFile& found) override;
   bool SameFile(std::string_view a, std::string_view b) override;
   bool NameLeadsTo(std::string_view name, int handle) override;
-  FileResult CurrentDirectory(std::string& path) override;
-  FileResult ChangeDirectory(std::string_view path) override;
+  platform::FileResult CurrentDirectory(std::string& path) override;
+  platform::FileResult ChangeDirectory(std::string_view path) override;
 
  private:
   OpenFile* Find(int handle);
@@ -62,10 +62,10 @@ class PosixFileSystem : public FileSystem {
   // The checks of a positional transfer: the handle open for it, the place
   // in the file, no lock of another's over the bytes. 0, with `file` set,
   // when it may go ahead.
-  FileResult AdmitTransfer(int handle, std::int64_t position, std::uint32_t count, bool writing, OpenFile*& file);
+  platform::FileResult AdmitTransfer(int handle, std::int64_t position, std::uint32_t count, bool writing, OpenFile*& file);
   // WriteAt with every check first; apart, so the way without them saves
   // no more registers than it uses.
-  [[gnu::noinline]] FileResult WriteAtChecked(int handle, const void* buffer, std::uint32_t count, std::int64_t position, std::uint32_t& done);
+  [[gnu::noinline]] platform::FileResult WriteAtChecked(int handle, const void* buffer, std::uint32_t count, std::int64_t position, std::uint32_t& done);
 
   std::map<int, OpenFile> files_;
   // The last handle looked up: a scan asks for the same one thousands of
@@ -75,4 +75,4 @@ class PosixFileSystem : public FileSystem {
   int next_handle_ = 5;  // DOS hands out 5 and up after the standard handles
 };
 
-}  // namespace kestran::platform
+}  // namespace kestran::linux

@@ -3,13 +3,13 @@
 // (signals.h).
 #include "platform/process.h"
 
-namespace kestran::platform {
+namespace kestran::linux {
 
-class PosixProcess : public Process {
+class PosixProcess : public platform::Process {
  public:
   int WriteHandle(int handle, std::string_view bytes) override;
   void CatchSignals() override;
   bool IsTerminal(int handle) override;
 };
 
-}  // namespace kestran::platform
+}  // namespace kestran::linux

@@ -2,7 +2,7 @@
 
 #include <cstdlib>
 
-namespace kestran::platform {
+namespace kestran::linux {
 
 std::optional<std::string> ProcessEnvironment::Get(std::string_view name) {
   const std::string key(name);  // getenv needs the terminating zero
@@ -12,4 +12,4 @@ std::optional<std::string> ProcessEnvironment::Get(std::string_view name) {
   return std::string(value);
 }
 
-}  // namespace kestran::platform
+}  // namespace kestran::linux

@@ -2,11 +2,11 @@
 // The process environment.
 #include "platform/environment.h"
 
-namespace kestran::platform {
+namespace kestran::linux {
 
-class ProcessEnvironment : public Environment {
+class ProcessEnvironment : public platform::Environment {
  public:
   std::optional<std::string> Get(std::string_view name) override;
 };
 
-}  // namespace kestran::platform
+}  // namespace kestran::linux

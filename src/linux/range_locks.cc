@@ -10,7 +10,7 @@
 #include "linux/interrupted_calls.h"
 #include "platform/result_codes.h"
 
-namespace kestran::platform {
+namespace kestran::linux {
 
 namespace {
 
@@ -32,8 +32,8 @@ struct flock RangeOf(short type, std::int64_t position, std::uint32_t count) {
 
 }  // namespace
 
-FileResult SetRangeLock(int fd, std::int64_t position, std::uint32_t count, RangeLock kind, std::string& refused) {
-  short type = kind == RangeLock::kExclusive ? F_WRLCK : kind == RangeLock::kShared ? F_RDLCK : F_UNLCK;
+platform::FileResult SetRangeLock(int fd, std::int64_t position, std::uint32_t count, platform::RangeLock kind, std::string& refused) {
+  short type = kind == platform::RangeLock::kExclusive ? F_WRLCK : kind == platform::RangeLock::kShared ? F_RDLCK : F_UNLCK;
   struct flock range = RangeOf(type, position, count);
   if (Retried([&] { return fcntl(fd, F_OFD_SETLK, &range); }) == 0) return {};
   if (NoLockSupport(errno)) {
@@ -43,16 +43,16 @@ FileResult SetRangeLock(int fd, std::int64_t position, std::uint32_t count, Rang
   }
   // Another's lock in the way; anything else (a lock the handle's access
   // does not allow, a failing server) is a failure with its own reason.
-  if (errno == EAGAIN || errno == EACCES) return FileResult::Held(dos::kAccessDenied, kHeldByRecordLock);
+  if (errno == EAGAIN || errno == EACCES) return platform::FileResult::Held(platform::dos::kAccessDenied, kHeldByRecordLock);
   return Failed(errno, Direction::kOpen);
 }
 
-FileResult CheckRangeFree(int fd, std::int64_t position, std::uint32_t count, bool writing) {
+platform::FileResult CheckRangeFree(int fd, std::int64_t position, std::uint32_t count, bool writing) {
   if (count == 0) return {};
   struct flock query = RangeOf(writing ? F_WRLCK : F_RDLCK, position, count);
   if (fcntl(fd, F_OFD_GETLK, &query) != 0) return {};  // no lock support: nothing to honour
   if (query.l_type == F_UNLCK) return {};
-  return FileResult::Held(dos::kAccessDenied, kHeldByRecordLock);
+  return platform::FileResult::Held(platform::dos::kAccessDenied, kHeldByRecordLock);
 }
 
-}  // namespace kestran::platform
+}  // namespace kestran::linux

@@ -7,16 +7,16 @@
 
 #include "platform/file_system.h"
 
-namespace kestran::platform {
+namespace kestran::linux {
 
 // Sets the description's lock on count bytes at position, as
 // FileSystem::LockRange says. A file system that keeps no such locks is no
 // conflict: 0, and `refused` (when still empty) says why.
-FileResult SetRangeLock(int fd, std::int64_t position, std::uint32_t count, RangeLock kind, std::string& refused);
+platform::FileResult SetRangeLock(int fd, std::int64_t position, std::uint32_t count, platform::RangeLock kind, std::string& refused);
 
 // Whether another open file description holds a byte-range lock that the
 // transfer of `count` bytes at `position` must respect: 5, held by another,
 // when one does.
-FileResult CheckRangeFree(int fd, std::int64_t position, std::uint32_t count, bool writing);
+platform::FileResult CheckRangeFree(int fd, std::int64_t position, std::uint32_t count, bool writing);
 
-}  // namespace kestran::platform
+}  // namespace kestran::linux

@@ -20,7 +20,7 @@
 #include "linux/terminal/plain_display.h"
 #include "linux/terminal/terminal_display.h"
 
-namespace kestran::platform {
+namespace kestran::linux {
 
 namespace {
 
@@ -39,18 +39,18 @@ void FillClosedStandardHandles() {
 }
 
 // A dry run prints plain text only: the terminal is never taken over.
-std::unique_ptr<Display> MakeDisplay(Clock& clock, bool dry_run) {
+std::unique_ptr<platform::Display> MakeDisplay(platform::Clock& clock, bool dry_run) {
   const char* term = std::getenv("TERM");
   const bool terminal = !dry_run && isatty(1) == 1 && term != nullptr && term[0] != '\0' &&
                         std::strcmp(term, "dumb") != 0;
   // Keys typed at a terminal are taken whole even when the screen goes to a
   // file, so none of them is left for the shell.
-  if (!terminal) return std::make_unique<PlainDisplay>(1, dry_run ? -1 : 0);
-  TerminalOptions options;
+  if (!terminal) return std::make_unique<terminal::PlainDisplay>(1, dry_run ? -1 : 0);
+  terminal::TerminalOptions options;
   options.linux_console = std::strcmp(term, "linux") == 0;
   const char* no_color = std::getenv("NO_COLOR");
   options.no_color = no_color != nullptr && no_color[0] != '\0';
-  return std::make_unique<TerminalDisplay>(clock, options);
+  return std::make_unique<terminal::TerminalDisplay>(clock, options);
 }
 
 std::string ProgramPath(int argc, char** argv) {
@@ -67,23 +67,23 @@ std::string ProgramPath(int argc, char** argv) {
 struct RealPlatform::Parts {
   explicit Parts(bool dry_run) : display(MakeDisplay(clock, dry_run)), speaker(*display, screen, clock, 1) {}
 
-  Screen screen;
+  screen::Screen screen;
   SystemClock clock;
-  std::unique_ptr<Display> display;
+  std::unique_ptr<platform::Display> display;
   StdinKeyboard keyboard{0};
   PosixFileSystem files;
-  DosArena dos_memory;
+  platform::DosArena dos_memory;
   ConsoleSpeaker speaker;
   ProcessEnvironment environment;
   PosixProcess process;
-  Services services;
+  platform::Services services;
 };
 
 RealPlatform::RealPlatform(int argc, char** argv) {
   FillClosedStandardHandles();
   const std::vector<std::string> arguments(argv + (argc > 0 ? 1 : 0), argv + argc);
-  parts_ = std::make_unique<Parts>(GnuOptionGiven(arguments, GnuOption::kDryRun));
-  Services& s = parts_->services;
+  parts_ = std::make_unique<Parts>(dosrt::GnuOptionGiven(arguments, dosrt::GnuOption::kDryRun));
+  platform::Services& s = parts_->services;
   s.screen = &parts_->screen;
   s.display = parts_->display.get();
   s.keyboard = &parts_->keyboard;
@@ -102,10 +102,10 @@ RealPlatform::RealPlatform(int argc, char** argv) {
 RealPlatform::~RealPlatform() {
   // Whatever ended the program, the terminal is left as it was found.
   parts_->speaker.Off();
-  CatchUpScreen();
+  screen::CatchUpScreen();
   parts_->display->RestoreTerminal(parts_->screen);
 }
 
-Services& RealPlatform::services() { return parts_->services; }
+platform::Services& RealPlatform::services() { return parts_->services; }
 
-}  // namespace kestran::platform
+}  // namespace kestran::linux

@@ -6,17 +6,17 @@
 
 #include "platform/services.h"
 
-namespace kestran::platform {
+namespace kestran::linux {
 
 class RealPlatform {
  public:
   RealPlatform(int argc, char** argv);
   ~RealPlatform();
-  Services& services();
+  platform::Services& services();
 
  private:
   struct Parts;
   std::unique_ptr<Parts> parts_;
 };
 
-}  // namespace kestran::platform
+}  // namespace kestran::linux

@@ -10,20 +10,20 @@
 #include "linux/interrupted_calls.h"
 #include "platform/result_codes.h"
 
-namespace kestran::platform {
+namespace kestran::linux {
 
 namespace {
 constexpr std::string_view kHeldByShareLock = "held by another process (flock)";
 }  // namespace
 
-FileResult TakeShareLock(int fd, bool exclusive, std::string& refused) {
+platform::FileResult TakeShareLock(int fd, bool exclusive, std::string& refused) {
   if (Retried([&] { return flock(fd, (exclusive ? LOCK_EX : LOCK_SH) | LOCK_NB); }) == 0) return {};
   if (errno == EWOULDBLOCK) {
-    return FileResult::Held(dos::kAccessDenied, kHeldByShareLock);
+    return platform::FileResult::Held(platform::dos::kAccessDenied, kHeldByShareLock);
   }
   if (errno == EINTR) return Failed(errno, Direction::kOpen);
   refused = std::strerror(errno);
   return {};
 }
 
-}  // namespace kestran::platform
+}  // namespace kestran::linux

@@ -5,10 +5,10 @@
 
 #include "platform/file_result.h"
 
-namespace kestran::platform {
+namespace kestran::linux {
 
 // 0 when taken, 5 when another holds the file. A file system without flock
 // leaves the file unshared (0), and `refused` says why.
-FileResult TakeShareLock(int fd, bool exclusive, std::string& refused);
+platform::FileResult TakeShareLock(int fd, bool exclusive, std::string& refused);
 
-}  // namespace kestran::platform
+}  // namespace kestran::linux

@@ -14,7 +14,7 @@
 #include "platform/services.h"
 #include "screen/screen.h"
 
-namespace kestran::platform {
+namespace kestran::linux {
 
 namespace {
 
@@ -63,24 +63,24 @@ void StartWatchdog() {
 // A crash is a fatal run-time error: the exit chain restores the terminal and
 // writes the error log, the last frame goes out, and the process ends.
 void OnCrash(int signal_number, siginfo_t* info, void* context) {
-  const int code = signal_number == SIGFPE ? run_error::kDivisionByZero : run_error::kGeneralProtection;
+  const int code = signal_number == SIGFPE ? platform::run_error::kDivisionByZero : platform::run_error::kGeneralProtection;
   if (crash_code != 0) _exit(crash_code);
   crash_code = code;
   StartWatchdog();
-  runtime.ExitStatus = static_cast<std::int16_t>(code);
-  runtime.ErrorAt = LocationOf(FaultAddress(info, context));
-  Services& services = Sys();
+  dosrt::runtime.ExitStatus = static_cast<std::int16_t>(code);
+  dosrt::runtime.ErrorAt = dosrt::LocationOf(FaultAddress(info, context));
+  platform::Services& services = platform::Sys();
   // A console tone outlives the process: a crash during the alarm must not
   // leave it sounding, whatever happens to the chain.
   if (services.speaker != nullptr) services.speaker->Off();
   int exit_code = code;
   try {
-    exit_code = RunExitChain();
+    exit_code = dosrt::RunExitChain();
     if (services.display != nullptr && services.screen != nullptr) {
-      CatchUpScreen();
+      screen::CatchUpScreen();
       services.display->End(*services.screen);
     }
-    WriteFailureLine(services.error_output_fd, exit_code);
+    dosrt::WriteFailureLine(services.error_output_fd, exit_code);
   } catch (...) {
     // Nothing more can be saved; end with what the chain decided.
   }
@@ -91,9 +91,9 @@ void OnCrash(int signal_number, siginfo_t* info, void* context) {
 // with kill comes from a process.
 void OnTerminationRequest(int signal_number, siginfo_t* info, void*) {
   if (signal_number == SIGINT && info != nullptr && info->si_code == SI_KERNEL) {
-    RequestTerminationFromKeyboard();
+    dosrt::RequestTerminationFromKeyboard();
   } else {
-    RequestTermination(signal_number);
+    dosrt::RequestTermination(signal_number);
   }
 }
 
@@ -144,4 +144,4 @@ void InstallSignalHandlers() {
   sigaction(SIGPIPE, &ignore, nullptr);
 }
 
-}  // namespace kestran::platform
+}  // namespace kestran::linux

@@ -23,10 +23,10 @@
 // SIGPIPE is ignored: a write to a closed pipe fails with an I/O error that
 // the writer reports, instead of killing the process.
 
-namespace kestran::platform {
+namespace kestran::linux {
 
 // Installs both kinds of handler; the program entry calls it first, once the
 // services are installed.
 void InstallSignalHandlers();
 
-}  // namespace kestran::platform
+}  // namespace kestran::linux

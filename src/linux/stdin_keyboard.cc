@@ -9,7 +9,7 @@
 
 #include "dosrt/termination.h"
 
-namespace kestran::platform {
+namespace kestran::linux {
 
 namespace {
 // A key press longer than this is not a key press (a paste, line noise).
@@ -77,7 +77,7 @@ bool StdinKeyboard::KeyCanCome() {
 
 int StdinKeyboard::ReadKey() {
   while (!KeyWaiting()) {
-    if (at_end_ || PendingTermination() != 0) return -1;
+    if (at_end_ || dosrt::PendingTermination() != 0) return -1;
     pollfd p{fd_, POLLIN, 0};
     poll(&p, 1, kWaitStepMs);
   }
@@ -122,4 +122,4 @@ void StdinKeyboard::TakeContinuations(int lead) {
   }
 }
 
-}  // namespace kestran::platform
+}  // namespace kestran::linux

@@ -8,9 +8,9 @@
 
 #include "platform/keyboard.h"
 
-namespace kestran::platform {
+namespace kestran::linux {
 
-class StdinKeyboard : public Keyboard {
+class StdinKeyboard : public platform::Keyboard {
  public:
   explicit StdinKeyboard(int input_fd = 0);
 
@@ -41,4 +41,4 @@ class StdinKeyboard : public Keyboard {
   std::size_t count_ = 0;
 };
 
-}  // namespace kestran::platform
+}  // namespace kestran::linux

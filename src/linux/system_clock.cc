@@ -6,15 +6,15 @@
 
 #include "dosrt/termination.h"
 
-namespace kestran::platform {
+namespace kestran::linux {
 
-DateTime SystemClock::Now() {
+platform::DateTime SystemClock::Now() {
   timespec now{};
   clock_gettime(CLOCK_REALTIME, &now);
   tm local{};
   time_t seconds = now.tv_sec;
   localtime_r(&seconds, &local);
-  DateTime result;
+  platform::DateTime result;
   result.year = local.tm_year + 1900;
   result.month = local.tm_mon + 1;
   result.day = local.tm_mday;
@@ -53,7 +53,7 @@ void SystemClock::Sleep(int milliseconds) {
   if (milliseconds <= 0) return;
   constexpr std::uint64_t kSliceNs = 50'000'000;
   const std::uint64_t end = MonotonicNanoseconds() + static_cast<std::uint64_t>(milliseconds) * 1'000'000ull;
-  for (std::uint64_t now = MonotonicNanoseconds(); now < end && PendingTermination() == 0;
+  for (std::uint64_t now = MonotonicNanoseconds(); now < end && dosrt::PendingTermination() == 0;
        now = MonotonicNanoseconds()) {
     SleepUntil(end - now < kSliceNs ? end : now + kSliceNs);
   }
@@ -63,8 +63,8 @@ void SystemClock::SleepUntil(std::uint64_t monotonic_ns) {
   timespec when{static_cast<time_t>(monotonic_ns / 1'000'000'000ull),
                 static_cast<long>(monotonic_ns % 1'000'000'000ull)};
   while (clock_nanosleep(CLOCK_MONOTONIC, TIMER_ABSTIME, &when, nullptr) == EINTR) {
-    if (PendingTermination() != 0) return;
+    if (dosrt::PendingTermination() != 0) return;
   }
 }
 
-}  // namespace kestran::platform
+}  // namespace kestran::linux

@@ -2,11 +2,11 @@
 // The system's clocks: local time of day, the monotonic clock and real waits.
 #include "platform/clock.h"
 
-namespace kestran::platform {
+namespace kestran::linux {
 
-class SystemClock : public Clock {
+class SystemClock : public platform::Clock {
  public:
-  DateTime Now() override;
+  platform::DateTime Now() override;
   std::uint64_t MonotonicNanoseconds() override;
   std::uint64_t CoarseMonotonicNanoseconds() override;
   // Ends within 50 ms of a termination request, however it came.
@@ -14,4 +14,4 @@ class SystemClock : public Clock {
   void SleepUntil(std::uint64_t monotonic_ns) override;
 };
 
-}  // namespace kestran::platform
+}  // namespace kestran::linux

@@ -10,7 +10,7 @@
 #include "linux/interrupted_calls.h"
 #include "platform/result_codes.h"
 
-namespace kestran::platform {
+namespace kestran::linux {
 
 namespace {
 
@@ -24,7 +24,7 @@ bool WaitUntilReadable(int fd) {
     struct pollfd ready = {fd, POLLIN, 0};
     const int n = poll(&ready, 1, kDeviceWaitSliceMs);
     if (n > 0) return true;
-    if (PendingTermination() != 0) {
+    if (dosrt::PendingTermination() != 0) {
       errno = EINTR;
       return false;
     }
@@ -34,7 +34,7 @@ bool WaitUntilReadable(int fd) {
 
 }  // namespace
 
-FileResult ReadFrom(const OpenFile& file, void* buffer, std::uint32_t count, std::int64_t position, std::uint32_t& done) {
+platform::FileResult ReadFrom(const OpenFile& file, void* buffer, std::uint32_t count, std::int64_t position, std::uint32_t& done) {
   auto* bytes = static_cast<std::uint8_t*>(buffer);
   int interruptions = 0;
   while (done < count) {
@@ -54,7 +54,7 @@ FileResult ReadFrom(const OpenFile& file, void* buffer, std::uint32_t count, std
   return {};
 }
 
-FileResult WriteOn(OpenFile& file, const void* buffer, std::uint32_t count, std::int64_t position, std::uint32_t& done) {
+platform::FileResult WriteOn(OpenFile& file, const void* buffer, std::uint32_t count, std::int64_t position, std::uint32_t& done) {
   done = 0;
   const auto* bytes = static_cast<const std::uint8_t*>(buffer);
   // A device takes its bytes in order, and a file opened for appending at
@@ -71,11 +71,11 @@ FileResult WriteOn(OpenFile& file, const void* buffer, std::uint32_t count, std:
     interruptions = 0;
     if (n == 0) {
       // The file system takes no more: a full disk, as far as anyone can tell.
-      return FailedAs(dos::kWriteFault, ENOSPC);
+      return FailedAs(platform::dos::kWriteFault, ENOSPC);
     }
     done += static_cast<std::uint32_t>(n);
   }
   return {};
 }
 
-}  // namespace kestran::platform
+}  // namespace kestran::linux

@@ -7,20 +7,20 @@
 
 #include "platform/file_system.h"
 
-namespace kestran::platform {
+namespace kestran::linux {
 
-void SetWritten(BatchWrite& write);
+void SetWritten(platform::BatchWrite& write);
 // The write failed with errno `error` after result.done bytes went.
-void SetFailed(BatchWrite& write, int error);
+void SetFailed(platform::BatchWrite& write, int error);
 // The file system took none of what was left: a full disk, as far as anyone
 // can tell.
-void SetTookNoMore(BatchWrite& write);
+void SetTookNoMore(platform::BatchWrite& write);
 // A write at a place before the file's start.
-void SetBadPosition(BatchWrite& write);
+void SetBadPosition(platform::BatchWrite& write);
 
 // What an attempt the system interrupted (EINTR, EAGAIN) leads to; the
 // count is the write's interruptions in a row.
 enum class AfterInterruption : std::uint8_t { kAgain, kNotMade, kFailed };
-AfterInterruption WhenInterrupted(const BatchWrite& write, int& interruptions);
+AfterInterruption WhenInterrupted(const platform::BatchWrite& write, int& interruptions);
 
-}  // namespace kestran::platform
+}  // namespace kestran::linux

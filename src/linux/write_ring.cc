@@ -12,7 +12,7 @@
 #include "linux/write_outcomes.h"
 #endif
 
-namespace kestran::platform {
+namespace kestran::linux {
 
 #ifndef KESTRAN_IO_URING
 
@@ -90,12 +90,12 @@ int Prove(io_uring& ring) {
 // short one's rest among them), the ones in flight, and what came back.
 class RingBatch {
  public:
-  RingBatch(Ring& ring, int fd, std::span<BatchWrite> writes)
+  RingBatch(Ring& ring, int fd, std::span<platform::BatchWrite> writes)
       : ring_(ring.ring), fd_(fd), writes_(writes), interruptions_(ring.interruptions), waiting_(ring.waiting) {
     interruptions_.assign(writes.size(), 0);
     waiting_.clear();
     for (std::size_t i = 0; i < writes.size(); ++i) {
-      if (writes[i].result.outcome == WriteOutcome::kNotMade) waiting_.push_back(i);
+      if (writes[i].result.outcome == platform::WriteOutcome::kNotMade) waiting_.push_back(i);
     }
   }
   // False when the ring failed for good.
@@ -110,7 +110,7 @@ class RingBatch {
 
   io_uring& ring_;
   int fd_;
-  std::span<BatchWrite> writes_;
+  std::span<platform::BatchWrite> writes_;
   std::vector<int>& interruptions_;
   std::vector<std::size_t>& waiting_;  // from next_ on
   std::size_t next_ = 0;
@@ -122,7 +122,7 @@ class RingBatch {
 
 bool RingBatch::Run() {
   while (true) {
-    if (!stopping_ && PendingTermination() != 0) Stop();
+    if (!stopping_ && dosrt::PendingTermination() != 0) Stop();
     HandOver();
     if (in_flight_ == 0 && prepared_ == 0 && next_ == waiting_.size()) return true;
     if (!SubmitAndWait()) return false;
@@ -136,7 +136,7 @@ void RingBatch::HandOver() {
     io_uring_sqe* sqe = io_uring_get_sqe(&ring_);
     if (sqe == nullptr) return;
     const std::size_t index = waiting_[next_++];
-    BatchWrite& write = writes_[index];
+    platform::BatchWrite& write = writes_[index];
     const std::uint32_t done = write.result.done;
     io_uring_prep_write(sqe, fd_, static_cast<const std::uint8_t*>(write.bytes) + done, write.count - done,
                         static_cast<std::uint64_t>(write.position) + done);
@@ -203,7 +203,7 @@ void RingBatch::Complete(std::uint64_t tag, int result) {
     return;  // the cancelling request, or liburing's own
   }
   --in_flight_;
-  BatchWrite& write = writes_[tag];
+  platform::BatchWrite& write = writes_[tag];
   if (result > 0) {
     write.result.done += static_cast<std::uint32_t>(result);
     interruptions_[tag] = 0;
@@ -246,7 +246,7 @@ void CloseWriteRing() {
   the_ring.open = false;
 }
 
-bool WriteThroughRing(int fd, std::span<BatchWrite> writes) {
+bool WriteThroughRing(int fd, std::span<platform::BatchWrite> writes) {
   if (OpenWriteRing() != 0) return false;
   RingBatch batch(the_ring, fd, writes);
   if (batch.Run()) return true;
@@ -256,4 +256,4 @@ bool WriteThroughRing(int fd, std::span<BatchWrite> writes) {
 
 #endif
 
-}  // namespace kestran::platform
+}  // namespace kestran::linux

@@ -6,7 +6,7 @@
 
 #include "platform/file_system.h"
 
-namespace kestran::platform {
+namespace kestran::linux {
 
 // 0 once the ring is set up and has carried a first submission (a filter
 // may let the setup through and refuse that), else the errno that refused
@@ -20,6 +20,6 @@ void CloseWriteRing();
 // over. A write the ring could not take stays kNotMade with nothing of it
 // gone; false then when the ring is of no more use (it is closed, and the
 // caller goes on without it).
-bool WriteThroughRing(int fd, std::span<BatchWrite> writes);
+bool WriteThroughRing(int fd, std::span<platform::BatchWrite> writes);
 
-}  // namespace kestran::platform
+}  // namespace kestran::linux

@@ -4,11 +4,11 @@
 // as it was, when io_uring cannot be had here.
 #include "linux/batch_writes.h"
 
-namespace kestran::platform {
+namespace kestran::linux {
 
 bool UseWriteWay(WriteWay way);
 // The way is chosen again at the next ask, as in a new process (the ring,
 // if there was one, is closed).
 void ForgetWriteWay();
 
-}  // namespace kestran::platform
+}  // namespace kestran::linux

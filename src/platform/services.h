@@ -13,12 +13,14 @@
 #include "platform/process.h"
 #include "platform/speaker.h"
 
+namespace kestran::screen {
+class Screen;  // the screen model (screen/screen.h)
+}  // namespace kestran::screen
+
 namespace kestran::platform {
 
-class Screen;  // the screen model (screen/screen.h)
-
 struct Services {
-  Screen* screen = nullptr;
+  screen::Screen* screen = nullptr;
   Display* display = nullptr;
   Keyboard* keyboard = nullptr;
   Clock* clock = nullptr;

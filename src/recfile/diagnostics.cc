@@ -23,7 +23,7 @@ constexpr int kDiagnosticsWaitMs = 500;
 
 void WriteNumberLine(std::string_view label, std::int32_t value) {
   std::string digits = std::to_string(value);
-  platform::ConsoleWriteLine(platform::ShortString(label) + std::string_view(digits));
+  screen::ConsoleWriteLine(dosrt::ShortString(label) + std::string_view(digits));
 }
 
 }  // namespace
@@ -35,22 +35,22 @@ bool DebugWanted() {
 
 void ShowDiagnosticsBlock(std::string_view label, std::int32_t max_bytes,
                           std::int32_t record_length, std::int32_t capacity) {
-  platform::ConsoleWriteLine();
-  platform::ConsoleWriteLine(platform::ShortString("< K_RF Memory Allocation Diagnostics: ") +
+  screen::ConsoleWriteLine();
+  screen::ConsoleWriteLine(dosrt::ShortString("< K_RF Memory Allocation Diagnostics: ") +
                              label + " >");
-  platform::ConsoleWriteLine();
+  screen::ConsoleWriteLine();
   WriteNumberLine(kMaxSizeLabel, max_bytes);
   WriteNumberLine(kRecordLengthLabel, record_length);
   WriteNumberLine(kRequestedLabel, max_bytes / record_length);
   WriteNumberLine(kLoadedLabel, capacity);
-  platform::ConsoleWriteLine();
+  screen::ConsoleWriteLine();
 }
 
 void ShowCreationDiagnostics(std::string_view label, std::int32_t max_bytes,
                              std::int32_t record_length, std::int32_t capacity) {
   if (!DebugWanted()) return;
   ShowDiagnosticsBlock(label, max_bytes, record_length, capacity);
-  platform::WaitMilliseconds(kDiagnosticsWaitMs);
+  screen::WaitMilliseconds(kDiagnosticsWaitMs);
 }
 
 }  // namespace kestran::recfile

@@ -26,7 +26,7 @@ void FileObject::TakeBufferIn(std::string_view label) {
 
 bool FileObject::AdmitToOpen() {
   if (Capacity == 0) {
-    if (IoStatus != 0) platform::NoteEndCause("no memory for a file's buffer");
+    if (IoStatus != 0) dosrt::NoteEndCause("no memory for a file's buffer");
     ReportError("INIT for this file reported bad return code");
   }
   if (Capacity > 0 && Buffer != nullptr) return true;

@@ -7,7 +7,7 @@
 
 namespace kestran::recfile {
 
-using platform::ShortString;
+using dosrt::ShortString;
 
 // Each byte of the text exclusive-or'd with the key's, the key repeated.
 ShortString ScrambleText(std::string_view text, std::string_view key);

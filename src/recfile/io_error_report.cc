@@ -22,15 +22,15 @@ constexpr int kHighTone = 3520;
 constexpr std::size_t kMostCodeDigits = 5;
 
 void WriteFrameLine() {
-  platform::ConsoleHighVideo();
-  platform::ConsoleWriteLine(kFrameLine);
-  platform::ConsoleNormVideo();
+  screen::ConsoleHighVideo();
+  screen::ConsoleWriteLine(kFrameLine);
+  screen::ConsoleNormVideo();
 }
 
 void WriteCentred(std::string_view text) {
   auto trimmed = static_cast<std::int16_t>(TrimUpper(text).length());
-  platform::ConsoleWrite(CentringIndent(trimmed));
-  platform::ConsoleWriteLine(text);
+  screen::ConsoleWrite(CentringIndent(trimmed));
+  screen::ConsoleWriteLine(text);
 }
 
 // Three times over a rise, a fall, a rise and a fall: six of each.
@@ -50,18 +50,18 @@ void AlarmSweep() {
 
 void ReportIoError(std::int32_t status, std::string_view message) {
   if (status == 0) return;
-  platform::ConsoleWriteLine();
+  screen::ConsoleWriteLine();
   WriteFrameLine();
-  platform::ConsoleWriteLine();
+  screen::ConsoleWriteLine();
   WriteCentred(message);
   WriteCentred(IoErrorText(status));
-  platform::ConsoleWriteLine();
+  screen::ConsoleWriteLine();
   WriteFrameLine();
-  platform::ConsoleWriteLine();
+  screen::ConsoleWriteLine();
   AlarmSweep();
-  platform::WaitMilliseconds(kReportWaitMs);
+  screen::WaitMilliseconds(kReportWaitMs);
   // The status's low 16 bits; the run time keeps the low byte of them.
-  platform::Halt(static_cast<std::uint16_t>(status));
+  dosrt::Halt(static_cast<std::uint16_t>(status));
 }
 
 ShortString IoErrorText(std::int32_t code) {

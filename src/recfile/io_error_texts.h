@@ -7,7 +7,7 @@
 
 namespace kestran::recfile {
 
-using platform::ShortString;
+using dosrt::ShortString;
 
 // "(" + code + ") " + text from the table of 108 entries.
 ShortString IoErrorText(std::int32_t code);

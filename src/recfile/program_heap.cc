@@ -30,7 +30,7 @@ Heap heap;
 std::int32_t LargestHeapBlock() { return kProgramHeapBytes - heap.held_bytes; }
 
 std::uint8_t* HeapAllocate(std::int32_t size) {
-  if (size < 0 || size > LargestHeapBlock()) platform::RunError(platform::run_error::kHeapOverflow);
+  if (size < 0 || size > LargestHeapBlock()) dosrt::RunError(platform::run_error::kHeapOverflow);
   if (size == 0) return nullptr;
   HeapBlock block{std::make_unique_for_overwrite<std::uint8_t[]>(static_cast<std::size_t>(size)),
                   size};

@@ -24,25 +24,25 @@ platform::FileSystem& Files() { return *platform::Sys().files; }
 // Positioning steps are checked: a failure ends the program.
 std::int64_t CheckedTell(int handle) {
   std::int64_t position = 0;
-  platform::CheckIo(Files().Tell(handle, position));
+  dosrt::CheckIo(Files().Tell(handle, position));
   return position;
 }
 
 std::int64_t CheckedSize(int handle) {
   std::int64_t size = 0;
-  platform::CheckIo(Files().Size(handle, size));
+  dosrt::CheckIo(Files().Size(handle, size));
   return size;
 }
 
 void CheckedSeek(int handle, std::int64_t position) {
-  platform::CheckIo(Files().Seek(handle, position));
+  dosrt::CheckIo(Files().Seek(handle, position));
 }
 
 }  // namespace
 
 void RecordFile::Create(std::int32_t record_length) {
   if (engine.MaxBufferSize > kLargestBuffer) {
-    platform::ConsoleWriteLine("KRF: Adjusting max buffer under 64k");
+    screen::ConsoleWriteLine("KRF: Adjusting max buffer under 64k");
     engine.MaxBufferSize = kLargestBuffer;
   }
   MaxBytes = engine.MaxBufferSize;
@@ -51,9 +51,9 @@ void RecordFile::Create(std::int32_t record_length) {
   RecordLength = record_length;
   Buffer = nullptr;
   if (RecordLength < 1) {
-    platform::ConsoleWriteLine("Record length set to < 1");
-    platform::ConsoleWriteLine("Aborting");
-    platform::Halt(platform::exit_code::kDone);
+    screen::ConsoleWriteLine("Record length set to < 1");
+    screen::ConsoleWriteLine("Aborting");
+    dosrt::Halt(platform::exit_code::kDone);
   }
   TakeBufferIn("Debug");
 }
@@ -94,7 +94,7 @@ void RecordFile::TellIfLocksRefused() {
   const std::string name(DataFile.name.view());
   if (const std::string_view refused = Files().LocksRefused(DataFile.handle); !refused.empty()) {
     locks_told_ = true;
-    platform::NoteTrouble(name + ": the file system refuses record locks (" + std::string(refused) +
+    dosrt::NoteTrouble(name + ": the file system refuses record locks (" + std::string(refused) +
                           "); a board running beside KESTRAN may lose updates");
     return;
   }
@@ -103,12 +103,12 @@ void RecordFile::TellIfLocksRefused() {
   const std::string_view sharing = Files().SharingRefused(DataFile.handle);
   if (sharing.empty() || !locks_checked_) return;
   locks_told_ = true;
-  platform::NoteTrouble(name + ": the file system refuses sharing locks (" + std::string(sharing) +
+  dosrt::NoteTrouble(name + ": the file system refuses sharing locks (" + std::string(sharing) +
                         "); the record locks keep a board's updates, but another KESTRAN run is not kept off the file");
 }
 
 std::int32_t RecordFile::RecordCount() {
-  if (!DataFile.open) platform::RunError(platform::dos::kFileNotOpen);
+  if (!DataFile.open) dosrt::RunError(platform::dos::kFileNotOpen);
   counted_size_ = CheckedSize(DataFile.handle);
   known_size_ = counted_size_;
   return static_cast<std::int32_t>(counted_size_ / DataFile.record_size);
@@ -280,7 +280,7 @@ void RecordFile::LookAtSize() {
 }
 
 const std::uint8_t* RecordFile::NextLoadInPlace() {
-  if (!DataFile.open) platform::RunError(platform::dos::kFileNotOpen);
+  if (!DataFile.open) dosrt::RunError(platform::dos::kFileNotOpen);
   if (CurrentIndex == static_cast<std::int32_t>(LoadedCount)) {
     if (AtFileEnd()) {
       IoStatus = StatusNoRecord;
@@ -299,7 +299,7 @@ const std::uint8_t* RecordFile::NextLoadInPlace() {
 }
 
 bool RecordFile::AtEndOfLoad() {
-  if (!DataFile.open) platform::RunError(platform::dos::kFileNotOpen);
+  if (!DataFile.open) dosrt::RunError(platform::dos::kFileNotOpen);
   if (CurrentIndex != static_cast<std::int32_t>(LoadedCount)) return false;
   return AtFileEnd();
 }
@@ -311,7 +311,7 @@ RecordFile::WriteBack RecordFile::WriteCurrentPartInGeneral(std::uint32_t offset
     return WriteBack::kFailed;
   }
   // A record read before Close has no file to go back to.
-  if (!DataFile.open) platform::RunError(platform::dos::kFileNotOpen);
+  if (!DataFile.open) dosrt::RunError(platform::dos::kFileNotOpen);
   TakePart(offset, count, value);
   WaitsAreFor(DataFile.name.view(), CurrentIndexInFile());
   TakeResult(RetryLoop([this] { return PartAttempt(); }, true));
@@ -540,7 +540,7 @@ void RecordFile::SettleAfterWriteBacks() {
         words += "the " + std::to_string(size - cut) + " bytes the write-backs then added past its end could not be cut off (" +
                  std::string(cut_off.reason()) + ")";
       }
-      platform::NoteTrouble(words);
+      dosrt::NoteTrouble(words);
     }
   }
   known_size_ = size;
@@ -642,7 +642,7 @@ std::uint8_t* RecordFile::Scratch() {
 }
 
 bool RecordFile::NextLoadWhole(const std::uint8_t*& bytes, std::uint32_t& count, std::int64_t& place) {
-  if (!DataFile.open) platform::RunError(platform::dos::kFileNotOpen);
+  if (!DataFile.open) dosrt::RunError(platform::dos::kFileNotOpen);
   IoStatus = 0;
   if (AtFileEnd()) return false;
   Refill();
@@ -656,7 +656,7 @@ bool RecordFile::NextLoadWhole(const std::uint8_t*& bytes, std::uint32_t& count,
 }
 
 void RecordFile::StartAgain() {
-  if (!DataFile.open) platform::RunError(platform::dos::kFileNotOpen);
+  if (!DataFile.open) dosrt::RunError(platform::dos::kFileNotOpen);
   ReleaseLoadLock();
   CheckedSeek(DataFile.handle, 0);
   LoadedCount = 0;

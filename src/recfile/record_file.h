@@ -33,7 +33,7 @@
 
 namespace kestran::recfile {
 
-using platform::ShortString;
+using dosrt::ShortString;
 
 struct DataFileControl {
   int handle = -1;

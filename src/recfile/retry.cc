@@ -69,16 +69,16 @@ bool TimedOut(double start, std::int16_t limit) {
 platform::FileResult KeepTrying(Attempt attempt, bool with_last_attempt, double start, platform::FileResult result) {
   LongWait long_wait;
   for (;;) {
-    platform::WaitMilliseconds(kRetryWaitMs);
+    screen::WaitMilliseconds(kRetryWaitMs);
     long_wait.AfterWait(result);
     // Every retry gives way to a termination request at its wait, so the
     // caller can end the run: the attempts so far moved nothing, so the
     // transfer is simply not done.
-    if (platform::PendingTermination() != 0) return result;
+    if (dosrt::PendingTermination() != 0) return result;
     if (with_last_attempt && TimedOut(start, engine.RetryTimeoutSeconds)) {
       // The last attempt is checked: a failure ends the program; success
       // means the data moved, so the transfer reports success.
-      platform::CheckIo(attempt());
+      dosrt::CheckIo(attempt());
       return {};
     }
     if (TimedOut(start, engine.RetryTimeoutSeconds)) return result;

@@ -10,7 +10,7 @@
 
 namespace kestran::recfile {
 
-using platform::ShortString;
+using dosrt::ShortString;
 
 class TextFile : public FileObject {
  public:
@@ -37,7 +37,7 @@ class TextFile : public FileObject {
   std::int32_t OpenStatus = 0;
   double OpenStarted = 0;
   std::uint8_t Mode = 0;
-  platform::TextChannel LogChannel;
+  dosrt::TextChannel LogChannel;
 
  private:
   // One try of the open that Mode asks for; its result.

@@ -44,10 +44,10 @@ ShortString ScrambleText(std::string_view text, std::string_view key) {
 }
 
 void ShowVersionIfAsked() {
-  std::string tail = platform::FormCommandTail(platform::Sys().arguments);
+  std::string tail = dosrt::FormCommandTail(platform::Sys().arguments);
   ShortString word = ScrambleText(kScrambledWord, kWordKey);
   if (FirstWord(tail) != word.view()) return;
-  platform::ConsoleWriteLine(EngineVersionLine());
+  screen::ConsoleWriteLine(EngineVersionLine());
 }
 
 }  // namespace kestran::recfile

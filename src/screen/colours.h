@@ -2,7 +2,7 @@
 // The sixteen colours of the PC text screen, as the toolkit takes them for a
 // foreground or a background. A foreground with kBlink added blinks; a
 // background of kDarkGrey or above sets the blink bit of the attribute.
-namespace kestran::platform::colour {
+namespace kestran::screen::colour {
 
 inline constexpr int kBlack = 0;
 inline constexpr int kBlue = 1;
@@ -24,4 +24,4 @@ inline constexpr int kBlink = 128;
 // As a background: black, with the blink bit of the attribute set.
 inline constexpr int kBlinkingBlack = kDarkGrey;
 
-}  // namespace kestran::platform::colour
+}  // namespace kestran::screen::colour

@@ -7,23 +7,23 @@
 #include "screen/end_cursor.h"
 #include "screen/screen_catch_up.h"
 
-namespace kestran::platform {
+namespace kestran::screen {
 
 namespace {
 
 struct ConsoleState {
   std::uint8_t start_attribute = 0x07;
   bool keep_cursor = false;
-  ExitHook exit_hook;
+  dosrt::ExitHook exit_hook;
 };
 ConsoleState console;
 
 void ConsoleExitHandler() {
   console.exit_hook.HandOn();
   CatchUpScreen();
-  Screen& screen = *Sys().screen;
+  Screen& screen = *platform::Sys().screen;
   if (!console.keep_cursor) PlaceEndCursor(screen, console.start_attribute);
-  Sys().display->RestoreTerminal(screen);
+  platform::Sys().display->RestoreTerminal(screen);
 }
 
 void ScrollUp(Screen& screen) {
@@ -55,8 +55,8 @@ void Teletype(Screen& screen, unsigned char byte) {
   switch (byte) {
     case 7:
       CatchUpScreen();
-      Sys().display->Present(screen);
-      Sys().display->Bell();
+      platform::Sys().display->Present(screen);
+      platform::Sys().display->Bell();
       return;
     case 13:
       screen.cursor_column = 1;
@@ -79,7 +79,7 @@ void Teletype(Screen& screen, unsigned char byte) {
 
 void WriteBytes(std::string_view text, bool line_end) {
   CatchUpScreen();
-  Screen& screen = *Sys().screen;
+  Screen& screen = *platform::Sys().screen;
   KeepCursorOnScreen(screen);
   for (char c : text) Teletype(screen, static_cast<unsigned char>(c));
   if (line_end) {
@@ -93,43 +93,43 @@ void WriteBytes(std::string_view text, bool line_end) {
 void ResetConsole() { console = {}; }
 
 void InitConsole() {
-  console.start_attribute = Sys().screen->text_attribute;
+  console.start_attribute = platform::Sys().screen->text_attribute;
   console.exit_hook.Hook(ConsoleExitHandler);
-  BindOutput(ConsoleWriteLine);
+  dosrt::BindOutput(ConsoleWriteLine);
 }
 
 // Console writes are checked: a failure is placed at the writer's call.
 [[gnu::noinline]] void ConsoleWrite(std::string_view text) {
-  if (int code = Sys().display->ConsoleWriteResult(); code != 0) {
-    RunErrorAt(code, LocationOf(__builtin_return_address(0)));
+  if (int code = platform::Sys().display->ConsoleWriteResult(); code != 0) {
+    dosrt::RunErrorAt(code, dosrt::LocationOf(__builtin_return_address(0)));
   }
   WriteBytes(text, false);
 }
 
 [[gnu::noinline]] void ConsoleWriteLine(std::string_view text) {
-  if (int code = Sys().display->ConsoleWriteResult(); code != 0) {
-    RunErrorAt(code, LocationOf(__builtin_return_address(0)));
+  if (int code = platform::Sys().display->ConsoleWriteResult(); code != 0) {
+    dosrt::RunErrorAt(code, dosrt::LocationOf(__builtin_return_address(0)));
   }
   WriteBytes(text, true);
 }
 
 void ConsoleClearScreen() {
   CatchUpScreen();
-  Screen& screen = *Sys().screen;
+  Screen& screen = *platform::Sys().screen;
   for (auto& row : screen.mutable_cells()) row.fill(Cell{' ', screen.text_attribute});
   screen.cursor_column = 1;
   screen.cursor_row = 1;
 }
 
-std::uint8_t ConsoleTextAttribute() { return Sys().screen->text_attribute; }
+std::uint8_t ConsoleTextAttribute() { return platform::Sys().screen->text_attribute; }
 
-void SetConsoleTextAttribute(std::uint8_t attribute) { Sys().screen->text_attribute = attribute; }
+void SetConsoleTextAttribute(std::uint8_t attribute) { platform::Sys().screen->text_attribute = attribute; }
 
-void ConsoleHighVideo() { Sys().screen->text_attribute |= 0x08; }
+void ConsoleHighVideo() { platform::Sys().screen->text_attribute |= 0x08; }
 
-void ConsoleNormVideo() { Sys().screen->text_attribute = console.start_attribute; }
+void ConsoleNormVideo() { platform::Sys().screen->text_attribute = console.start_attribute; }
 
 void KeepCursorAtEnd() { console.keep_cursor = true; }
 
 
-}  // namespace kestran::platform
+}  // namespace kestran::screen

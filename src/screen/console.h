@@ -6,7 +6,7 @@
 #include <cstdint>
 #include <string_view>
 
-namespace kestran::platform {
+namespace kestran::screen {
 
 // Back to the state a run finds (the program's reset; tests).
 void ResetConsole();
@@ -32,4 +32,4 @@ void ConsoleNormVideo();
 // end a cursor left among what the screen shows is put below it.
 void KeepCursorAtEnd();
 
-}  // namespace kestran::platform
+}  // namespace kestran::screen

@@ -2,7 +2,7 @@
 
 #include <array>
 
-namespace kestran::platform {
+namespace kestran::screen {
 
 namespace {
 
@@ -73,4 +73,4 @@ char32_t Cp437CodePoint(std::uint8_t byte) { return CodePoint(byte); }
 
 const Utf8Glyph& Cp437Utf8(std::uint8_t byte) { return kUtf8[byte]; }
 
-}  // namespace kestran::platform
+}  // namespace kestran::screen

@@ -4,7 +4,7 @@
 #include <cstddef>
 #include <cstdint>
 
-namespace kestran::platform {
+namespace kestran::screen {
 
 // The Unicode code point drawn for a code page 437 byte.
 char32_t Cp437CodePoint(std::uint8_t byte);
@@ -16,4 +16,4 @@ struct Utf8Glyph {
 };
 const Utf8Glyph& Cp437Utf8(std::uint8_t byte);
 
-}  // namespace kestran::platform
+}  // namespace kestran::screen

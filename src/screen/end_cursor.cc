@@ -1,6 +1,6 @@
 #include "screen/end_cursor.h"
 
-namespace kestran::platform {
+namespace kestran::screen {
 
 namespace {
 
@@ -29,4 +29,4 @@ void PlaceEndCursor(Screen& screen, std::uint8_t start_attribute) {
   screen.cursor_row = last + 1;
 }
 
-}  // namespace kestran::platform
+}  // namespace kestran::screen

@@ -9,7 +9,7 @@
 
 #include "screen/screen.h"
 
-namespace kestran::platform {
+namespace kestran::screen {
 
 // The last row (1 to 25) that holds more than blanks in the start-up
 // colours; 0 when the whole screen is blank.
@@ -17,4 +17,4 @@ int LastUsedRow(const Screen& screen, std::uint8_t start_attribute);
 
 void PlaceEndCursor(Screen& screen, std::uint8_t start_attribute);
 
-}  // namespace kestran::platform
+}  // namespace kestran::screen

@@ -1,6 +1,6 @@
 #include "screen/frame_pacer.h"
 
-namespace kestran::platform {
+namespace kestran::screen {
 
 void FramePacer::Sent(const Screen& screen) {
   sent_any_ = true;
@@ -12,4 +12,4 @@ void FramePacer::Sent(const Screen& screen) {
   sent_ns_ = clock_.CoarseMonotonicNanoseconds();
 }
 
-}  // namespace kestran::platform
+}  // namespace kestran::screen

@@ -10,11 +10,11 @@
 #include "platform/clock.h"
 #include "screen/screen.h"
 
-namespace kestran::platform {
+namespace kestran::screen {
 
 class FramePacer {
  public:
-  explicit FramePacer(Clock& clock) : clock_(clock) {}
+  explicit FramePacer(platform::Clock& clock) : clock_(clock) {}
 
   static constexpr std::uint64_t kFrameIntervalNs = 33'000'000;
 
@@ -43,7 +43,7 @@ class FramePacer {
   void Forget() { sent_any_ = false; }
 
  private:
-  Clock& clock_;
+  platform::Clock& clock_;
   bool sent_any_ = false;
   std::uint64_t generation_ = 0;
   int column_ = 0;
@@ -53,4 +53,4 @@ class FramePacer {
   std::uint64_t sent_ns_ = 0;
 };
 
-}  // namespace kestran::platform
+}  // namespace kestran::screen

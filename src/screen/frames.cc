@@ -1,6 +1,6 @@
 #include "screen/frames.h"
 
-namespace kestran::platform {
+namespace kestran::screen {
 
 namespace {
 BeforeWait before_wait = nullptr;
@@ -16,13 +16,13 @@ void FrameBeforeWait() {
     writing_out = false;
   }
   CatchUpScreen();
-  Services& sys = Sys();
+  platform::Services& sys = platform::Sys();
   sys.display->Present(*sys.screen);
 }
 
 void WaitMilliseconds(int milliseconds) {
   FrameBeforeWait();
-  Sys().clock->Sleep(milliseconds);
+  platform::Sys().clock->Sleep(milliseconds);
 }
 
-}  // namespace kestran::platform
+}  // namespace kestran::screen

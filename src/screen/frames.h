@@ -5,12 +5,12 @@
 #include "screen/screen.h"
 #include "screen/screen_catch_up.h"
 
-namespace kestran::platform {
+namespace kestran::screen {
 
 // The screen is whole here: a frame that is due goes out. Cheap enough for
 // every record of a scan.
 inline void FramePoint() {
-  Services& sys = Sys();
+  platform::Services& sys = platform::Sys();
   if (ScreenBehind() && sys.display->FrameCanGo()) CatchUpScreen();
   sys.display->FramePoint(*sys.screen);
 }
@@ -27,4 +27,4 @@ void SetBeforeWait(BeforeWait before_wait);
 // A wait of so many milliseconds, with the screen sent first.
 void WaitMilliseconds(int milliseconds);
 
-}  // namespace kestran::platform
+}  // namespace kestran::screen

@@ -1,6 +1,6 @@
 #include "screen/screen.h"
 
-namespace kestran::platform {
+namespace kestran::screen {
 
 namespace {
 bool Inside(int column, int row) {
@@ -35,4 +35,4 @@ std::string Screen::Text(int column, int row, int count) const {
   return text;
 }
 
-}  // namespace kestran::platform
+}  // namespace kestran::screen

@@ -7,7 +7,7 @@
 #include <cstdint>
 #include <string>
 
-namespace kestran::platform {
+namespace kestran::screen {
 
 constexpr int kColumns = 80;
 constexpr int kRows = 25;
@@ -66,4 +66,4 @@ class Screen {
   Cells cells_{};
 };
 
-}  // namespace kestran::platform
+}  // namespace kestran::screen

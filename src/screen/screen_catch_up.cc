@@ -1,7 +1,7 @@
 #include "screen/screen_catch_up.h"
 
-namespace kestran::platform::detail {
+namespace kestran::screen::detail {
 
 OwedDrawing owed_drawing;
 
-}  // namespace kestran::platform::detail
+}  // namespace kestran::screen::detail

@@ -5,7 +5,7 @@
 // whatever is drawn over it, is exactly what drawing at once would give.
 #include "platform/services.h"
 
-namespace kestran::platform {
+namespace kestran::screen {
 
 namespace detail {
 struct OwedDrawing {
@@ -23,12 +23,12 @@ inline void ForgetOwedDrawing() { detail::owed_drawing = {}; }
 // The model is behind until `catch_up` has run (one at a time: a later call
 // replaces an earlier one, so the program names one that draws all it owes).
 inline void DrawLater(void (*catch_up)()) {
-  detail::owed_drawing = {catch_up, detail::services_installed};
+  detail::owed_drawing = {catch_up, platform::detail::services_installed};
 }
 
 inline bool ScreenBehind() {
   return detail::owed_drawing.catch_up != nullptr &&
-         detail::owed_drawing.for_services == detail::services_installed;
+         detail::owed_drawing.for_services == platform::detail::services_installed;
 }
 
 // Brings the model up to date now, if it is behind.
@@ -39,4 +39,4 @@ inline void CatchUpScreen() {
   catch_up();
 }
 
-}  // namespace kestran::platform
+}  // namespace kestran::screen

@@ -2,7 +2,7 @@
 
 #include "screen/cp437.h"
 
-namespace kestran::platform {
+namespace kestran::screen {
 
 namespace {
 
@@ -36,4 +36,4 @@ std::size_t ScreenTextLine(const Screen& screen, int index, char* line) {
   return used;
 }
 
-}  // namespace kestran::platform
+}  // namespace kestran::screen

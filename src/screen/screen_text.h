@@ -7,7 +7,7 @@
 
 #include "screen/screen.h"
 
-namespace kestran::platform {
+namespace kestran::screen {
 
 // Room for a line of the text: at most 3 bytes per cell and the line feed.
 constexpr std::size_t kScreenTextLineCapacity = kColumns * 3 + 1;
@@ -27,4 +27,4 @@ void ForEachScreenTextLine(const Screen& screen, Write write) {
   for (int index = 0; index < lines; ++index) write(line, ScreenTextLine(screen, index, line));
 }
 
-}  // namespace kestran::platform
+}  // namespace kestran::screen

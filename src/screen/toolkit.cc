@@ -11,7 +11,7 @@
 #include "screen/screen.h"
 #include "screen/screen_catch_up.h"
 
-namespace kestran::platform {
+namespace kestran::screen {
 
 namespace {
 
@@ -25,7 +25,7 @@ int Byte(int value) { return value & 0xFF; }
 // reads, the screen as drawing at once would have left it.
 Screen& TheScreen() {
   CatchUpScreen();
-  return *Sys().screen;
+  return *platform::Sys().screen;
 }
 
 void PutCell(Screen::Cells& cells, int column, int row, Cell cell) {
@@ -232,10 +232,10 @@ void MoveCursor(int column, int row) {
 }
 
 void WaitKeyOrTime(std::uint16_t milliseconds) {
-  Services& sys = Sys();
+  platform::Services& sys = platform::Sys();
   FrameBeforeWait();
   int steps = milliseconds / 100 - 1;
-  for (int step = 0; step < steps && PendingTermination() == 0; ++step) {
+  for (int step = 0; step < steps && dosrt::PendingTermination() == 0; ++step) {
     if (!sys.keyboard->KeyCanCome()) return;  // a batch run does not wait
     WaitMilliseconds(100);  // each step is a wait of its own: a resized terminal is drawn
     if (sys.keyboard->KeyWaiting()) {
@@ -261,4 +261,4 @@ void RestoreStartScreen() {
   screen.cursor_visible = toolkit.start_cursor_visible;
 }
 
-}  // namespace kestran::platform
+}  // namespace kestran::screen

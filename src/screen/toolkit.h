@@ -6,7 +6,7 @@
 #include <cstdint>
 #include <string_view>
 
-namespace kestran::platform {
+namespace kestran::screen {
 
 // (bg << 4) | fg, kept to 8 bits: a background of 8 sets the blink bit.
 std::uint8_t TextAttribute(int fg, int bg);
@@ -47,4 +47,4 @@ void InitWindowStack();   // empties the window stack
 // Puts back the video mode and the cursor shape recorded at start-up.
 void RestoreStartScreen();
 
-}  // namespace kestran::platform
+}  // namespace kestran::screen

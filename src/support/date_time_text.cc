@@ -27,11 +27,11 @@ std::string TwoDigits(int value) {
 
 }  // namespace
 
-platform::ShortString DateText() { return DateTextOf(platform::Sys().clock->Now()); }
+dosrt::ShortString DateText() { return DateTextOf(platform::Sys().clock->Now()); }
 
-platform::ShortString TimeOfDayText() { return TimeOfDayTextOf(platform::Sys().clock->Now()); }
+dosrt::ShortString TimeOfDayText() { return TimeOfDayTextOf(platform::Sys().clock->Now()); }
 
-platform::ShortString DateTextOf(const platform::DateTime& now) {
+dosrt::ShortString DateTextOf(const platform::DateTime& now) {
   std::string text = NameAt(kWeekdayNames, 7, now.weekday);
   text += ' ';
   text += NameAt(kMonthNames, 12, now.month - 1);
@@ -39,17 +39,17 @@ platform::ShortString DateTextOf(const platform::DateTime& now) {
   text += std::to_string(now.day);
   text += ", ";
   text += std::to_string(now.year);
-  return platform::ShortString(text);
+  return dosrt::ShortString(text);
 }
 
-platform::ShortString TimeOfDayTextOf(const platform::DateTime& now) {
+dosrt::ShortString TimeOfDayTextOf(const platform::DateTime& now) {
   int hour = now.hour % 12;
   if (hour == 0) hour = 12;  // midnight and noon both read 12
   std::string text = std::to_string(hour);
   if (text.size() < 2) text = " " + text;
   text += ':' + TwoDigits(now.minute) + ':' + TwoDigits(now.second);
   text += now.hour < 12 ? " a.m." : " p.m.";
-  return platform::ShortString(text);
+  return dosrt::ShortString(text);
 }
 
 }  // namespace kestran::support

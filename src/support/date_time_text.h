@@ -5,11 +5,11 @@
 namespace kestran::support {
 
 // "Tuesday January 5, 1993"
-platform::ShortString DateText();
+dosrt::ShortString DateText();
 // " 9:05:07 a.m.", always 13 characters.
-platform::ShortString TimeOfDayText();
+dosrt::ShortString TimeOfDayText();
 // The same texts of a date and time kept from before.
-platform::ShortString DateTextOf(const platform::DateTime& when);
-platform::ShortString TimeOfDayTextOf(const platform::DateTime& when);
+dosrt::ShortString DateTextOf(const platform::DateTime& when);
+dosrt::ShortString TimeOfDayTextOf(const platform::DateTime& when);
 
 }  // namespace kestran::support

@@ -13,7 +13,7 @@ struct IntervalTimer {
   // The cost of one reading, in timer periods; the largest value until the
   // start-up calibrates it.
   std::int32_t TimerOverhead = 32767;
-  platform::ExitHook exit_hook;
+  dosrt::ExitHook exit_hook;
 };
 extern IntervalTimer timer;
 

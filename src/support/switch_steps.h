@@ -10,7 +10,7 @@
 
 namespace kestran::support {
 
-using platform::ShortString;
+using dosrt::ShortString;
 
 // The 1-based position of the name in the command line, or 0 for none.
 std::uint16_t FindSwitch(std::string_view name, bool want_value);

@@ -133,24 +133,24 @@ struct Dropped {
 void NoteDropped(std::string_view file_name, std::string_view dropped) {
   std::string shown(dropped.substr(0, kDroppedShown));
   if (dropped.size() > kDroppedShown) shown += "...";
-  platform::NoteTrouble(std::string(file_name) + ": did not fit into the 255 characters of the command line, dropped \"" +
+  dosrt::NoteTrouble(std::string(file_name) + ": did not fit into the 255 characters of the command line, dropped \"" +
                         shown + "\"");
 }
 
 // A termination request while the file is read (a FIFO that nobody writes,
 // a device that never ends) ends the run as a request, not as a failed read.
 void EndIfTerminationRequested() {
-  const int signal_number = platform::PendingTermination();
+  const int signal_number = dosrt::PendingTermination();
   if (signal_number == 0) return;
-  platform::NoteEndCause(std::string("stopped by ") + platform::TerminationName(signal_number) + " before the scan");
-  platform::Halt(platform::exit_code::kSignalBase + signal_number);
+  dosrt::NoteEndCause(std::string("stopped by ") + dosrt::TerminationName(signal_number) + " before the scan");
+  dosrt::Halt(platform::exit_code::kSignalBase + signal_number);
 }
 
 // A failure once the file is open is fatal: the switches would be half read.
 void CheckRead(int code) {
   if (code == 0) return;
   EndIfTerminationRequested();
-  platform::RunError(code);
+  dosrt::RunError(code);
 }
 
 }  // namespace
@@ -164,13 +164,13 @@ const ShortString& CommandLine() { return command_line; }
 void LoadCommandLine() {
   // The tail is held to the capacity of the counted text; the 127 characters
   // of the DOS program segment prefix do not bind the arguments here.
-  command_line = ShortString(platform::FormCommandTail(platform::Sys().arguments));
+  command_line = ShortString(dosrt::FormCommandTail(platform::Sys().arguments));
   ShortString name = SwitchText("/CmdLine");
   if (!name.empty()) ReadSwitchFile(name);
 }
 
 void ReadSwitchFile(std::string_view name) {
-  platform::TextChannel file;
+  dosrt::TextChannel file;
   file.Assign(name);
   // A switch file that cannot be opened is simply not there.
   if (file.Reset() != 0) return;
@@ -188,7 +188,7 @@ void ReadSwitchFile(std::string_view name) {
     if (piece.size() > room) dropped.Add(std::string_view(piece).substr(room));
     command_line += piece;
   }
-  if (int code = file.Close()) platform::RunError(code);
+  if (int code = file.Close()) dosrt::RunError(code);
   if (!dropped.text.empty()) NoteDropped(name, dropped.text);
 }
 

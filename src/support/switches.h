@@ -9,7 +9,7 @@
 
 namespace kestran::support {
 
-using platform::ShortString;
+using dosrt::ShortString;
 
 // No command line (the program's reset; tests).
 void ResetCommandLine();

@@ -16,7 +16,7 @@ struct UserRecord {
   std::uint8_t bytes[kUserRecordLength] = {};
 
   // The counted name at offset 0: as many characters as its length byte says.
-  platform::ShortString Name() const { return platform::ShortString(NameView()); }
+  dosrt::ShortString Name() const { return dosrt::ShortString(NameView()); }
   std::string_view NameView() const { return NameViewOf(bytes); }
   // The 16-bit little-endian level at offset 114.
   std::int16_t SecurityLevel() const { return SecurityLevelOf(bytes); }

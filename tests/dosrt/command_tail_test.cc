@@ -5,7 +5,7 @@
 #include <string>
 #include <vector>
 
-namespace kestran::platform {
+namespace kestran::dosrt {
 namespace {
 
 TEST(CommandTail, FormedFromTheArgumentsAsDosWouldHoldIt) {
@@ -71,4 +71,4 @@ TEST(CommandTail, IsNotCutHere) {
 }
 
 }  // namespace
-}  // namespace kestran::platform
+}  // namespace kestran::dosrt

@@ -5,7 +5,7 @@
 #include <string>
 #include <vector>
 
-namespace kestran::platform {
+namespace kestran::dosrt {
 namespace {
 
 TEST(GnuOptions, OnlyTheWholeArgumentIsAnOption) {
@@ -91,4 +91,4 @@ TEST(GnuOptions, AnUnknownLongOptionIsNamedWithTheNearestOne) {
 }
 
 }  // namespace
-}  // namespace kestran::platform
+}  // namespace kestran::dosrt

@@ -15,7 +15,7 @@
 
 extern "C" char __executable_start;
 
-namespace kestran::platform {
+namespace kestran::dosrt {
 namespace {
 
 // The screen side of the platform only: the run time reports on the console.
@@ -25,7 +25,7 @@ class RuntimeTest : public ::testing::Test {
  protected:
   RuntimeTest() {
     ResetRuntime();
-    BindOutput(ConsoleWriteLine);
+    BindOutput(screen::ConsoleWriteLine);
   }
   ~RuntimeTest() override { ResetRuntime(); }
   ScreenPlatform platform;
@@ -131,7 +131,7 @@ TEST_F(RuntimeTest, ExceptionsAreFatalErrorsThatRunTheChain) {
     EXPECT_TRUE(runtime.ErrorAt.Pending());
 
     ResetRuntime();
-    platform.screen = Screen();
+    platform.screen = screen::Screen();
     c_raises = false;
     b_keeps_chain = true;
     HookAll();
@@ -196,7 +196,7 @@ TEST_F(RuntimeTest, StandardReportText) {
 }
 
 TEST_F(RuntimeTest, FailingConsoleDuringTheReportNeitherThrowsNorChangesTheCode) {
-  InitConsole();
+  screen::InitConsole();
   runtime.ExitProc = nullptr;  // the report alone
   platform.display.console_failure = 29;
   EXPECT_THROW(RunErrorAt(203, {0, 0x10}), ProgramEnd);
@@ -261,4 +261,4 @@ TEST_F(RuntimeTest, IoResultReturnsAndClears) {
 }
 
 }  // namespace
-}  // namespace kestran::platform
+}  // namespace kestran::dosrt

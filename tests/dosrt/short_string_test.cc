@@ -5,7 +5,7 @@
 #include <string>
 #include <string_view>
 
-namespace kestran::platform {
+namespace kestran::dosrt {
 namespace {
 
 TEST(ShortStringTest, EmptyViewsWithoutStorageAreEmptyStrings) {
@@ -44,4 +44,4 @@ TEST(ShortStringTest, BytesAboveAsciiAreKept) {
 }
 
 }  // namespace
-}  // namespace kestran::platform
+}  // namespace kestran::dosrt

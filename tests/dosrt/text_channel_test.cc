@@ -12,7 +12,7 @@
 #include "fakes/test_services.h"
 #include "gtest/gtest.h"
 
-namespace kestran::platform {
+namespace kestran::dosrt {
 namespace {
 
 class TextChannelTest : public ::testing::Test {
@@ -287,7 +287,7 @@ TEST_F(TextChannelTest, AFailedWriteDropsTheBufferAndCloseStillCloses) {
   EXPECT_EQ(channel.mode(), TextChannel::Mode::kClosed);
   EXPECT_EQ(channel.Close(), 103);
   // The handle went: another open of the file for writing is not refused.
-  PosixFileSystem other;
+  linux::PosixFileSystem other;
   int handle = -1;
   EXPECT_EQ(other.Open("log", 2, handle), 0);
   EXPECT_EQ(services.dir.Read("log"), "");
@@ -422,7 +422,7 @@ TEST_F(TextChannelTest, AFailedWriteGoesToTheRetryGiven) {
   retries = 0;
   TextChannel channel;
   channel.Assign("log");
-  channel.SetRetry([](FileResult failure, FileResult (*attempt)(void*), void* context) {
+  channel.SetRetry([](platform::FileResult failure, platform::FileResult (*attempt)(void*), void* context) {
     ++retries;
     first_code = failure.code();
     return attempt(context);
@@ -438,4 +438,4 @@ TEST_F(TextChannelTest, AFailedWriteGoesToTheRetryGiven) {
 }
 
 }  // namespace
-}  // namespace kestran::platform
+}  // namespace kestran::dosrt

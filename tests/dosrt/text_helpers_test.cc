@@ -6,7 +6,7 @@
 #include <limits>
 #include <string>
 
-namespace kestran::platform {
+namespace kestran::dosrt {
 namespace {
 
 TEST(TextHelpersRealText, RoundsHalfUpOnTheDecimalDigits) {
@@ -80,4 +80,4 @@ TEST(TextHelpersHexWord, FourUpperCaseDigits) {
 }
 
 }  // namespace
-}  // namespace kestran::platform
+}  // namespace kestran::dosrt

@@ -43,7 +43,7 @@ class Backup : public DriverTest {
     WriteUsers(kUsers);
     sys.dir.Write("OVUSERS.BAK", kOlderBackup);
   }
-  void TearDown() override { platform::ClearTermination(); }
+  void TearDown() override { dosrt::ClearTermination(); }
   std::vector<std::string> Names() const {
     std::vector<std::string> names;
     for (const auto& entry : std::filesystem::directory_iterator(sys.dir.path())) {
@@ -95,7 +95,7 @@ const FailureCase kFailures[] = {
      "kestran: OVUSERS.BAK: cannot put the backup in place: "},
     {"Read", [](Backup& t) { t.sys.files.FailRead(1, 100); }, 1, "An error occurred reading OVUSERS.DAT!",
      "kestran: OVUSERS.DAT: cannot read it for the backup: "},
-    {"Termination", [](Backup& t) { t.sys.files.before_write = [](int) { platform::RequestTermination(15); }; },
+    {"Termination", [](Backup& t) { t.sys.files.before_write = [](int) { dosrt::RequestTermination(15); }; },
      128 + 15, "", "kestran: stopped by SIGTERM before the scan"},
 };
 
@@ -111,7 +111,7 @@ TEST_P(BackupFailure, ChangesNothingAndLeavesNoTemporaryFile) {
   if (*c.shown != '\0') {
     EXPECT_EQ(Row(6), c.shown);
   }
-  EXPECT_EQ(std::string(platform::FailureLine(code)).rfind(c.line, 0), 0u) << platform::FailureLine(code);
+  EXPECT_EQ(std::string(dosrt::FailureLine(code)).rfind(c.line, 0), 0u) << dosrt::FailureLine(code);
   EXPECT_EQ(Users(), UserFileBytes(kUsers));
   EXPECT_EQ(sys.dir.Read("OVUSERS.BAK"), kOlderBackup);
   // The log was opened for the run, and names no change.
@@ -140,7 +140,7 @@ TEST_F(Backup, ARecordHeldPastTheTimeOutIsFatalAndLeavesNoTemporaryFile) {
 // answered before that load is written: no write of the copy follows it.
 TEST_F(Backup, ATerminationRequestDuringACopysReadIsAnsweredBeforeItsWrite) {
   int writes = 0;
-  sys.files.before_read = [](int) { platform::RequestTermination(15); };
+  sys.files.before_read = [](int) { dosrt::RequestTermination(15); };
   sys.files.before_write = [&](int) { ++writes; };
   EXPECT_EQ(Run({"--backup", "/S=10", "/N=20", "/Q"}), 128 + 15);
   EXPECT_EQ(writes, 0);
@@ -192,12 +192,12 @@ TEST_F(Backup, AnEarlierRunsTemporaryFileIsRemovedUnlessHeld) {
     EXPECT_EQ(code, 0);
     EXPECT_EQ(sys.dir.Read("OVUSERS.BAK"), UserFileBytes(kUsers));
     EXPECT_EQ(sys.dir.Exists(left), c.stays);
-    EXPECT_EQ(std::string(platform::FailureLine(code)).rfind(c.line, 0), 0u) << platform::FailureLine(code);
+    EXPECT_EQ(std::string(dosrt::FailureLine(code)).rfind(c.line, 0), 0u) << dosrt::FailureLine(code);
     if (*c.line == '\0') {
-      EXPECT_EQ(platform::FailureLine(code), "");
+      EXPECT_EQ(dosrt::FailureLine(code), "");
     }
     std::filesystem::remove(sys.dir.path() + "/" + left);
-    platform::ResetFailureNotes();
+    dosrt::ResetFailureNotes();
   }
 }
 
@@ -207,7 +207,7 @@ TEST_F(Backup, ATemporaryFileThatCannotBeRemovedIsNamed) {
   sys.files.FailRemoves(5);
   const int code = Run({"--backup", "/S=10", "/N=20", "/Q"});
   EXPECT_EQ(code, 1);
-  const std::string line(platform::FailureLine(code));
+  const std::string line(dosrt::FailureLine(code));
   EXPECT_EQ(line.rfind("kestran: OVUSERS.BAK: cannot put the backup in place: "), 0u) << line;
   EXPECT_NE(line.find("; OVUSERS.BAK."), std::string::npos) << line;
   EXPECT_NE(line.find(": the backup's temporary file, left as it is"), std::string::npos) << line;

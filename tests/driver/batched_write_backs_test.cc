@@ -32,7 +32,7 @@ class BatchedWriteBacks : public DriverTest,
   void SetUp() override {
     if (!way.had()) GTEST_SKIP() << "io_uring cannot be had here";
   }
-  ~BatchedWriteBacks() override { platform::ClearTermination(); }
+  ~BatchedWriteBacks() override { dosrt::ClearTermination(); }
   fakes::WritingWay way{std::get<0>(GetParam())};
 };
 
@@ -54,7 +54,7 @@ TEST_P(BatchedWriteBacks, EachResultIsTakenAsAWriteBackAloneWouldBe) {
     const bool named = std::find(c.logged.begin(), c.logged.end(), name) != c.logged.end();
     EXPECT_EQ(log.find(std::string(name) + " was upgraded") != std::string::npos, named) << name << "\n" << log;
   }
-  EXPECT_EQ(platform::FailureLine(c.exit_code), c.failure_line);
+  EXPECT_EQ(dosrt::FailureLine(c.exit_code), c.failure_line);
 }
 
 const BatchCase kCases[] = {
@@ -72,7 +72,7 @@ const BatchCase kCases[] = {
     {"ATerminationRequestInFlight",
      [](fakes::FaultyFileSystem& files) {
        files.before_write = [](int n) {
-         if (n == 2) platform::RequestTermination(15);
+         if (n == 2) dosrt::RequestTermination(15);
        };
      },
      128 + 15, {300, 300, 10}, {"ANN", "CY"}, "kestran: stopped by SIGTERM after 4 of 5 users, 2 changed"},

@@ -59,14 +59,14 @@ const EndCase kEnds[] = {
     {"Termination",
      [](Durability& t) {
        t.sys.files.before_write = [](int n) {
-         if (n == 1) platform::RequestTermination(15);
+         if (n == 1) dosrt::RequestTermination(15);
        };
      },
      128 + 15},
 };
 
 class SyncAtEveryEnd : public Durability, public ::testing::WithParamInterface<EndCase> {
-  void TearDown() override { platform::ClearTermination(); }
+  void TearDown() override { dosrt::ClearTermination(); }
 };
 
 TEST_P(SyncAtEveryEnd, SyncsTheUserFileThenTheWrittenOutLogOnceEach) {
@@ -111,7 +111,7 @@ TEST_F(Durability, UserFileThatCannotBeSyncedIsAWriteError) {
             std::string::npos)
       << log;
   // The log could not be made durable either: that is told too.
-  EXPECT_EQ(platform::FailureLine(1),
+  EXPECT_EQ(dosrt::FailureLine(1),
             "kestran: OVUSERS.DAT: cannot make the changes durable: Input/output error; KESTRAN.LOG: cannot make "
             "the log durable: Input/output error");
 }
@@ -122,17 +122,17 @@ TEST_F(Durability, ChangesNotMadeDurableAreToldAtEveryEnd) {
   WriteUsers(kUsers);
   sys.files.FailSyncs(101, "No space left on device");
   sys.files.before_write = [](int n) {
-    if (n == 2) platform::RequestTermination(15);
+    if (n == 2) dosrt::RequestTermination(15);
   };
   EXPECT_EQ(Run({"/S=10", "/N=20", "/L"}), 128 + 15);
-  platform::ClearTermination();
+  dosrt::ClearTermination();
   const std::string log = Log();
   EXPECT_NE(log.find("C was upgraded from 10 to 20.\r\n"
                      "The changes above may not all have reached the disk (No space left on device).\r\n"
                      "Stopped after 3 of 4 users.\r\n"),
             std::string::npos)
       << log;
-  EXPECT_EQ(platform::FailureLine(143),
+  EXPECT_EQ(dosrt::FailureLine(143),
             "kestran: stopped by SIGTERM after 3 of 4 users, 2 changed; OVUSERS.DAT: cannot make the changes "
             "durable: No space left on device; KESTRAN.LOG: cannot make the log durable: No space left on device");
 }

@@ -27,7 +27,7 @@ TEST_F(FailedTransfers, APartialWriteThenAnErrorLeavesNoHalfLevel) {
   const std::string log = Log();
   EXPECT_NE(log.find("ANN was upgraded from 10 to 300.\r\n"), std::string::npos) << log;
   EXPECT_EQ(log.find("CY was"), std::string::npos) << log;
-  EXPECT_EQ(platform::FailureLine(1), "kestran: OVUSERS.DAT: cannot write record 3: Input/output error");
+  EXPECT_EQ(dosrt::FailureLine(1), "kestran: OVUSERS.DAT: cannot write record 3: Input/output error");
 }
 
 // The whole new level reached the file though the write said it failed:
@@ -40,7 +40,7 @@ TEST_F(FailedTransfers, AWriteThatFailedAfterItWentIsAChange) {
   EXPECT_NE(Log().find("ANN was upgraded from 10 to 300.\r\nCY was upgraded from 10 to 300.\r\n"
                        "DI was upgraded from 10 to 300.\r\n"),
             std::string::npos);
-  EXPECT_EQ(platform::FailureLine(0), "");
+  EXPECT_EQ(dosrt::FailureLine(0), "");
 }
 
 // The reason travels with the failed transfer's status: the release of the
@@ -64,7 +64,7 @@ TEST_P(Reasons, TheLineNamesTheSystemsReason) {
     sys.files.FailWrite(3, c.code, c.reason);  // DI's level
   }
   EXPECT_EQ(Run({"/S=10", "/N=20"}), 1);
-  EXPECT_EQ(platform::FailureLine(1), c.line);
+  EXPECT_EQ(dosrt::FailureLine(1), c.line);
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -98,7 +98,7 @@ TEST_F(FailedTransfers, AFileCutDuringTheScanEndsItAtTheNewEnd) {
   EXPECT_EQ(Run({"/S=10", "/N=20", "/L"}), 0);
   EXPECT_EQ(std::filesystem::file_size(path), 250u * 315);
   EXPECT_EQ(Row(5), std::string(28, ' ') + "250 users were checked!");
-  EXPECT_EQ(platform::FailureLine(0),
+  EXPECT_EQ(dosrt::FailureLine(0),
             "kestran: OVUSERS.DAT: the file shrank from 300 to 250 users during the run; the scan stopped at its "
             "end");
   // Every user of the old level that is left was changed, and logged.

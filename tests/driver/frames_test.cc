@@ -20,9 +20,9 @@ namespace kestran::testing_driver {
 namespace {
 
 using fakes::FrameRecorder;
-using platform::Screen;
+using screen::Screen;
 
-constexpr std::uint64_t kFrameNs = platform::FramePacer::kFrameIntervalNs;
+constexpr std::uint64_t kFrameNs = screen::FramePacer::kFrameIntervalNs;
 constexpr std::uint64_t kMs = 1'000'000;
 
 std::string RowOf(const Screen& screen, int row) {
@@ -295,11 +295,11 @@ TEST_F(Frames, CursorAtEachKindOfEnd) {
       {"usage screen", {"/?"}, [] {}, 1, 17},
       {"error screen", {"/S=10", "/N=20"}, [this] { sys.dir.Write("OVUSERS.DAT", ""); sys.files.FailOpens(4); }, 1, 9},
       {"termination mid-scan", {"/S=10", "/N=20"},
-       [this] { sys.files.before_write = [](int) { platform::RequestTermination(15); }; }, 1, 26},
+       [this] { sys.files.before_write = [](int) { dosrt::RequestTermination(15); }; }, 1, 26},
       {"termination mid-scan, quick", {"/S=10", "/N=20", "/Q"},
-       [this] { sys.files.before_write = [](int) { platform::RequestTermination(15); }; }, 1, 12},
+       [this] { sys.files.before_write = [](int) { dosrt::RequestTermination(15); }; }, 1, 12},
       {"termination in the closing wait", {"/S=10", "/N=20"},
-       [this] { AtClosingWait([] { platform::RequestTermination(1); }); }, 1, 26},
+       [this] { AtClosingWait([] { dosrt::RequestTermination(1); }); }, 1, 26},
       {"the engine's report", {"/S=10", "/N=20", "/LOG=nowhere/x.log"}, [] {}, 1, 12},
       {"fatal run-time error", {"/S=10", "/N=20"}, [this] { sys.files.FailReadsFrom(1, 5); }, 1, 6},
   };
@@ -313,7 +313,7 @@ TEST_F(Frames, CursorAtEachKindOfEnd) {
       WriteUsers({{"A", 10}, {"B", 10}});
     c.set_up();
     Run(c.arguments);
-    platform::ClearTermination();
+    dosrt::ClearTermination();
     EXPECT_EQ(sys.screen.cursor_column, c.column);
     EXPECT_EQ(sys.screen.cursor_row, c.row);
     // The terminal was left with that cursor.
@@ -336,7 +336,7 @@ TEST_F(Frames, DrawingOnlyForFramesShowsWhatDrawingAtOnceShows) {
          if (n == 1) sys.files.FailWrite(23, 101);
        }},
       {"a termination request", [](int n) {
-         if (n == 17) platform::RequestTermination(15);
+         if (n == 17) dosrt::RequestTermination(15);
        }},
   };
   std::vector<User> users;
@@ -357,7 +357,7 @@ TEST_F(Frames, DrawingOnlyForFramesShowsWhatDrawingAtOnceShows) {
       run_recorder.drawing_only_for_frames = only_for_frames;
       sys.services.clock = &run_clock;
       sys.services.display = &run_recorder;
-      platform::ClearTermination();
+      dosrt::ClearTermination();
       WriteUsers(users);
       // Write-backs take 7 ms: about one frame in five changes.
       sys.files.before_write = [&](int n) {
@@ -370,7 +370,7 @@ TEST_F(Frames, DrawingOnlyForFramesShowsWhatDrawingAtOnceShows) {
       sys.services.clock = &clock;
       sys.services.display = &recorder;
     }
-    platform::ClearTermination();
+    dosrt::ClearTermination();
     EXPECT_EQ(seen[1].exit_code, seen[0].exit_code);
     ASSERT_EQ(seen[1].frames.size(), seen[0].frames.size());
     EXPECT_GE(seen[1].frames.size(), 10u);

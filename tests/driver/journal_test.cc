@@ -189,7 +189,7 @@ TEST_F(TakingBackFaults, AFailedWriteBackIsFinishedByTheNextTakingBack) {
   sys.files.FailWrite(writes + 3, platform::dos::kWriteFault, "Input/output error");
   EXPECT_EQ(Run({"--undo", "/Q"}), 1);
   EXPECT_EQ(Row(6), "An error occurred writing OVUSERS.DAT!");
-  EXPECT_EQ(platform::FailureLine(1), "kestran: OVUSERS.DAT: cannot write record 4: Input/output error");
+  EXPECT_EQ(dosrt::FailureLine(1), "kestran: OVUSERS.DAT: cannot write record 4: Input/output error");
   EXPECT_TRUE(SameRecords(Users(), UserFileBytes({{"ANN", 10}, {"BOB", 3}, {"CY", 10}, {"DI", 20}, {"ED", 20}})));
   EXPECT_EQ(Run({"--undo", "/Q"}), 0);
   EXPECT_TRUE(SameRecords(Users(), before));

@@ -67,7 +67,7 @@ std::string ExpectedCells(std::int32_t count, std::int32_t index) {
 std::string ExpectedFigure(std::int32_t count, std::int32_t index) {
   if (index + 1 == count) return "100%";
   const double f = static_cast<double>(index) / count;
-  platform::ShortString t = platform::RealText(f, 3);
+  dosrt::ShortString t = dosrt::RealText(f, 3);
   if (t.view().rfind("1.", 0) == 0) return " 99%";  // rounds to 1.000 before the last record
   // "0.ddd": the first two decimals are the figure.
   return " " + t.str().substr(2, 2) + "%";

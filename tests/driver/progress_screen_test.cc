@@ -72,7 +72,7 @@ TEST_F(Screen, FinalScreenOfANormalRun) {
     EXPECT_EQ(Row(row), "") << row;
     EXPECT_TRUE(SpanIs(1, row, 80, Colour(15, 0))) << row;
   }
-  EXPECT_EQ(platform::OpenWindowCount(), 0);
+  EXPECT_EQ(screen::OpenWindowCount(), 0);
 }
 
 TEST_F(Screen, DowngradeWithoutChangeEndsWithBlinkingRedZero) {
@@ -88,7 +88,7 @@ TEST_F(Screen, ScanWindowsStandDuringTheClosingWait) {
   int windows = -1;
   AtClosingWait([&] {
     bar = Text(18, 24, 45);
-    windows = platform::OpenWindowCount();
+    windows = screen::OpenWindowCount();
   });
   ASSERT_EQ(Run({"/S=10", "/N=20"}), 0);
   EXPECT_EQ(windows, 2);

@@ -41,12 +41,12 @@ TEST_P(EveryEnd, LeavesNoLockAndALogOfTheChangesMade) {
   if (c.failed_write != 0) sys.files.FailWrite(c.failed_write, 101);
   if (c.stop_before_write != 0) {
     sys.files.before_write = [&](int n) {
-      if (n == c.stop_before_write) platform::RequestTermination(15);
+      if (n == c.stop_before_write) dosrt::RequestTermination(15);
     };
   }
 
   EXPECT_EQ(Run({"/S=10", "/N=20", "/L"}), c.exit_code);
-  platform::ClearTermination();
+  dosrt::ClearTermination();
   if (other) other->Release();
 
   EXPECT_TRUE(fakes::NoLockOnFile(path));

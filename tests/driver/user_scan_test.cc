@@ -212,7 +212,7 @@ TEST_F(Scan, TerminationRequestStopsBetweenRecords) {
   const std::vector<User> users = {{"A", 10}, {"B", 10}, {"C", 10}, {"D", 10}};
   WriteUsers(users);
   sys.files.before_write = [](int n) {
-    if (n == 2) platform::RequestTermination(15);
+    if (n == 2) dosrt::RequestTermination(15);
   };
   EXPECT_EQ(Run({"/S=10", "/N=20", "/L"}), 128 + 15);
   EXPECT_TRUE(SameRecords(Users(), Expected(users, 10, 20, 2)));
@@ -225,19 +225,19 @@ TEST_F(Scan, TerminationRequestStopsBetweenRecords) {
             std::string::npos)
       << log;
   EXPECT_EQ(log.substr(log.size() - 81), rule + "\r\n");
-  EXPECT_EQ(platform::FailureLine(143), "kestran: stopped by SIGTERM after 2 of 4 users, 2 changed");
+  EXPECT_EQ(dosrt::FailureLine(143), "kestran: stopped by SIGTERM after 2 of 4 users, 2 changed");
   EXPECT_FALSE(sys.dir.Exists("MORVETIX.ERR"));
-  platform::ClearTermination();
+  dosrt::ClearTermination();
 }
 
 TEST_F(Scan, TerminationRequestDuringTheClosingWaitEndsAfterTheSummary) {
   const std::vector<User> users = {{"A", 10}};
   WriteUsers(users);
-  AtClosingWait([] { platform::RequestTermination(1); });
+  AtClosingWait([] { dosrt::RequestTermination(1); });
   EXPECT_EQ(Run({"/S=10", "/N=20", "/L"}), 128 + 1);
   EXPECT_TRUE(SameRecords(Users(), Expected(users, 10, 20)));
   EXPECT_NE(Log().find("     Run Time: "), std::string::npos);
-  platform::ClearTermination();
+  dosrt::ClearTermination();
 }
 
 // A termination request while an open is retried (the file held by
@@ -255,7 +255,7 @@ TEST_F(Scan, TerminationRequestEndsTheOpenRetries) {
     int attempts = 0;
     sys.files.before_open = [&](std::string_view name) {
       sys.files.FailOpens(name == c.opened_as ? 5 : 0);
-      if (name == c.opened_as && ++attempts == 2) platform::RequestTermination(15);
+      if (name == c.opened_as && ++attempts == 2) dosrt::RequestTermination(15);
     };
     const std::uint64_t slept_before = sys.clock.slept_ms;
     EXPECT_EQ(Run({"/S=10", "/N=20", "/L"}), 128 + 15) << c.held;
@@ -269,7 +269,7 @@ TEST_F(Scan, TerminationRequestEndsTheOpenRetries) {
     EXPECT_EQ(Log(), "") << c.held;
     sys.files.FailOpens(0);
     sys.files.before_open = nullptr;
-    platform::ClearTermination();
+    dosrt::ClearTermination();
   }
 }
 

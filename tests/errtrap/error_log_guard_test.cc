@@ -72,9 +72,9 @@ TEST_P(ErrorLogGuard, AnEntryNeverGoesIntoTheUserFileOrTheChangeLog) {
   GetParam().arrange(sys.dir);
   const bool written = std::string(GetParam().reason).empty();
   const std::string error_log_before = written ? "" : sys.dir.Read(GetParam().error_log);
-  platform::runtime.ExitStatus = 216;
-  platform::runtime.ErrorAt = {0x0001, 0x0002};
-  EXPECT_EQ(platform::RunExitChain(), 216);
+  dosrt::runtime.ExitStatus = 216;
+  dosrt::runtime.ErrorAt = {0x0001, 0x0002};
+  EXPECT_EQ(dosrt::RunExitChain(), 216);
 
   EXPECT_EQ(sys.dir.Read("OVUSERS.DAT"), kUserBytes);
   EXPECT_EQ(sys.dir.Read("logs/RUN.LOG"), kLogBytes);
@@ -87,7 +87,7 @@ TEST_P(ErrorLogGuard, AnEntryNeverGoesIntoTheUserFileOrTheChangeLog) {
   }
   // The notice stands all the same.
   EXPECT_NE(sys.screen.RowText(3).find("Runtime error 216 at location 0001:0002"), std::string::npos);
-  EXPECT_FALSE(platform::runtime.ErrorAt.Pending());
+  EXPECT_FALSE(dosrt::runtime.ErrorAt.Pending());
 }
 
 INSTANTIATE_TEST_SUITE_P(ErrorLogs, ErrorLogGuard, ::testing::ValuesIn(kCases),

@@ -10,9 +10,9 @@
 namespace kestran::testing_errtrap {
 
 inline void StartAsFarAsTheErrorTrap() {
-  platform::ResetRuntime();
-  platform::InitCursorSaver();
-  platform::InitConsole();
+  dosrt::ResetRuntime();
+  screen::InitCursorSaver();
+  screen::InitConsole();
   errtrap::InstallErrorTrap();
 }
 

@@ -25,7 +25,7 @@ std::string Times(const std::string& s, int n) {
 }
 
 std::string PadRow(std::string text) {
-  text.resize(platform::kColumns, ' ');
+  text.resize(screen::kColumns, ' ');
   return text;
 }
 
@@ -47,16 +47,16 @@ class ErrorTrapTest : public ::testing::Test {
   }
 
   // Ends the program as a fatal error at that place would.
-  int EndWithError(int code, platform::ErrorLocation where = {0x0000, 0x1A2B}) {
-    platform::runtime.ExitStatus = static_cast<std::int16_t>(code);
-    platform::runtime.ErrorAt = where;
-    return platform::RunExitChain();
+  int EndWithError(int code, dosrt::ErrorLocation where = {0x0000, 0x1A2B}) {
+    dosrt::runtime.ExitStatus = static_cast<std::int16_t>(code);
+    dosrt::runtime.ErrorAt = where;
+    return dosrt::RunExitChain();
   }
 
   std::string Row(int row) const { return sys.screen.RowText(row); }
   std::string Log() const { return sys.dir.Read("MORVETIX.ERR"); }
   bool ScreenHolds(const std::string& text) const {
-    for (int row = 1; row <= platform::kRows; ++row) {
+    for (int row = 1; row <= screen::kRows; ++row) {
       if (Row(row).find(text) != std::string::npos) return true;
     }
     return false;
@@ -78,16 +78,16 @@ TEST_F(ErrorTrapTest, ExampleEntryAndNoticeByteForByte) {
   EXPECT_EQ(Row(4), PadRow(Times(kShade, 5) + "      FATAL ERROR: Heap overflow                  " +
                            Times(kShade, 5)));
   EXPECT_EQ(Row(5), PadRow(Times(kShade, 60)));
-  for (int row = 6; row <= platform::kRows; ++row) EXPECT_EQ(Row(row), PadRow("")) << row;
+  for (int row = 6; row <= screen::kRows; ++row) EXPECT_EQ(Row(row), PadRow("")) << row;
   EXPECT_EQ(sys.display.bells, 1);
 
   // The standard report is suppressed; the exit status stays.
-  EXPECT_FALSE(platform::runtime.ErrorAt.Pending());
-  EXPECT_EQ(platform::runtime.ExitStatus, 203);
+  EXPECT_FALSE(dosrt::runtime.ErrorAt.Pending());
+  EXPECT_EQ(dosrt::runtime.ExitStatus, 203);
   EXPECT_EQ(sys.screen.cursor_row, 6);
   EXPECT_EQ(sys.screen.cursor_column, 1);
   EXPECT_TRUE(sys.screen.cursor_visible);
-  EXPECT_EQ(sys.screen.cursor_shape, (platform::CursorShape{6, 7}));
+  EXPECT_EQ(sys.screen.cursor_shape, (screen::CursorShape{6, 7}));
 }
 
 TEST_F(ErrorTrapTest, ProgramNameIsTheLastComponentWithItsExtension) {
@@ -149,10 +149,10 @@ TEST_F(ErrorTrapTest, ACtrlZNearTheEndIsReplacedByTheEntry) {
 TEST_F(ErrorTrapTest, NormalEndLeavesNoLogAndNoNotice) {
   for (int code : {0, 1}) {
     SetUp();
-    platform::runtime.ExitStatus = static_cast<std::int16_t>(code);
-    EXPECT_EQ(platform::RunExitChain(), code);
+    dosrt::runtime.ExitStatus = static_cast<std::int16_t>(code);
+    EXPECT_EQ(dosrt::RunExitChain(), code);
     EXPECT_FALSE(sys.dir.Exists("MORVETIX.ERR"));
-    for (int row = 1; row <= platform::kRows; ++row) EXPECT_EQ(Row(row), PadRow("")) << row;
+    for (int row = 1; row <= screen::kRows; ++row) EXPECT_EQ(Row(row), PadRow("")) << row;
     EXPECT_EQ(sys.display.bells, 0);
   }
   EXPECT_EQ(sys.display.restores, 2);  // the console's handler still ran
@@ -169,8 +169,8 @@ TEST_F(ErrorTrapTest, LogThatCannotBeCreatedEndsInTheStandardReport) {
   std::filesystem::current_path(sys.dir.path());
 
   EXPECT_TRUE(code == 2 || code == 3) << code;
-  EXPECT_EQ(platform::runtime.ExitStatus, code);
-  ASSERT_TRUE(platform::runtime.ErrorAt.Pending());
+  EXPECT_EQ(dosrt::runtime.ExitStatus, code);
+  ASSERT_TRUE(dosrt::runtime.ErrorAt.Pending());
   EXPECT_TRUE(ScreenHolds("Runtime error 00" + std::to_string(code) + " at "));
   EXPECT_FALSE(ScreenHolds(kShade));
   EXPECT_FALSE(ScreenHolds("Runtime error 203"));
@@ -184,7 +184,7 @@ TEST_F(ErrorTrapTest, LogThatCannotBeOpenedLosesTheEntrySilently) {
   EXPECT_EQ(Log(), "earlier\r\n");
   EXPECT_EQ(Row(3), PadRow(Times(kShade, 5) + "      Runtime error 203 at location 0000:1A2B     " +
                            Times(kShade, 5)));
-  EXPECT_FALSE(platform::runtime.ErrorAt.Pending());
+  EXPECT_FALSE(dosrt::runtime.ErrorAt.Pending());
 }
 
 TEST_F(ErrorTrapTest, LogThatCannotBeWrittenLosesTheEntryAndStillShowsTheNotice) {
@@ -194,8 +194,8 @@ TEST_F(ErrorTrapTest, LogThatCannotBeWrittenLosesTheEntryAndStillShowsTheNotice)
   EXPECT_EQ(Log(), "earlier\r\n");
   EXPECT_EQ(Row(4), PadRow(Times(kShade, 5) + "      FATAL ERROR: Heap overflow                  " +
                            Times(kShade, 5)));
-  EXPECT_FALSE(platform::runtime.ErrorAt.Pending());
-  EXPECT_EQ(platform::runtime.InOutRes, 0);
+  EXPECT_FALSE(dosrt::runtime.ErrorAt.Pending());
+  EXPECT_EQ(dosrt::runtime.InOutRes, 0);
 }
 
 // The failure line names the failed write's own reason, though the close
@@ -204,9 +204,9 @@ TEST_F(ErrorTrapTest, ALostEntryIsToldInTheWordsOfTheWriteThatFailed) {
   sys.dir.Write("MORVETIX.ERR", "earlier\r\n");
   sys.files.FailWrite(1, 101, "No space left on device");
   EXPECT_EQ(EndWithError(203), 203);
-  EXPECT_NE(std::string(platform::FailureLine(203)).find("; MORVETIX.ERR: cannot write the entry: No space left on device"),
+  EXPECT_NE(std::string(dosrt::FailureLine(203)).find("; MORVETIX.ERR: cannot write the entry: No space left on device"),
             std::string::npos)
-      << platform::FailureLine(203);
+      << dosrt::FailureLine(203);
 }
 
 TEST_F(ErrorTrapTest, ConsoleFailureDuringTheNoticeIsAFatalErrorOfItsOwn) {
@@ -215,14 +215,14 @@ TEST_F(ErrorTrapTest, ConsoleFailureDuringTheNoticeIsAFatalErrorOfItsOwn) {
   sys.display.console_failure = 0;
   EXPECT_EQ(Log(), kExampleEntry);  // written before the notice
   EXPECT_FALSE(ScreenHolds(kShade));
-  EXPECT_TRUE(platform::runtime.ErrorAt.Pending());
-  EXPECT_EQ(platform::runtime.ExitStatus, 160);
+  EXPECT_TRUE(dosrt::runtime.ErrorAt.Pending());
+  EXPECT_EQ(dosrt::runtime.ExitStatus, 160);
   EXPECT_EQ(sys.display.restores, 1);
 }
 
 // What each handler found when it ran, in the order they ran.
 std::vector<std::string> ran;
-platform::ExitHook timer_hook;
+dosrt::ExitHook timer_hook;
 fakes::TestServices* running = nullptr;
 
 void TimerLikeHandler() {
@@ -232,7 +232,7 @@ void TimerLikeHandler() {
 
 class RecordingDisplay : public fakes::FakeDisplay {
  public:
-  void RestoreTerminal(const platform::Screen& screen) override {
+  void RestoreTerminal(const screen::Screen& screen) override {
     ran.push_back(std::string("console log=") + (running->dir.Exists("MORVETIX.ERR") ? "yes" : "no") +
                   " notice=" + (screen.RowText(2).substr(0, 1) == kShade ? "yes" : "no"));
   }
@@ -247,7 +247,7 @@ TEST_F(ErrorTrapTest, ExitHandlersRunNewestFirst) {
 
   EXPECT_EQ(EndWithError(203), 203);
   EXPECT_EQ(ran, (std::vector<std::string>{"timer log=no", "console log=yes notice=yes"}));
-  EXPECT_EQ(platform::runtime.ExitProc, nullptr);
+  EXPECT_EQ(dosrt::runtime.ExitProc, nullptr);
   running = nullptr;
 }
 

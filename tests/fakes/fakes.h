@@ -66,11 +66,11 @@ class FakeKeyboard : public platform::Keyboard {
 
 class FakeDisplay : public platform::Display {
  public:
-  void FramePoint(const platform::Screen&) override { ++points; }
-  void Present(const platform::Screen&) override { ++presents; }
+  void FramePoint(const screen::Screen&) override { ++points; }
+  void Present(const screen::Screen&) override { ++presents; }
   void Bell() override { ++bells; }
-  void RestoreTerminal(const platform::Screen&) override { ++restores; }
-  int End(const platform::Screen&) override {
+  void RestoreTerminal(const screen::Screen&) override { ++restores; }
+  int End(const screen::Screen&) override {
     ++ends;
     return end_failure;
   }
@@ -87,23 +87,23 @@ class FrameRecorder : public platform::Display {
  public:
   explicit FrameRecorder(platform::Clock& clock) : clock_(clock), pacer_(clock) {}
   struct Frame {
-    platform::Screen screen;
+    screen::Screen screen;
     std::uint64_t at_ns;
     bool before_wait;  // sent by Present rather than at a frame point
   };
-  void FramePoint(const platform::Screen& screen) override {
+  void FramePoint(const screen::Screen& screen) override {
     ++points;
     if (pacer_.Due(screen)) Keep(screen, false);
   }
-  void Present(const platform::Screen& screen) override {
+  void Present(const screen::Screen& screen) override {
     ++presents;
     if (pacer_.Changed(screen)) Keep(screen, true);
   }
   void Bell() override { ++bells; }
-  void RestoreTerminal(const platform::Screen& screen) override {
+  void RestoreTerminal(const screen::Screen& screen) override {
     if (pacer_.Changed(screen)) Keep(screen, true);
   }
-  int End(const platform::Screen& screen) override {
+  int End(const screen::Screen& screen) override {
     RestoreTerminal(screen);
     return 0;
   }
@@ -117,12 +117,12 @@ class FrameRecorder : public platform::Display {
   bool drawing_only_for_frames = false;
 
  private:
-  void Keep(const platform::Screen& screen, bool before_wait) {
+  void Keep(const screen::Screen& screen, bool before_wait) {
     frames.push_back(Frame{screen, clock_.MonotonicNanoseconds(), before_wait});
     pacer_.Sent(screen);
   }
   platform::Clock& clock_;
-  platform::FramePacer pacer_;
+  screen::FramePacer pacer_;
 };
 
 class FakeSpeaker : public platform::Speaker {

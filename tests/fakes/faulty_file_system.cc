@@ -148,13 +148,13 @@ std::size_t FaultyFileSystem::WriteBatch(int handle, std::span<platform::BatchWr
     if (before_write) {
       // A request that comes while the n-th write is in flight: the writes
       // handed over by then go, those after it are not made.
-      const bool pending = platform::PendingTermination() != 0;
+      const bool pending = dosrt::PendingTermination() != 0;
       before_write(n);
-      if (const int raised = platform::PendingTermination(); !pending && raised != 0) {
-        platform::ClearTermination();
+      if (const int raised = dosrt::PendingTermination(); !pending && raised != 0) {
+        dosrt::ClearTermination();
         hand_on(i + 1);
         run = i + 1;
-        platform::RequestTermination(raised);
+        dosrt::RequestTermination(raised);
       }
     }
     const Failure* failure = FailureFor(write_failures_, n, writes_fail_from_, writes_fail_code_);
@@ -173,7 +173,7 @@ std::size_t FaultyFileSystem::WriteBatch(int handle, std::span<platform::BatchWr
 // is pending is not made at all.
 void FaultyFileSystem::FailInBatch(int handle, platform::BatchWrite& write, const Failure& failure) {
   write.result = {};
-  if (platform::PendingTermination() != 0) return;
+  if (dosrt::PendingTermination() != 0) return;
   write.result.code = FailAfter(failure.code, failure.through, write.count, write.result.done,
                                 [&](std::uint32_t part, std::uint32_t& went) {
                                   inner_.WriteAt(handle, write.bytes, part, write.position, went);

@@ -22,7 +22,7 @@ struct ScreenServices {
   ScreenServices(const ScreenServices&) = delete;
   ScreenServices& operator=(const ScreenServices&) = delete;
 
-  platform::Screen screen;
+  screen::Screen screen;
   DisplayFake display;
   FakeKeyboard keyboard;
   FakeClock clock;

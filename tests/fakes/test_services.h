@@ -17,15 +17,15 @@
 
 namespace kestran::fakes {
 
-using platform::WriteWay;
+using linux::WriteWay;
 
 // The way of writing a batch for a test on real files, on every file (a
 // local one too): set while it lives, chosen afresh after. had() is false
 // where the kernel offers no io_uring.
 class WritingWay {
  public:
-  explicit WritingWay(WriteWay way) : had_(platform::UseWriteWay(way)) {}
-  ~WritingWay() { platform::ForgetWriteWay(); }
+  explicit WritingWay(WriteWay way) : had_(linux::UseWriteWay(way)) {}
+  ~WritingWay() { linux::ForgetWriteWay(); }
   WritingWay(const WritingWay&) = delete;
   WritingWay& operator=(const WritingWay&) = delete;
   bool had() const { return had_; }
@@ -64,15 +64,15 @@ class TestServices {
   void SetArguments(std::vector<std::string> arguments);
 
   TempDir dir;
-  platform::Screen screen;
+  screen::Screen screen;
   FakeClock clock;
   FakeDisplay display;
   FakeKeyboard keyboard;
   FakeSpeaker speaker;
   FakeEnvironment environment;
-  platform::PosixFileSystem real_files;
+  linux::PosixFileSystem real_files;
   // The real signals, as the program has them; the handles are -1 below.
-  platform::PosixProcess process;
+  linux::PosixProcess process;
   FaultyFileSystem files{real_files};
   std::unique_ptr<platform::DosArena> arena;
   platform::Services services;

@@ -30,7 +30,7 @@
 #include "linux/write_way_choice.h"
 #include "platform/result_codes.h"
 
-namespace kestran::platform {
+namespace kestran::linux {
 namespace {
 
 constexpr std::int64_t kRecord = 315;
@@ -40,8 +40,8 @@ constexpr char kNewLevel[] = "XY";
 std::string RecordsOf(std::size_t records) { return std::string(records * kRecord, '.'); }
 
 // Two bytes at the level's place of each of `records` records.
-std::vector<BatchWrite> LevelWrites(std::size_t records) {
-  std::vector<BatchWrite> writes(records);
+std::vector<platform::BatchWrite> LevelWrites(std::size_t records) {
+  std::vector<platform::BatchWrite> writes(records);
   for (std::size_t i = 0; i < records; ++i) {
     writes[i].position = static_cast<std::int64_t>(i) * kRecord + kLevelAt;
     writes[i].bytes = kNewLevel;
@@ -52,8 +52,8 @@ std::vector<BatchWrite> LevelWrites(std::size_t records) {
 
 // What the file must hold after the batch, from its results: the whole new
 // bytes of a write that was written, the first `done` of any other.
-std::string ExpectedAfter(std::string file, const std::vector<BatchWrite>& writes) {
-  for (const BatchWrite& write : writes) {
+std::string ExpectedAfter(std::string file, const std::vector<platform::BatchWrite>& writes) {
+  for (const platform::BatchWrite& write : writes) {
     if (write.position < 0 || write.position >= static_cast<std::int64_t>(file.size())) continue;
     file.replace(static_cast<std::size_t>(write.position), write.result.done,
                  static_cast<const char*>(write.bytes), write.result.done);
@@ -79,17 +79,17 @@ std::string WayName(const ::testing::TestParamInfo<WriteWay>& info) {
 class BatchWrites : public ::testing::TestWithParam<WriteWay> {
  protected:
   void SetUp() override {
-    ClearTermination();
+    dosrt::ClearTermination();
     if (!UseWriteWay(GetParam())) GTEST_SKIP() << "io_uring cannot be had here";
   }
-  void TearDown() override { ClearTermination(); }
+  void TearDown() override { dosrt::ClearTermination(); }
 
   // A handle on the file for reading and writing, under an exclusive lock of
   // its own over all of it, as the engine holds a load's.
   int OpenLocked(const std::string& path, PosixFileSystem& on) {
     int handle = -1;
     EXPECT_EQ(on.Open(path, 2, handle), 0) << path;
-    EXPECT_EQ(on.LockRange(handle, 0, 1u << 30, RangeLock::kExclusive), 0);
+    EXPECT_EQ(on.LockRange(handle, 0, 1u << 30, platform::RangeLock::kExclusive), 0);
     return handle;
   }
 
@@ -103,10 +103,10 @@ TEST_P(BatchWrites, WritesEveryOneAtItsPlaceWithAResultEach) {
   dir.Write("OVUSERS.DAT", before);
   const int handle = OpenLocked(dir.path() + "/OVUSERS.DAT", fs);
   ASSERT_EQ(fs.Seek(handle, 77), 0);
-  std::vector<BatchWrite> writes = LevelWrites(600);
+  std::vector<platform::BatchWrite> writes = LevelWrites(600);
   EXPECT_EQ(fs.WriteBatch(handle, writes), 600u);
-  for (const BatchWrite& write : writes) {
-    EXPECT_EQ(write.result.outcome, WriteOutcome::kWritten) << write.position;
+  for (const platform::BatchWrite& write : writes) {
+    EXPECT_EQ(write.result.outcome, platform::WriteOutcome::kWritten) << write.position;
     EXPECT_EQ(write.result.done, 2u);
     EXPECT_EQ(write.result.code, 0);
     EXPECT_EQ(write.result.reason, "");
@@ -126,19 +126,19 @@ TEST_P(BatchWrites, AFailingWriteLeavesTheOthersWritten) {
     const char* reason;  // "" where the kernel's words may differ
   };
   const Case cases[] = {
-      {"before the file's start", -1, dos::kSeekError, "Invalid argument"},
-      {"beyond the largest place a file has", std::numeric_limits<std::int64_t>::max() - 1, dos::kWriteFault, ""},
+      {"before the file's start", -1, platform::dos::kSeekError, "Invalid argument"},
+      {"beyond the largest place a file has", std::numeric_limits<std::int64_t>::max() - 1, platform::dos::kWriteFault, ""},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
     const std::string before = RecordsOf(9);
     dir.Write("OVUSERS.DAT", before);
     const int handle = OpenLocked(dir.path() + "/OVUSERS.DAT", fs);
-    std::vector<BatchWrite> writes = LevelWrites(9);
+    std::vector<platform::BatchWrite> writes = LevelWrites(9);
     writes[4].position = c.position;
     EXPECT_EQ(fs.WriteBatch(handle, writes), 8u);
     for (std::size_t i = 0; i < writes.size(); ++i) {
-      EXPECT_EQ(writes[i].result.outcome, i == 4 ? WriteOutcome::kFailed : WriteOutcome::kWritten) << i;
+      EXPECT_EQ(writes[i].result.outcome, i == 4 ? platform::WriteOutcome::kFailed : platform::WriteOutcome::kWritten) << i;
     }
     EXPECT_EQ(writes[4].result.code, c.code);
     EXPECT_EQ(writes[4].result.done, 0u);
@@ -158,7 +158,7 @@ TEST_P(BatchWrites, AShortWriteIsContinued) {
   const std::string before(1000, '.');
   dir.Write("OVUSERS.DAT", before);
   const int handle = OpenLocked(dir.path() + "/OVUSERS.DAT", fs);
-  std::vector<BatchWrite> writes = LevelWrites(2);
+  std::vector<platform::BatchWrite> writes = LevelWrites(2);
   writes[1].position = 996;
   writes[1].bytes = "12345678";
   writes[1].count = 8;
@@ -172,10 +172,10 @@ TEST_P(BatchWrites, AShortWriteIsContinued) {
   setrlimit(RLIMIT_FSIZE, &old);
   signal(SIGXFSZ, old_xfsz);
   EXPECT_EQ(whole, 1u);
-  EXPECT_EQ(writes[0].result.outcome, WriteOutcome::kWritten);
-  EXPECT_EQ(writes[1].result.outcome, WriteOutcome::kFailed);
+  EXPECT_EQ(writes[0].result.outcome, platform::WriteOutcome::kWritten);
+  EXPECT_EQ(writes[1].result.outcome, platform::WriteOutcome::kFailed);
   EXPECT_EQ(writes[1].result.done, 6u);
-  EXPECT_EQ(writes[1].result.code, dos::kWriteFault);
+  EXPECT_EQ(writes[1].result.code, platform::dos::kWriteFault);
   EXPECT_EQ(writes[1].result.reason, "File too large");
   EXPECT_EQ(fs.Close(handle), 0);
   EXPECT_EQ(dir.Read("OVUSERS.DAT"), before.substr(0, 114) + "XY" + before.substr(116, 880) + "123456");
@@ -193,9 +193,9 @@ TEST_P(BatchWrites, EveryWriteFailsWhereTheDescriptorTakesNone) {
   };
   dir.Write("OVUSERS.DAT", RecordsOf(5));
   const Case cases[] = {
-      {"a file open for reading only", dir.path() + "/OVUSERS.DAT", O_RDONLY, dos::kInvalidHandle,
+      {"a file open for reading only", dir.path() + "/OVUSERS.DAT", O_RDONLY, platform::dos::kInvalidHandle,
        "Bad file descriptor"},
-      {"a full device", "/dev/full", O_WRONLY, dos::kWriteFault, "No space left on device"},
+      {"a full device", "/dev/full", O_WRONLY, platform::dos::kWriteFault, "No space left on device"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
@@ -204,10 +204,10 @@ TEST_P(BatchWrites, EveryWriteFailsWhereTheDescriptorTakesNone) {
       ADD_FAILURE() << "cannot open " << c.path;
       continue;
     }
-    std::vector<BatchWrite> writes = LevelWrites(5);
+    std::vector<platform::BatchWrite> writes = LevelWrites(5);
     EXPECT_EQ(WriteBatchAt(fd, writes), 0u);
-    for (const BatchWrite& write : writes) {
-      EXPECT_EQ(write.result.outcome, WriteOutcome::kFailed);
+    for (const platform::BatchWrite& write : writes) {
+      EXPECT_EQ(write.result.outcome, platform::WriteOutcome::kFailed);
       EXPECT_EQ(write.result.code, c.code);
       EXPECT_EQ(write.result.reason, c.reason);
       EXPECT_EQ(write.result.done, 0u);
@@ -223,15 +223,15 @@ TEST_P(BatchWrites, AHandleOpenForReadingRefusesEachWrite) {
   dir.Write("OVUSERS.DAT", RecordsOf(3));
   int handle = -1;
   ASSERT_EQ(fs.Open(dir.path() + "/OVUSERS.DAT", 0, handle), 0);
-  std::vector<BatchWrite> writes = LevelWrites(3);
+  std::vector<platform::BatchWrite> writes = LevelWrites(3);
   EXPECT_EQ(fs.WriteBatch(handle, writes), 0u);
-  for (const BatchWrite& write : writes) {
-    EXPECT_EQ(write.result.outcome, WriteOutcome::kFailed);
-    EXPECT_EQ(write.result.code, dos::kAccessDenied);
+  for (const platform::BatchWrite& write : writes) {
+    EXPECT_EQ(write.result.outcome, platform::WriteOutcome::kFailed);
+    EXPECT_EQ(write.result.code, platform::dos::kAccessDenied);
   }
-  std::vector<BatchWrite> on_nothing = LevelWrites(2);
+  std::vector<platform::BatchWrite> on_nothing = LevelWrites(2);
   EXPECT_EQ(fs.WriteBatch(999, on_nothing), 0u);
-  EXPECT_EQ(on_nothing[1].result.code, dos::kInvalidHandle);
+  EXPECT_EQ(on_nothing[1].result.code, platform::dos::kInvalidHandle);
   EXPECT_EQ(dir.Read("OVUSERS.DAT"), RecordsOf(3));
 }
 
@@ -239,10 +239,10 @@ TEST_P(BatchWrites, AHandleOpenForReadingRefusesEachWrite) {
 TEST_P(BatchWrites, NothingIsMadeOnceATerminationRequestIsPending) {
   dir.Write("OVUSERS.DAT", RecordsOf(4));
   const int handle = OpenLocked(dir.path() + "/OVUSERS.DAT", fs);
-  RequestTermination(SIGTERM);
-  std::vector<BatchWrite> writes = LevelWrites(4);
+  dosrt::RequestTermination(SIGTERM);
+  std::vector<platform::BatchWrite> writes = LevelWrites(4);
   EXPECT_EQ(fs.WriteBatch(handle, writes), 0u);
-  for (const BatchWrite& write : writes) EXPECT_EQ(write.result.outcome, WriteOutcome::kNotMade);
+  for (const platform::BatchWrite& write : writes) EXPECT_EQ(write.result.outcome, platform::WriteOutcome::kNotMade);
   EXPECT_EQ(dir.Read("OVUSERS.DAT"), RecordsOf(4));
 }
 
@@ -252,16 +252,16 @@ TEST_P(BatchWrites, FaultsHitSingleWritesOfABatch) {
   struct Case {
     const char* what;
     std::function<void(fakes::FaultyFileSystem&)> set;
-    std::vector<WriteOutcome> outcomes;
+    std::vector<platform::WriteOutcome> outcomes;
     std::vector<std::uint32_t> done;
   };
-  using O = WriteOutcome;
+  using O = platform::WriteOutcome;
   const Case cases[] = {
-      {"one failing", [](fakes::FaultyFileSystem& f) { f.FailWrite(2, dos::kWriteFault, "Input/output error"); },
+      {"one failing", [](fakes::FaultyFileSystem& f) { f.FailWrite(2, platform::dos::kWriteFault, "Input/output error"); },
        {O::kWritten, O::kFailed, O::kWritten, O::kWritten}, {2, 0, 2, 2}},
-      {"one going part-way", [](fakes::FaultyFileSystem& f) { f.FailWriteAfter(4, 1, dos::kWriteFault, "No space left on device"); },
+      {"one going part-way", [](fakes::FaultyFileSystem& f) { f.FailWriteAfter(4, 1, platform::dos::kWriteFault, "No space left on device"); },
        {O::kWritten, O::kWritten, O::kWritten, O::kFailed}, {2, 2, 2, 1}},
-      {"all failing", [](fakes::FaultyFileSystem& f) { f.FailWritesFrom(1, dos::kWriteFault); },
+      {"all failing", [](fakes::FaultyFileSystem& f) { f.FailWritesFrom(1, platform::dos::kWriteFault); },
        {O::kFailed, O::kFailed, O::kFailed, O::kFailed}, {0, 0, 0, 0}},
   };
   for (const Case& c : cases) {
@@ -271,14 +271,14 @@ TEST_P(BatchWrites, FaultsHitSingleWritesOfABatch) {
     const std::string before = RecordsOf(4);
     dir.Write("OVUSERS.DAT", before);
     const int handle = OpenLocked(dir.path() + "/OVUSERS.DAT", fs);
-    std::vector<BatchWrite> writes = LevelWrites(4);
+    std::vector<platform::BatchWrite> writes = LevelWrites(4);
     const std::size_t whole = faulty.WriteBatch(handle, writes);
     std::size_t written = 0;
     for (std::size_t i = 0; i < writes.size(); ++i) {
       EXPECT_EQ(writes[i].result.outcome, c.outcomes[i]) << i;
       EXPECT_EQ(writes[i].result.done, c.done[i]) << i;
       if (c.outcomes[i] == O::kFailed) {
-        EXPECT_EQ(writes[i].result.code, dos::kWriteFault);
+        EXPECT_EQ(writes[i].result.code, platform::dos::kWriteFault);
       }
       written += c.outcomes[i] == O::kWritten ? 1 : 0;
     }
@@ -319,14 +319,14 @@ TEST_P(BatchWritesOnAServer, AFailingWriteFailsAlone) {
   if (HasFatalFailure() || IsSkipped()) return;
   // The fifth call the server answers fails.
   server_->Faults("write F EIO@5\n");
-  std::vector<BatchWrite> writes = LevelWrites(20);
+  std::vector<platform::BatchWrite> writes = LevelWrites(20);
   EXPECT_EQ(fs.WriteBatch(handle_, writes), 19u);
   int failed = 0;
-  for (const BatchWrite& write : writes) {
-    if (write.result.outcome == WriteOutcome::kWritten) continue;
+  for (const platform::BatchWrite& write : writes) {
+    if (write.result.outcome == platform::WriteOutcome::kWritten) continue;
     ++failed;
-    EXPECT_EQ(write.result.outcome, WriteOutcome::kFailed);
-    EXPECT_EQ(write.result.code, dos::kWriteFault);
+    EXPECT_EQ(write.result.outcome, platform::WriteOutcome::kFailed);
+    EXPECT_EQ(write.result.code, platform::dos::kWriteFault);
     EXPECT_EQ(write.result.done, 0u);
     EXPECT_EQ(write.result.reason, "Input/output error");
   }
@@ -343,9 +343,9 @@ TEST_P(BatchWritesOnAServer, AShortWriteIsContinued) {
   StartServer(8, 20);
   if (HasFatalFailure() || IsSkipped()) return;
   server_->Faults("write F short:1@2\nwrite F short:1@7\nwrite F short:1@11\n");
-  std::vector<BatchWrite> writes = LevelWrites(20);
+  std::vector<platform::BatchWrite> writes = LevelWrites(20);
   EXPECT_EQ(fs.WriteBatch(handle_, writes), 20u);
-  for (const BatchWrite& write : writes) EXPECT_EQ(write.result.outcome, WriteOutcome::kWritten);
+  for (const platform::BatchWrite& write : writes) EXPECT_EQ(write.result.outcome, platform::WriteOutcome::kWritten);
   EXPECT_TRUE(SameBytes(OnServer(), ExpectedAfter(before_, writes)));
 }
 
@@ -355,7 +355,7 @@ TEST_P(BatchWritesOnAServer, TheRingHasTheServerAnswerSeveralWritesAtOnce) {
   StartServer(16, 16);
   if (HasFatalFailure() || IsSkipped()) return;
   server_->Faults("write F late~100\n");  // every write answered 100 ms late
-  std::vector<BatchWrite> writes = LevelWrites(16);
+  std::vector<platform::BatchWrite> writes = LevelWrites(16);
   EXPECT_EQ(fs.WriteBatch(handle_, writes), 16u);
   EXPECT_TRUE(SameBytes(OnServer(), ExpectedAfter(before_, writes)));
   if (GetParam() == WriteWay::kRing) {
@@ -374,20 +374,20 @@ TEST_P(BatchWritesOnAServer, ATerminationRequestStopsTheBatchWithEveryWriteAccou
   StartServer(kThreads, 64);
   if (HasFatalFailure() || IsSkipped()) return;
   server_->Faults("write F late~50\n");
-  std::vector<BatchWrite> writes = LevelWrites(64);
+  std::vector<platform::BatchWrite> writes = LevelWrites(64);
   std::chrono::steady_clock::time_point requested;
   std::thread requester([&] {
     e2e::WaitUntil([&] { return server_->PeakWrites() >= 1; }, 10);
     requested = std::chrono::steady_clock::now();
-    RequestTermination(SIGTERM);
+    dosrt::RequestTermination(SIGTERM);
   });
   const std::size_t whole = fs.WriteBatch(handle_, writes);
   const auto returned = std::chrono::steady_clock::now();
   requester.join();
   std::size_t not_made = 0;
-  for (const BatchWrite& write : writes) {
-    EXPECT_NE(write.result.outcome, WriteOutcome::kFailed) << write.result.reason;
-    not_made += write.result.outcome == WriteOutcome::kNotMade ? 1 : 0;
+  for (const platform::BatchWrite& write : writes) {
+    EXPECT_NE(write.result.outcome, platform::WriteOutcome::kFailed) << write.result.reason;
+    not_made += write.result.outcome == platform::WriteOutcome::kNotMade ? 1 : 0;
   }
   EXPECT_EQ(whole + not_made, writes.size());
   EXPECT_TRUE(SameBytes(OnServer(), ExpectedAfter(before_, writes)));
@@ -448,7 +448,7 @@ TEST(WriteWay, AFilterThatRefusesTheRingLeavesTheWritesOneByOne) {
         _exit(3);
       }
       const int fd = open((dir.path() + "/OVUSERS.DAT").c_str(), O_RDWR | O_CLOEXEC);
-      std::vector<BatchWrite> writes = LevelWrites(3);
+      std::vector<platform::BatchWrite> writes = LevelWrites(3);
       const bool written = WriteBatchAt(fd, writes) == 3;
       _exit(BatchWriteWay() == WriteWay::kOneByOne && written ? 0 : 1);
     }
@@ -486,7 +486,7 @@ TEST(WriteWay, ALocalDisksBatchesSetUpNoRing) {
       ForgetWriteWay();
       if (asked != nullptr) setenv("KESTRAN_WRITES", asked, 1);
       const int fd = open((dir.path() + "/OVUSERS.DAT").c_str(), O_RDWR | O_CLOEXEC);
-      std::vector<BatchWrite> writes = LevelWrites(3);
+      std::vector<platform::BatchWrite> writes = LevelWrites(3);
       const bool written = WriteBatchAt(fd, writes, false) == 3;
       const bool everywhere = asked != nullptr && std::string_view(asked) == "io_uring";
       _exit(written && ARingIsSetUp() == everywhere ? 0 : 1);
@@ -498,4 +498,4 @@ TEST(WriteWay, ALocalDisksBatchesSetUpNoRing) {
 }
 
 }  // namespace
-}  // namespace kestran::platform
+}  // namespace kestran::linux

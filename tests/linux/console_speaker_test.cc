@@ -9,7 +9,7 @@
 
 #include "fakes/fakes.h"
 
-namespace kestran::platform {
+namespace kestran::linux {
 namespace {
 
 // Without the console's tone generator (a pipe here) a sound is one bell.
@@ -17,7 +17,7 @@ TEST(ConsoleSpeakerTest, ElsewhereEachSoundRingsTheBellOnce) {
   int fds[2];
   ASSERT_EQ(pipe2(fds, O_CLOEXEC), 0);
   fakes::FakeDisplay display;
-  Screen screen;
+  screen::Screen screen;
   fakes::FakeClock clock;
   ConsoleSpeaker speaker(display, screen, clock, fds[1]);
   EXPECT_FALSE(speaker.has_tone_generator());
@@ -54,7 +54,7 @@ bool RecordTone(int, long divisor) {
 TEST(ConsoleSpeakerTest, OnTheConsoleTheScreenIsUpBeforeTheSweep) {
   fakes::FakeDisplay display;
   tone_log = ToneLog{&display, {}, {}};
-  Screen screen;
+  screen::Screen screen;
   fakes::FakeClock clock;
   ConsoleSpeaker speaker(display, screen, clock, 7, RecordTone);
   ASSERT_TRUE(speaker.has_tone_generator());
@@ -82,4 +82,4 @@ TEST(ConsoleSpeakerTest, OnTheConsoleTheScreenIsUpBeforeTheSweep) {
 }
 
 }  // namespace
-}  // namespace kestran::platform
+}  // namespace kestran::linux

@@ -19,10 +19,10 @@ namespace {
 
 void StartProgram() {
   testing_errtrap::StartAsFarAsTheErrorTrap();
-  platform::InstallSignalHandlers();
+  linux::InstallSignalHandlers();
 }
 
-platform::ExitHook crashing_hook;
+dosrt::ExitHook crashing_hook;
 int second_signal = 0;
 
 // A handler newer than the trap that crashes itself.

@@ -5,7 +5,7 @@
 
 #include "gtest/gtest.h"
 
-namespace kestran::platform {
+namespace kestran::linux {
 namespace {
 
 TEST(DosCodeForErrnoTest, KeepsTheDosNumbering) {
@@ -25,4 +25,4 @@ TEST(DosCodeForErrnoTest, KeepsTheDosNumbering) {
 }
 
 }  // namespace
-}  // namespace kestran::platform
+}  // namespace kestran::linux

@@ -15,7 +15,7 @@
 #include "gtest/gtest.h"
 #include "linux/posix_file_system.h"
 
-namespace kestran::platform {
+namespace kestran::linux {
 namespace {
 
 uid_t Nobody() {
@@ -184,20 +184,20 @@ TEST_F(LinkRuleTest, FileServicesRefuseOnlyWritesThroughAnUntrustedLink) {
   ASSERT_EQ(fs.Open("OTHERS", 0, handle), 0);
   fs.Close(handle);
   for (std::uint8_t mode : {1, 2}) {
-    const FileResult refused = fs.Open("OTHERS", mode, handle);
+    const platform::FileResult refused = fs.Open("OTHERS", mode, handle);
     EXPECT_EQ(refused, 5);
     EXPECT_EQ(refused.reason(), "not followed: a link of nobody's to a file of root's");
     EXPECT_TRUE(refused.says_all());
     EXPECT_TRUE(refused.final());
   }
-  const FileResult refused = fs.Create("OTHERS_DIR\\NEW.LOG", handle);
+  const platform::FileResult refused = fs.Create("OTHERS_DIR\\NEW.LOG", handle);
   EXPECT_EQ(refused, 5);
   EXPECT_TRUE(refused.says_all());
   EXPECT_FALSE(dir.Exists("sub/NEW.LOG"));
   ASSERT_EQ(fs.Create("OWN_DIR\\NEW.LOG", handle), 0);
   fs.Close(handle);
   EXPECT_TRUE(dir.Exists("sub/NEW.LOG"));
-  const FileResult missing = fs.Open("missing.log", 2, handle);
+  const platform::FileResult missing = fs.Open("missing.log", 2, handle);
   EXPECT_EQ(missing, 2);
   EXPECT_FALSE(missing.says_all());
 }
@@ -236,4 +236,4 @@ TEST(LinkRuleProcessFiles, DescriptorLinksOfThisProcessAreFollowed) {
 }
 
 }  // namespace
-}  // namespace kestran::platform
+}  // namespace kestran::linux

@@ -19,7 +19,7 @@
 #include "linux/dos_names.h"
 #include "gtest/gtest.h"
 
-namespace kestran::platform {
+namespace kestran::linux {
 namespace {
 
 class PosixFileSystemTest : public ::testing::Test {
@@ -286,11 +286,11 @@ TEST_F(PosixFileSystemTest, OpenFileDescriptionLocksBlockTheirBytes) {
 // the bytes for the other.
 TEST_F(PosixFileSystemTest, OwnLocksMeetAnotherProcesssLocksByKind) {
   dir.Write("records", std::string(300, 'r'));
-  struct Case { std::int64_t at; std::uint32_t count; RangeLock kind; int under_read_lock; int under_write_lock; };
+  struct Case { std::int64_t at; std::uint32_t count; platform::RangeLock kind; int under_read_lock; int under_write_lock; };
   const Case cases[] = {
-      {0, 100, RangeLock::kExclusive, 0, 0},  {200, 100, RangeLock::kExclusive, 0, 0},
-      {150, 10, RangeLock::kShared, 0, 5},    {50, 100, RangeLock::kExclusive, 5, 5},
-      {199, 1, RangeLock::kExclusive, 5, 5},  {0, 300, RangeLock::kShared, 0, 5},
+      {0, 100, platform::RangeLock::kExclusive, 0, 0},  {200, 100, platform::RangeLock::kExclusive, 0, 0},
+      {150, 10, platform::RangeLock::kShared, 0, 5},    {50, 100, platform::RangeLock::kExclusive, 5, 5},
+      {199, 1, platform::RangeLock::kExclusive, 5, 5},  {0, 300, platform::RangeLock::kShared, 0, 5},
   };
   for (short type : {F_RDLCK, F_WRLCK}) {
     fakes::LockingProcess child("records", type, 100, 100);
@@ -299,7 +299,7 @@ TEST_F(PosixFileSystemTest, OwnLocksMeetAnotherProcesssLocksByKind) {
     for (const Case& c : cases) {
       int expected = type == F_RDLCK ? c.under_read_lock : c.under_write_lock;
       EXPECT_EQ(fs.LockRange(handle, c.at, c.count, c.kind), expected) << c.count << " at " << c.at;
-      EXPECT_EQ(fs.LockRange(handle, c.at, c.count, RangeLock::kNone), 0);
+      EXPECT_EQ(fs.LockRange(handle, c.at, c.count, platform::RangeLock::kNone), 0);
     }
     // The handle's own lock replaces the query: its transfers go through.
     char bytes[300];
@@ -314,21 +314,21 @@ TEST_F(PosixFileSystemTest, OwnLocksLastUntilReleasedOrClosed) {
   dir.Write("records", std::string(300, 'r'));
   auto other_can_lock = [] { return fakes::OtherProcessCanLock("records", F_WRLCK, 0, 0); };
   int handle = OpenOk("records", 2);
-  ASSERT_EQ(fs.LockRange(handle, 0, 100, RangeLock::kShared), 0);
+  ASSERT_EQ(fs.LockRange(handle, 0, 100, platform::RangeLock::kShared), 0);
   EXPECT_FALSE(other_can_lock());
-  ASSERT_EQ(fs.LockRange(handle, 0, 100, RangeLock::kNone), 0);
+  ASSERT_EQ(fs.LockRange(handle, 0, 100, platform::RangeLock::kNone), 0);
   EXPECT_TRUE(other_can_lock());
-  ASSERT_EQ(fs.LockRange(handle, 100, 100, RangeLock::kExclusive), 0);
+  ASSERT_EQ(fs.LockRange(handle, 100, 100, platform::RangeLock::kExclusive), 0);
   EXPECT_FALSE(other_can_lock());
   fs.Close(handle);
   EXPECT_TRUE(other_can_lock());
   // A write lock on a file open for reading is the handle's own failure
   // (EBADF, 6), not another's lock to wait for.
   int reading = OpenOk("records", 0);
-  const FileResult refused = fs.LockRange(reading, 0, 100, RangeLock::kExclusive);
+  const platform::FileResult refused = fs.LockRange(reading, 0, 100, platform::RangeLock::kExclusive);
   EXPECT_EQ(refused, 6);
   EXPECT_EQ(refused.reason(), "Bad file descriptor");
-  EXPECT_EQ(fs.LockRange(reading, 0, 100, RangeLock::kShared), 0);
+  EXPECT_EQ(fs.LockRange(reading, 0, 100, platform::RangeLock::kShared), 0);
   fs.Close(reading);
 }
 
@@ -415,33 +415,33 @@ TEST_F(PosixFileSystemTest, FindFirstAdmitsOnlyPlainFiles) {
   ASSERT_EQ(mkdir("folder", 0777), 0);
   ASSERT_EQ(symlink("/dev/null", "device"), 0);
   ASSERT_EQ(symlink("OVUSERS.DAT", "link.dat"), 0);
-  FoundFile found;
-  ASSERT_EQ(fs.FindFirst("ovusers.dat", kAttrArchive, found), 0);
+  platform::FoundFile found;
+  ASSERT_EQ(fs.FindFirst("ovusers.dat", platform::kAttrArchive, found), 0);
   EXPECT_EQ(found.name, "OVUSERS.DAT");
-  EXPECT_EQ(found.attributes, kAttrArchive);
+  EXPECT_EQ(found.attributes, platform::kAttrArchive);
   EXPECT_EQ(found.size, 630);
-  ASSERT_EQ(fs.FindFirst("LINK.DAT", kAttrArchive, found), 0);
+  ASSERT_EQ(fs.FindFirst("LINK.DAT", platform::kAttrArchive, found), 0);
   EXPECT_EQ(found.name, "link.dat");
-  ASSERT_EQ(fs.FindFirst("locked", kAttrArchive, found), 0);
-  EXPECT_EQ(found.attributes, kAttrArchive | kAttrReadOnly);
-  EXPECT_EQ(fs.FindFirst("folder", kAttrArchive | kAttrDirectory, found), 2);
-  EXPECT_EQ(fs.FindFirst("device", kAttrArchive, found), 2);
-  EXPECT_EQ(fs.FindFirst("missing", kAttrArchive, found), 2);
-  EXPECT_EQ(fs.FindFirst("nodir\\missing", kAttrArchive, found), 3);
-  EXPECT_EQ(fs.FindFirst("ovusers.dat\\inner", kAttrArchive, found), 3);  // a file as a directory
+  ASSERT_EQ(fs.FindFirst("locked", platform::kAttrArchive, found), 0);
+  EXPECT_EQ(found.attributes, platform::kAttrArchive | platform::kAttrReadOnly);
+  EXPECT_EQ(fs.FindFirst("folder", platform::kAttrArchive | platform::kAttrDirectory, found), 2);
+  EXPECT_EQ(fs.FindFirst("device", platform::kAttrArchive, found), 2);
+  EXPECT_EQ(fs.FindFirst("missing", platform::kAttrArchive, found), 2);
+  EXPECT_EQ(fs.FindFirst("nodir\\missing", platform::kAttrArchive, found), 3);
+  EXPECT_EQ(fs.FindFirst("ovusers.dat\\inner", platform::kAttrArchive, found), 3);  // a file as a directory
 
   dir.Write("hidden", "");
   dir.Write("system", "");
   if (!SetDosAttrib("hidden", "0x22") || !SetDosAttrib("system", "0x24")) {
     GTEST_SKIP() << "the file system refuses user extended attributes";
   }
-  EXPECT_EQ(fs.FindFirst("hidden", kAttrArchive, found), 2);
-  EXPECT_EQ(fs.FindFirst("system", kAttrArchive, found), 2);
-  ASSERT_EQ(fs.FindFirst("hidden", kAttrArchive | kAttrHidden, found), 0);
-  EXPECT_EQ(found.attributes, kAttrArchive | kAttrHidden);
-  EXPECT_EQ(fs.FindFirst("system", kAttrArchive | kAttrHidden, found), 2);
-  ASSERT_EQ(fs.FindFirst("system", kAttrArchive | kAttrSystem, found), 0);
-  EXPECT_EQ(found.attributes, kAttrArchive | kAttrSystem);
+  EXPECT_EQ(fs.FindFirst("hidden", platform::kAttrArchive, found), 2);
+  EXPECT_EQ(fs.FindFirst("system", platform::kAttrArchive, found), 2);
+  ASSERT_EQ(fs.FindFirst("hidden", platform::kAttrArchive | platform::kAttrHidden, found), 0);
+  EXPECT_EQ(found.attributes, platform::kAttrArchive | platform::kAttrHidden);
+  EXPECT_EQ(fs.FindFirst("system", platform::kAttrArchive | platform::kAttrHidden, found), 2);
+  ASSERT_EQ(fs.FindFirst("system", platform::kAttrArchive | platform::kAttrSystem, found), 0);
+  EXPECT_EQ(found.attributes, platform::kAttrArchive | platform::kAttrSystem);
 }
 
 // user.DOSATTRIB as a DOS emulator and as file servers write it: the
@@ -451,13 +451,13 @@ TEST_F(PosixFileSystemTest, DosAttributesAreTheTextUpToTheFirstNul) {
   for (int i = 0; i < 300; ++i) block += static_cast<char>((i * 37 + 5) & 0xFF);
   struct Case { const char* name; std::string value; std::uint8_t attributes; };
   const Case cases[] = {
-      {"text alone", "0x21", kAttrReadOnly},
-      {"text and NUL", std::string("0x21\0", 5), kAttrReadOnly},
-      {"upper-case hex", std::string("0X7\0", 4), kAttrReadOnly | kAttrHidden | kAttrSystem},
-      {"without 0x", std::string("21\0", 3), kAttrReadOnly},
-      {"short binary block", std::string("0x21\0\0", 6) + block.substr(0, 56), kAttrReadOnly},
-      {"long binary block", std::string("0x24\0", 5) + block, kAttrSystem},
-      {"bytes after the NUL", std::string("0x22\0", 5) + "\x01\x02", kAttrHidden},
+      {"text alone", "0x21", platform::kAttrReadOnly},
+      {"text and NUL", std::string("0x21\0", 5), platform::kAttrReadOnly},
+      {"upper-case hex", std::string("0X7\0", 4), platform::kAttrReadOnly | platform::kAttrHidden | platform::kAttrSystem},
+      {"without 0x", std::string("21\0", 3), platform::kAttrReadOnly},
+      {"short binary block", std::string("0x21\0\0", 6) + block.substr(0, 56), platform::kAttrReadOnly},
+      {"long binary block", std::string("0x24\0", 5) + block, platform::kAttrSystem},
+      {"bytes after the NUL", std::string("0x22\0", 5) + "\x01\x02", platform::kAttrHidden},
       {"no text before the NUL", std::string("\0", 1) + "0x21", 0},
       {"not hexadecimal", std::string("0x2G\0", 5), 0},
       {"empty", "", 0},
@@ -468,21 +468,21 @@ TEST_F(PosixFileSystemTest, DosAttributesAreTheTextUpToTheFirstNul) {
     if (setxattr(path.c_str(), "user.DOSATTRIB", c.value.data(), c.value.size(), 0) != 0) {
       GTEST_SKIP() << "the file system refuses user extended attributes";
     }
-    FoundFile found;
-    ASSERT_EQ(fs.FindFirst("file", kAttrArchive | kAttrHidden | kAttrSystem, found), 0) << c.name;
-    EXPECT_EQ(found.attributes, kAttrArchive | c.attributes) << c.name;
+    platform::FoundFile found;
+    ASSERT_EQ(fs.FindFirst("file", platform::kAttrArchive | platform::kAttrHidden | platform::kAttrSystem, found), 0) << c.name;
+    EXPECT_EQ(found.attributes, platform::kAttrArchive | c.attributes) << c.name;
     // A read-only mark refuses writing on the handle's side as well.
     int handle = -1;
-    const bool read_only = (c.attributes & kAttrReadOnly) != 0;
+    const bool read_only = (c.attributes & platform::kAttrReadOnly) != 0;
     EXPECT_EQ(fs.Open("file", 2, handle), read_only ? 5 : 0) << c.name;
     if (!read_only) fs.Close(handle);
   }
 }
 
 }  // namespace
-}  // namespace kestran::platform
+}  // namespace kestran::linux
 
-namespace kestran::platform {
+namespace kestran::linux {
 namespace {
 
 // Syncing is asked of disk files; a device has nothing to sync and a handle
@@ -517,7 +517,7 @@ TEST_F(PosixFileSystemTest, ReadAtAPlaceAndWritesThatAppend) {
   EXPECT_EQ(done, 2u);
   EXPECT_EQ(fs.Close(handle), 0);
 
-  handle = OpenOk("F.DAT", 2 | kOpenAppending);
+  handle = OpenOk("F.DAT", 2 | platform::kOpenAppending);
   dir.Write("F.DAT", "0123456789AB");  // another program made it longer
   EXPECT_EQ(fs.Write(handle, "xy", 2, done), 0);
   EXPECT_EQ(fs.WriteAt(handle, "z", 1, 0, done), 0);
@@ -530,7 +530,7 @@ TEST_F(PosixFileSystemTest, ALocalFileSystemRefusesNoLocks) {
   dir.Write("F.DAT", std::string(630, 'r'));
   const int handle = OpenOk("F.DAT", 2);
   EXPECT_EQ(fs.LocksRefused(handle), "");
-  EXPECT_EQ(fs.LockRange(handle, 0, 315, RangeLock::kExclusive), 0);
+  EXPECT_EQ(fs.LockRange(handle, 0, 315, platform::RangeLock::kExclusive), 0);
   EXPECT_EQ(fs.LocksRefused(handle), "");
   EXPECT_EQ(fs.Close(handle), 0);
 }
@@ -595,11 +595,11 @@ TEST_F(PosixFileSystemTest, RenameReplacesAndRemoveTakesTheNameAlone) {
   ASSERT_EQ(mkdir("A.DIR", 0777), 0);
   dir.Write("A.DIR/KEEP", "kept");
   dir.Write("copy.3", "third copy");
-  const FileResult renamed = fs.Rename("copy.3", "A.DIR");
+  const platform::FileResult renamed = fs.Rename("copy.3", "A.DIR");
   EXPECT_EQ(renamed, 5);
   EXPECT_EQ(renamed.reason(), "Is a directory");
   EXPECT_EQ(dir.Read("A.DIR/KEEP"), "kept");
 }
 
 }  // namespace
-}  // namespace kestran::platform
+}  // namespace kestran::linux

@@ -11,23 +11,23 @@
 
 #include "dosrt/termination.h"
 
-namespace kestran::platform {
+namespace kestran::linux {
 namespace {
 
 class SignalsTest : public ::testing::Test {
  protected:
   void SetUp() override {
     InstallSignalHandlers();
-    ClearTermination();
+    dosrt::ClearTermination();
   }
-  void TearDown() override { ClearTermination(); }
+  void TearDown() override { dosrt::ClearTermination(); }
 };
 
 TEST_F(SignalsTest, TerminationRequestsAreOnlyNoted) {
   for (int s : {SIGTERM, SIGHUP, SIGINT}) {
-    ClearTermination();
+    dosrt::ClearTermination();
     ASSERT_EQ(std::raise(s), 0);
-    EXPECT_EQ(PendingTermination(), s);  // and the process is still here
+    EXPECT_EQ(dosrt::PendingTermination(), s);  // and the process is still here
   }
 }
 
@@ -52,7 +52,7 @@ TEST_F(SignalsTest, ASignalIgnoredAtStartStaysIgnored) {
     ASSERT_EQ(sigaction(s, nullptr, &after), 0);
     EXPECT_EQ(after.sa_handler, SIG_IGN) << s;
     ASSERT_EQ(std::raise(s), 0);
-    EXPECT_EQ(PendingTermination(), 0) << s;
+    EXPECT_EQ(dosrt::PendingTermination(), 0) << s;
     ASSERT_EQ(sigaction(s, &ours, nullptr), 0);
   }
 }
@@ -72,7 +72,7 @@ TEST_F(SignalsTest, CrashHandlersRunOnTheirOwnStack) {
 
 TEST_F(SignalsTest, ABrokenPipeDoesNotEndTheProgram) {
   ASSERT_EQ(std::raise(SIGPIPE), 0);
-  EXPECT_EQ(PendingTermination(), 0);
+  EXPECT_EQ(dosrt::PendingTermination(), 0);
 }
 
 // A wait gives way to a termination request within 50 ms, whether the
@@ -82,7 +82,7 @@ TEST_F(SignalsTest, AWaitGivesWayToATerminationRequestAtOnce) {
   const std::uint64_t start = clock.MonotonicNanoseconds();
   std::thread requester([] {
     std::this_thread::sleep_for(std::chrono::milliseconds(100));
-    RequestTermination(SIGTERM);  // noted, as the handler notes it, with no signal
+    dosrt::RequestTermination(SIGTERM);  // noted, as the handler notes it, with no signal
   });
   clock.Sleep(3000);
   requester.join();
@@ -96,4 +96,4 @@ TEST_F(SignalsTest, AWaitGivesWayToATerminationRequestAtOnce) {
 }
 
 }  // namespace
-}  // namespace kestran::platform
+}  // namespace kestran::linux

@@ -8,7 +8,7 @@
 
 #include <gtest/gtest.h>
 
-namespace kestran::platform {
+namespace kestran::linux {
 namespace {
 
 class PipeKeyboardTest : public ::testing::Test {
@@ -117,4 +117,4 @@ TEST(StdinKeyboardTest, NoInputMeansNoKeyEver) {
 }
 
 }  // namespace
-}  // namespace kestran::platform
+}  // namespace kestran::linux

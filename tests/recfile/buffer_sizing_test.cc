@@ -196,7 +196,7 @@ TEST_F(BufferSizingTest, RecordLongerThanTheBufferLimitIsRefusedAtOpen) {
   EXPECT_TRUE(ScreenLines().empty());
   // The access operations never run on it: the file is not open.
   EXPECT_TRUE(RunStep([&] { file.AtEnd(); }).fatal);
-  EXPECT_EQ(platform::runtime.ExitStatus, 103);
+  EXPECT_EQ(dosrt::runtime.ExitStatus, 103);
 }
 
 TEST_F(BufferSizingTest, NoRoomGivesAnEmptyBlockAndASecondDestroyGivesNine) {

@@ -51,10 +51,10 @@ inline Outcome RunStep(const std::function<void()>& step) {
   Outcome outcome;
   try {
     step();
-  } catch (const platform::ProgramEnd&) {
+  } catch (const dosrt::ProgramEnd&) {
     outcome.ended = true;
-    outcome.exit_status = platform::runtime.ExitStatus;
-    outcome.fatal = platform::runtime.ErrorAt.Pending();
+    outcome.exit_status = dosrt::runtime.ExitStatus;
+    outcome.fatal = dosrt::runtime.ErrorAt.Pending();
   }
   return outcome;
 }
@@ -76,17 +76,17 @@ class ReleasingClock : public fakes::FakeClock {
 class EngineTest : public ::testing::Test {
  protected:
   EngineTest() {
-    platform::ResetRuntime();
-    platform::InitConsole();
+    dosrt::ResetRuntime();
+    screen::InitConsole();
     ResetEngineSettings();
   }
-  ~EngineTest() override { platform::ResetRuntime(); }
+  ~EngineTest() override { dosrt::ResetRuntime(); }
 
   // The console rows from the first, trailing spaces removed, up to the last
   // row that holds anything.
   std::vector<std::string> ScreenLines() const {
     std::vector<std::string> lines;
-    for (int row = 1; row <= platform::kRows; ++row) {
+    for (int row = 1; row <= screen::kRows; ++row) {
       std::string text = sys.screen.RowText(row);
       text.erase(text.find_last_not_of(' ') + 1);
       lines.push_back(text);

@@ -357,7 +357,7 @@ TEST_F(RecordAccessTest, AccessToAFileThatIsNotOpenIsFatal103) {
   for (auto step : std::vector<std::function<void()>>{
            [&] { ReadNext(file, record.data()); }, [&] { file.AtEnd(); },
            [&] { file.RecordCount(); }}) {
-    platform::ResetRuntime();
+    dosrt::ResetRuntime();
     auto outcome = RunStep(step);
     EXPECT_TRUE(outcome.ended);
     EXPECT_TRUE(outcome.fatal);

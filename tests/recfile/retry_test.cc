@@ -75,14 +75,14 @@ TEST_F(RetryTest, TerminationRequestEndsTheRetriesAtTheNextWait) {
     sys.clock.slept_ms = 0;
     int attempts = 0;
     auto held = [&] {
-      if (++attempts == 3) platform::RequestTermination(15);
+      if (++attempts == 3) dosrt::RequestTermination(15);
       return 5;
     };
     EXPECT_EQ(RetryLoop(held, with_last_attempt), 5);
     EXPECT_EQ(attempts, 3);
     EXPECT_EQ(sys.clock.slept_ms, 1500u);
-    EXPECT_FALSE(platform::runtime.ErrorAt.Pending());
-    platform::ClearTermination();
+    EXPECT_FALSE(dosrt::runtime.ErrorAt.Pending());
+    dosrt::ClearTermination();
   }
 }
 

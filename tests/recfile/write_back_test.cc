@@ -56,7 +56,7 @@ std::string Users(int count, const std::vector<int>& matches) {
 class WriteBackTest : public EngineTest {
  protected:
   WriteBackTest() { sys.services.clock = &clock; }
-  ~WriteBackTest() override { platform::ResetFailureNotes(); }
+  ~WriteBackTest() override { dosrt::ResetFailureNotes(); }
 
   void Open(const std::string& bytes) {
     sys.dir.Write("OVUSERS.DAT", bytes);
@@ -283,19 +283,19 @@ TEST_F(WriteBackTest, LocksTheFileSystemRefusesAreToldOnce) {
   EXPECT_EQ(file.WriteLevel(20), WriteBack::kWritten);
   ReadTo(250 - 11);
   EXPECT_EQ(file.WriteLevel(20), WriteBack::kWritten);
-  EXPECT_EQ(std::string(platform::FailureLine(0)),
+  EXPECT_EQ(std::string(dosrt::FailureLine(0)),
             "kestran: OVUSERS.DAT: the file system refuses record locks (Operation not supported); a board "
             "running beside KESTRAN may lose updates");
   file.Close();
   file.Destroy();
 
-  platform::ResetFailureNotes();
+  dosrt::ResetFailureNotes();
   UserFile reader;
   reader.Create();
   reader.Open("OVUSERS.DAT", false, 0);
   ASSERT_EQ(reader.IoStatus, 0);
   ASSERT_NE(reader.NextInPlace(), nullptr);
-  EXPECT_EQ(std::string(platform::FailureLine(0)), "");
+  EXPECT_EQ(std::string(dosrt::FailureLine(0)), "");
   reader.Close();
   reader.Destroy();
 }
@@ -318,7 +318,7 @@ class HeldBatch : public WriteBackTest, public ::testing::WithParamInterface<std
   void SetUp() override {
     if (!way.had()) GTEST_SKIP() << "io_uring cannot be had here";
   }
-  ~HeldBatch() override { platform::ClearTermination(); }
+  ~HeldBatch() override { dosrt::ClearTermination(); }
   fakes::WritingWay way{std::get<0>(GetParam())};
 };
 
@@ -376,7 +376,7 @@ const BatchCase kBatchCases[] = {
     {"ATerminationRequestInFlight",
      [](fakes::FaultyFileSystem& files, int first) {
        files.before_write = [first](int n) {
-         if (n == first + 1) platform::RequestTermination(15);
+         if (n == first + 1) dosrt::RequestTermination(15);
        };
      },
      {W::kWritten, W::kWritten, W::kNotMade}, {300, 300, 10}, 0},

@@ -11,7 +11,7 @@
 #include "platform/services.h"
 #include "screen/screen.h"
 
-namespace kestran::platform {
+namespace kestran::screen {
 namespace {
 
 // Notes the order of frames and bells, and what the screen held at a frame.
@@ -31,10 +31,10 @@ class EventDisplay : public fakes::FakeDisplay {
 class ConsoleTest : public ::testing::Test, protected fakes::ScreenServices<EventDisplay> {
  protected:
   ConsoleTest() {
-    ResetRuntime();
+    dosrt::ResetRuntime();
     InitConsole();
   }
-  ~ConsoleTest() override { ResetRuntime(); }
+  ~ConsoleTest() override { dosrt::ResetRuntime(); }
   void At(int column, int row) {
     screen.cursor_column = column;
     screen.cursor_row = row;
@@ -165,10 +165,10 @@ TEST_F(ConsoleTest, TextAttributeHighAndNormalVideo) {
 TEST_F(ConsoleTest, InjectedFailureRaisesBeforeWritingAnything) {
   At(3, 3);
   display.console_failure = 101;
-  EXPECT_THROW(ConsoleWrite("x"), ProgramEnd);
-  EXPECT_EQ(runtime.ExitStatus, 101);
-  EXPECT_TRUE(runtime.ErrorAt.Pending());
-  EXPECT_THROW(ConsoleWriteLine("y"), ProgramEnd);
+  EXPECT_THROW(ConsoleWrite("x"), dosrt::ProgramEnd);
+  EXPECT_EQ(dosrt::runtime.ExitStatus, 101);
+  EXPECT_TRUE(dosrt::runtime.ErrorAt.Pending());
+  EXPECT_THROW(ConsoleWriteLine("y"), dosrt::ProgramEnd);
   EXPECT_EQ(screen.GlyphAt(3, 3), ' ');
   ExpectCursor(3, 3);
   screen.text_attribute = 0x20;
@@ -187,17 +187,17 @@ void PreviousHandler() {
 }
 
 TEST_F(ConsoleTest, ExitHandlerRestoresTheTerminalAndHandsOn) {
-  ResetRuntime();
-  runtime.ExitProc = PreviousHandler;
+  dosrt::ResetRuntime();
+  dosrt::runtime.ExitProc = PreviousHandler;
   InitConsole();
-  EXPECT_NE(runtime.ExitProc, PreviousHandler);
+  EXPECT_NE(dosrt::runtime.ExitProc, PreviousHandler);
   previous_ran = 0;
   watched = &display;
-  EXPECT_EQ(RunExitChain(), 0);
+  EXPECT_EQ(dosrt::RunExitChain(), 0);
   EXPECT_EQ(display.restores, 1);
   EXPECT_EQ(previous_ran, 1);
   EXPECT_EQ(restores_when_previous_ran, 1);  // the console's ran first
 }
 
 }  // namespace
-}  // namespace kestran::platform
+}  // namespace kestran::screen

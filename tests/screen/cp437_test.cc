@@ -5,7 +5,7 @@
 
 #include <gtest/gtest.h>
 
-namespace kestran::platform {
+namespace kestran::screen {
 namespace {
 
 // Decodes one UTF-8 character; -1 when the bytes are not well formed.
@@ -59,4 +59,4 @@ TEST(Cp437Test, EveryByteIsAPrintableWellFormedGlyph) {
 }
 
 }  // namespace
-}  // namespace kestran::platform
+}  // namespace kestran::screen

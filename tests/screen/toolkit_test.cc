@@ -11,18 +11,18 @@
 #include "screen/open_windows.h"
 #include "screen/screen.h"
 
-namespace kestran::platform {
+namespace kestran::screen {
 namespace {
 
 class ToolkitTest : public ::testing::Test, protected fakes::ScreenServices<> {
  protected:
   ToolkitTest() {
     InitWindowStack();
-    ClearTermination();
+    dosrt::ClearTermination();
   }
   ~ToolkitTest() override {
     InitWindowStack();
-    ClearTermination();
+    dosrt::ClearTermination();
   }
   void ExpectUntouchedExcept(const Screen::Cells& before, int x1, int y1, int x2, int y2) {
     for (int row = 1; row <= kRows; ++row) {
@@ -321,7 +321,7 @@ class TerminatingClock : public fakes::FakeClock {
  public:
   void Sleep(int milliseconds) override {
     FakeClock::Sleep(milliseconds);
-    if (sleeps == 3) RequestTermination(15);
+    if (sleeps == 3) dosrt::RequestTermination(15);
   }
 };
 
@@ -330,13 +330,13 @@ TEST_F(ToolkitTest, WaitEndsPromptlyOnATerminationRequest) {
   services.clock = &terminating;
   WaitKeyOrTime(3000);
   EXPECT_EQ(terminating.sleeps, 3);
-  ClearTermination();
+  dosrt::ClearTermination();
 
-  RequestTermination(1);
+  dosrt::RequestTermination(1);
   WaitKeyOrTime(3000);
   EXPECT_EQ(terminating.sleeps, 3);  // pending already: no step at all
   EXPECT_EQ(keyboard.keys_read, 0);
 }
 
 }  // namespace
-}  // namespace kestran::platform
+}  // namespace kestran::screen

@@ -19,7 +19,7 @@ double FourDecimals(double value) { return std::round(value * 1e4) / 1e4; }
 class IntervalTimerTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    platform::ResetRuntime();
+    dosrt::ResetRuntime();
     timer.TimerOverhead = 32767;
   }
   void UseCostlyClock() { platform_.services.clock = &costly_; }
@@ -143,23 +143,23 @@ void RecordingStop() {
 }
 
 TEST_F(IntervalTimerTest, HooksFirstIntoTheExitChainAndHandsOn) {
-  platform::runtime.ExitProc = EarlierHandler;
+  dosrt::runtime.ExitProc = EarlierHandler;
   StartIntervalTimer();
-  EXPECT_EQ(platform::runtime.ExitProc, &StopIntervalTimer);
+  EXPECT_EQ(dosrt::runtime.ExitProc, &StopIntervalTimer);
   StopIntervalTimer();
-  EXPECT_EQ(platform::runtime.ExitProc, &EarlierHandler);
+  EXPECT_EQ(dosrt::runtime.ExitProc, &EarlierHandler);
 }
 
 TEST_F(IntervalTimerTest, RunsBeforeTheHandlerItDisplaced) {
   chain_log.clear();
-  platform::runtime.ExitProc = EarlierHandler;
+  dosrt::runtime.ExitProc = EarlierHandler;
   StartIntervalTimer();
   // Watch the timer's handler run: stand in for it, then let it hand on.
-  ASSERT_EQ(platform::runtime.ExitProc, &StopIntervalTimer);
-  platform::runtime.ExitProc = RecordingStop;
-  EXPECT_EQ(platform::RunExitChain(), 0);
+  ASSERT_EQ(dosrt::runtime.ExitProc, &StopIntervalTimer);
+  dosrt::runtime.ExitProc = RecordingStop;
+  EXPECT_EQ(dosrt::RunExitChain(), 0);
   EXPECT_EQ(chain_log, (std::vector<std::string>{"timer", "earlier"}));
-  EXPECT_EQ(platform::runtime.ExitProc, nullptr);
+  EXPECT_EQ(dosrt::runtime.ExitProc, nullptr);
 }
 
 }  // namespace

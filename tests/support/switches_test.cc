@@ -314,7 +314,7 @@ TEST(SwitchText, TrimSpacesAndUpperCaseTouchOnlyTheirBytes) {
 // The command line from the arguments and a switch file.
 class SwitchFileTest : public ::testing::Test {
  protected:
-  void SetUp() override { platform::ResetRuntime(); }
+  void SetUp() override { dosrt::ResetRuntime(); }
   void Load(std::vector<std::string> arguments) {
     platform_.SetArguments(std::move(arguments));
     LoadCommandLine();
@@ -389,7 +389,7 @@ TEST_F(SwitchFileTest, ACutLineDoesNotSpillIntoTheNextRead) {
   // then, so the channel is asked directly).
   std::string first = std::string(255, 'a') + std::string(45, 'b');
   platform_.dir.Write("S", first + "\r\n/Q\r\n");
-  platform::TextChannel probe;  // the same split the switch file sees
+  dosrt::TextChannel probe;  // the same split the switch file sees
   probe.Assign("S");
   ASSERT_EQ(probe.Reset(), 0);
   ShortString line;
@@ -420,7 +420,7 @@ TEST_F(SwitchFileTest, AMissingFileOrADirectoryIsIgnored) {
   EXPECT_EQ(CommandLine(), " /CmdLine=SUBDIR /S=2");
   Load({"/CmdLine=NODIR\\X.TXT"});
   EXPECT_EQ(CommandLine(), " /CmdLine=NODIR\\X.TXT");
-  EXPECT_EQ(platform::runtime.ExitStatus, 0);
+  EXPECT_EQ(dosrt::runtime.ExitStatus, 0);
 }
 
 TEST_F(SwitchFileTest, AnOpenFailureOfAnyKindIsIgnored) {
@@ -458,9 +458,9 @@ TEST_F(SwitchFileTest, ACmdLineInsideTheFileIsNotFollowed) {
 TEST_F(SwitchFileTest, AReadFailureIsAFatalRunTimeError) {
   platform_.dir.Write("SW.TXT", "/S=5\r\n");
   platform_.files.FailRead(1, 100);
-  EXPECT_THROW(Load({"/CmdLine=SW.TXT"}), platform::ProgramEnd);
-  EXPECT_EQ(platform::runtime.ExitStatus, 100);
-  EXPECT_TRUE(platform::runtime.ErrorAt.Pending());
+  EXPECT_THROW(Load({"/CmdLine=SW.TXT"}), dosrt::ProgramEnd);
+  EXPECT_EQ(dosrt::runtime.ExitStatus, 100);
+  EXPECT_TRUE(dosrt::runtime.ErrorAt.Pending());
 }
 
 TEST_F(SwitchFileTest, AReadFailureLaterInALongFileIsFatalToo) {
@@ -468,8 +468,8 @@ TEST_F(SwitchFileTest, AReadFailureLaterInALongFileIsFatalToo) {
   for (int i = 0; i < 200; ++i) bytes += "/X\r\n";  // more than one buffer load
   platform_.dir.Write("SW.TXT", bytes);
   platform_.files.FailRead(2, 100);
-  EXPECT_THROW(Load({"/CmdLine=SW.TXT"}), platform::ProgramEnd);
-  EXPECT_EQ(platform::runtime.ExitStatus, 100);
+  EXPECT_THROW(Load({"/CmdLine=SW.TXT"}), dosrt::ProgramEnd);
+  EXPECT_EQ(dosrt::runtime.ExitStatus, 100);
 }
 
 }  // namespace

@@ -10,7 +10,7 @@
 #include <poll.h>
 #include <unistd.h>
 
-namespace kestran::platform {
+namespace kestran::linux::terminal {
 
 namespace {
 
@@ -151,4 +151,4 @@ void OutputBuffer::Done() {
   sent_ = 0;
 }
 
-}  // namespace kestran::platform
+}  // namespace kestran::linux::terminal

@@ -7,7 +7,7 @@
 #include <cstdint>
 #include <string_view>
 
-namespace kestran::platform {
+namespace kestran::linux::terminal {
 
 // Writes all of the bytes: partial writes and EINTR are carried on, and a
 // terminal that is full is given up to a second each time; any other error
@@ -63,4 +63,4 @@ class OutputBuffer {
   std::uint64_t total_ = 0;
 };
 
-}  // namespace kestran::platform
+}  // namespace kestran::linux::terminal

@@ -10,20 +10,20 @@
 #include "platform/display.h"
 #include "screen/screen.h"
 
-namespace kestran::platform {
+namespace kestran::linux::terminal {
 
-class PlainDisplay : public Display {
+class PlainDisplay : public platform::Display {
  public:
   // With `keys_fd` a terminal, it is put into raw mode until the end.
   explicit PlainDisplay(int output_fd = 1, int keys_fd = -1);
 
-  void FramePoint(const Screen&) override {}
-  void Present(const Screen&) override {}
+  void FramePoint(const screen::Screen&) override {}
+  void Present(const screen::Screen&) override {}
   void Bell() override {}
   bool ShowsTheScreen() override { return false; }
-  void RestoreTerminal(const Screen&) override { mode_.PutBack(); }
+  void RestoreTerminal(const screen::Screen&) override { mode_.PutBack(); }
   // The screen as text (screen_text.h). Only the first call writes.
-  int End(const Screen& screen) override;
+  int End(const screen::Screen& screen) override;
   int ConsoleWriteResult() override { return 0; }
 
  private:
@@ -32,4 +32,4 @@ class PlainDisplay : public Display {
   volatile std::sig_atomic_t ended_ = 0;
 };
 
-}  // namespace kestran::platform
+}  // namespace kestran::linux::terminal

@@ -10,7 +10,7 @@
 #include "linux/terminal/terminal_resize.h"
 #include "screen/cp437.h"
 
-namespace kestran::platform {
+namespace kestran::linux::terminal {
 
 namespace {
 
@@ -23,7 +23,7 @@ constexpr int kLongestBridge = 4;
 constexpr std::string_view kFrameBegins = "\x1b[?2026h";
 constexpr std::string_view kFrameEnds = "\x1b[?2026l";
 
-bool CursorShown(const Screen& screen) {
+bool CursorShown(const screen::Screen& screen) {
   // Bit 5 of the start line hides the cursor, as on the PC's video BIOS.
   return screen.cursor_visible && (screen.cursor_shape.start & 0x20) == 0;
 }
@@ -36,7 +36,7 @@ int AnsiColour(int dos_colour) {
   return kAnsi[dos_colour & 7];
 }
 
-TerminalDisplay::TerminalDisplay(Clock& clock, TerminalOptions options)
+TerminalDisplay::TerminalDisplay(platform::Clock& clock, TerminalOptions options)
     : options_(options), pacer_(clock), out_(options.output_fd) {
   if (options_.raw_mode) mode_.Enter(options_.input_fd, options_.output_fd);
   WatchTerminalResize();
@@ -47,8 +47,8 @@ TerminalDisplay::~TerminalDisplay() { mode_.PutBack(); }
 bool TerminalDisplay::UpdateSize() {
   winsize size{};
   if (ioctl(options_.output_fd, TIOCGWINSZ, &size) != 0 || size.ws_col == 0 || size.ws_row == 0) {
-    rows_ = kRows;  // a size nobody knows is taken as the screen's own
-    columns_ = kColumns;
+    rows_ = screen::kRows;  // a size nobody knows is taken as the screen's own
+    columns_ = screen::kColumns;
     too_small_ = false;
     return true;
   }
@@ -164,23 +164,23 @@ void TerminalDisplay::SetPen(std::uint8_t attribute) {
   pen_ = attribute;
 }
 
-void TerminalDisplay::DrawCell(Cell cell) {
+void TerminalDisplay::DrawCell(screen::Cell cell) {
   SetPen(cell.attribute);
-  const Utf8Glyph& glyph = Cp437Utf8(cell.glyph);
+  const screen::Utf8Glyph& glyph = screen::Cp437Utf8(cell.glyph);
   out_.Add(glyph.bytes, glyph.length);
   ++at_column_;
   // Past the last column the terminal may hold a pending wrap: unknown.
-  if (at_column_ > kColumns) at_column_ = 0;
+  if (at_column_ > screen::kColumns) at_column_ = 0;
 }
 
-void TerminalDisplay::DrawCells(const Screen& screen) {
-  const Screen::Cells& cells = screen.cells();
+void TerminalDisplay::DrawCells(const screen::Screen& screen) {
+  const screen::Screen::Cells& cells = screen.cells();
   const int rows = ShownRows();
   for (int row = 1; row <= rows; ++row) {
     const auto& model = cells[row - 1];
     auto& sent = sent_[row - 1];
-    for (int column = 1; column <= kColumns; ++column) {
-      const Cell cell = model[column - 1];
+    for (int column = 1; column <= screen::kColumns; ++column) {
+      const screen::Cell cell = model[column - 1];
       if (have_frame_ && cell == sent[column - 1]) continue;
       if (at_row_ != row || at_column_ != column) {
         bool bridge = at_row_ == row && at_column_ >= 1 && at_column_ < column &&
@@ -200,8 +200,8 @@ void TerminalDisplay::DrawCells(const Screen& screen) {
   }
 }
 
-void TerminalDisplay::PlaceCursor(const Screen& screen) {
-  const int column = std::clamp(screen.cursor_column, 1, kColumns);
+void TerminalDisplay::PlaceCursor(const screen::Screen& screen) {
+  const int column = std::clamp(screen.cursor_column, 1, screen::kColumns);
   const int row = std::clamp(screen.cursor_row, 1, ShownRows());
   if (at_column_ != column || at_row_ != row) MoveTo(column, row);
 
@@ -214,7 +214,7 @@ void TerminalDisplay::PlaceCursor(const Screen& screen) {
   // A thin cursor near the bottom of the cell is the PC's underline (6-7 on
   // a colour screen, 12-13 on a monochrome one); anything else is a block.
   // Both blink, as the PC's hardware cursor does.
-  const CursorShape shape = screen.cursor_shape;
+  const screen::CursorShape shape = screen.cursor_shape;
   const bool underline = shape.start >= 5 && shape.end >= shape.start &&
                          shape.end - shape.start <= 2;
   const CursorLook look = underline ? CursorLook::kUnderline : CursorLook::kBlock;
@@ -230,7 +230,7 @@ void TerminalDisplay::PlaceCursor(const Screen& screen) {
 
 // One whole frame into the buffer, and as much of it to the terminal as it
 // takes at once.
-void TerminalDisplay::SendFrame(const Screen& screen) {
+void TerminalDisplay::SendFrame(const screen::Screen& screen) {
   drawing_ = 1;
   resized_ = false;
   if (UpdateSize()) {
@@ -256,7 +256,7 @@ void TerminalDisplay::SendFrame(const Screen& screen) {
   drawing_ = 0;
 }
 
-void TerminalDisplay::FramePoint(const Screen& screen) {
+void TerminalDisplay::FramePoint(const screen::Screen& screen) {
   if (drawing_) return;
   // FrameCanGo, just before, found the last frame too recent: the clock is
   // not read a second time for the same answer.
@@ -285,7 +285,7 @@ bool TerminalDisplay::FrameCanGo() {
   return !too_soon_;
 }
 
-void TerminalDisplay::Present(const Screen& screen) {
+void TerminalDisplay::Present(const screen::Screen& screen) {
   if (drawing_) return;
   if (TakeTerminalResize()) resized_ = true;
   if (out_.pending()) {
@@ -301,10 +301,10 @@ void TerminalDisplay::Bell() {
   out_.SendSome();
 }
 
-void TerminalDisplay::PlaceEndCursor(const Screen& screen) {
+void TerminalDisplay::PlaceEndCursor(const screen::Screen& screen) {
   const int shown = ShownRows();
   if (screen.cursor_row <= shown) {
-    MoveTo(std::clamp(screen.cursor_column, 1, kColumns), std::max(screen.cursor_row, 1));
+    MoveTo(std::clamp(screen.cursor_column, 1, screen::kColumns), std::max(screen.cursor_row, 1));
     return;
   }
   // Below the rows shown: a taller terminal has that line; on one with no
@@ -319,7 +319,7 @@ void TerminalDisplay::PlaceEndCursor(const Screen& screen) {
   }
 }
 
-void TerminalDisplay::RestoreTerminal(const Screen& screen) {
+void TerminalDisplay::RestoreTerminal(const screen::Screen& screen) {
   // Interrupted in the middle of a frame (a crash), the frame is left as it
   // is and only the terminal's state is put back.
   if (!drawing_) {
@@ -344,7 +344,7 @@ void TerminalDisplay::RestoreTerminal(const Screen& screen) {
   mode_.PutBack();
 }
 
-int TerminalDisplay::End(const Screen& screen) {
+int TerminalDisplay::End(const screen::Screen& screen) {
   RestoreTerminal(screen);
   if (too_small_ && !text_written_) {
     text_written_ = 1;
@@ -353,4 +353,4 @@ int TerminalDisplay::End(const Screen& screen) {
   return 0;
 }
 
-}  // namespace kestran::platform
+}  // namespace kestran::linux::terminal

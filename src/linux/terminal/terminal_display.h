@@ -24,7 +24,7 @@
 #include "platform/display.h"
 #include "screen/frame_pacer.h"
 
-namespace kestran::platform {
+namespace kestran::linux::terminal {
 
 struct TerminalOptions {
   int output_fd = 1;
@@ -40,20 +40,20 @@ struct TerminalOptions {
   bool no_color = false;
 };
 
-class TerminalDisplay : public Display {
+class TerminalDisplay : public platform::Display {
  public:
-  explicit TerminalDisplay(Clock& clock, TerminalOptions options = {});
+  explicit TerminalDisplay(platform::Clock& clock, TerminalOptions options = {});
   ~TerminalDisplay() override;
   TerminalDisplay(const TerminalDisplay&) = delete;
   TerminalDisplay& operator=(const TerminalDisplay&) = delete;
 
-  void FramePoint(const Screen& screen) override;
+  void FramePoint(const screen::Screen& screen) override;
   bool FrameCanGo() override;
   bool ShowsTheScreen() override { return !too_small_; }
-  void Present(const Screen& screen) override;
+  void Present(const screen::Screen& screen) override;
   void Bell() override;
-  void RestoreTerminal(const Screen& screen) override;
-  int End(const Screen& screen) override;
+  void RestoreTerminal(const screen::Screen& screen) override;
+  int End(const screen::Screen& screen) override;
   int ConsoleWriteResult() override { return 0; }
 
   // Bytes made so far (tests: a small change makes a small frame).
@@ -63,10 +63,10 @@ class TerminalDisplay : public Display {
   // The terminal is too small to be drawn on.
   bool too_small() const { return too_small_; }
 
-  static constexpr std::uint64_t kFrameIntervalNs = FramePacer::kFrameIntervalNs;
+  static constexpr std::uint64_t kFrameIntervalNs = screen::FramePacer::kFrameIntervalNs;
   // The smallest terminal drawn on: the screen's last row is left out.
-  static constexpr int kFewestColumns = kColumns;
-  static constexpr int kFewestRows = kRows - 1;
+  static constexpr int kFewestColumns = screen::kColumns;
+  static constexpr int kFewestRows = screen::kRows - 1;
 
  private:
   enum class CursorLook { kUnknown, kUnderline, kBlock };
@@ -79,26 +79,26 @@ class TerminalDisplay : public Display {
   // The terminal's own colours, a cursor that shows, its start-up shape.
   void AddPlainLook();
   // The rows of the screen the terminal shows.
-  int ShownRows() const { return std::min(rows_, kRows); }
-  void SendFrame(const Screen& screen);
-  void DrawCells(const Screen& screen);
-  void DrawCell(Cell cell);
+  int ShownRows() const { return std::min(rows_, screen::kRows); }
+  void SendFrame(const screen::Screen& screen);
+  void DrawCells(const screen::Screen& screen);
+  void DrawCell(screen::Cell cell);
   void MoveTo(int column, int row);
   void SetPen(std::uint8_t attribute);
   void SetPlainPen(std::uint8_t attribute);
-  void PlaceCursor(const Screen& screen);
-  void PlaceEndCursor(const Screen& screen);
+  void PlaceCursor(const screen::Screen& screen);
+  void PlaceEndCursor(const screen::Screen& screen);
 
   TerminalOptions options_;
-  FramePacer pacer_;
+  screen::FramePacer pacer_;
   OutputBuffer out_;
   TerminalMode mode_;
 
   // The last frame as the terminal shows it.
-  Screen::Cells sent_{};
+  screen::Screen::Cells sent_{};
   bool have_frame_ = false;
-  int rows_ = kRows;       // the terminal's own size, when known
-  int columns_ = kColumns;
+  int rows_ = screen::kRows;       // the terminal's own size, when known
+  int columns_ = screen::kColumns;
   bool resized_ = false;   // the terminal said its size changed
   bool too_soon_ = false;  // FrameCanGo's answer for the frame point that follows it
   bool too_small_ = false;
@@ -119,4 +119,4 @@ class TerminalDisplay : public Display {
 // The ANSI colour number (0 to 7) of a DOS colour (0 to 7).
 int AnsiColour(int dos_colour);
 
-}  // namespace kestran::platform
+}  // namespace kestran::linux::terminal

@@ -3,7 +3,7 @@
 #include <signal.h>
 #include <unistd.h>
 
-namespace kestran::platform {
+namespace kestran::linux::terminal {
 
 namespace {
 
@@ -70,4 +70,4 @@ void TerminalMode::PutBack() {
   changed_ = 0;
 }
 
-}  // namespace kestran::platform
+}  // namespace kestran::linux::terminal

@@ -9,7 +9,7 @@
 
 #include <termios.h>
 
-namespace kestran::platform {
+namespace kestran::linux::terminal {
 
 class TerminalMode {
  public:
@@ -31,4 +31,4 @@ class TerminalMode {
   volatile std::sig_atomic_t changed_ = 0;
 };
 
-}  // namespace kestran::platform
+}  // namespace kestran::linux::terminal

@@ -4,7 +4,7 @@
 
 #include <signal.h>
 
-namespace kestran::platform {
+namespace kestran::linux::terminal {
 
 namespace {
 volatile std::sig_atomic_t resized = 0;
@@ -25,4 +25,4 @@ bool TakeTerminalResize() {
   return true;
 }
 
-}  // namespace kestran::platform
+}  // namespace kestran::linux::terminal

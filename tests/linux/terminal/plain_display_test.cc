@@ -9,7 +9,7 @@
 
 #include <gtest/gtest.h>
 
-namespace kestran::platform {
+namespace kestran::linux::terminal {
 namespace {
 
 class PlainDisplayTest : public ::testing::Test {
@@ -32,12 +32,12 @@ class PlainDisplayTest : public ::testing::Test {
   void Write(int column, int row, const std::string& text, std::uint8_t attribute = 0x1E) {
     for (std::size_t i = 0; i < text.size(); ++i) {
       screen_.Put(column + static_cast<int>(i), row,
-                  Cell{static_cast<std::uint8_t>(text[i]), attribute});
+                  screen::Cell{static_cast<std::uint8_t>(text[i]), attribute});
     }
   }
 
   int fds_[2];
-  Screen screen_;
+  screen::Screen screen_;
   std::unique_ptr<PlainDisplay> display_;
 };
 
@@ -45,7 +45,7 @@ TEST_F(PlainDisplayTest, FinalScreenAsTextWithoutTrailingBlanks) {
   Write(1, 1, "\xC9\xCD\xBB  title  ");
   Write(5, 3, "a\x01z");
   Write(80, 4, "!");
-  screen_.Put(10, 5, Cell{0, 0x4F});     // byte 0 is a blank too
+  screen_.Put(10, 5, screen::Cell{0, 0x4F});     // byte 0 is a blank too
   Write(2, 6, "\xFF");                    // the no-break space is kept
   Write(1, 7, std::string(80, ' '), 0x70);
   Write(3, 8, "end");
@@ -99,4 +99,4 @@ TEST_F(PlainDisplayTest, ReaderGoneIsNoFault) {
 }
 
 }  // namespace
-}  // namespace kestran::platform
+}  // namespace kestran::linux::terminal

@@ -24,7 +24,7 @@
 #include "linux/terminal/pseudo_terminal.h"
 #include "screen/cp437.h"
 
-namespace kestran::platform {
+namespace kestran::linux::terminal {
 namespace {
 
 // The ANSI colour a DOS colour must appear as (black, blue, green, cyan, red,
@@ -34,7 +34,7 @@ constexpr int kAnsiOfDos[8] = {0, 4, 2, 6, 1, 5, 3, 7};
 // A terminal emulator (80 x 25 unless told) fed with what the display writes.
 class Emulator {
  public:
-  explicit Emulator(int rows = kRows, int columns = kColumns) {
+  explicit Emulator(int rows = screen::kRows, int columns = screen::kColumns) {
     vt_ = vterm_new(rows, columns);
     vterm_set_utf8(vt_, 1);
     screen_ = vterm_obtain_screen(vt_);
@@ -92,16 +92,16 @@ class Emulator {
 };
 
 // Every cell of the emulator's first `rows` rows must show the model's cell.
-void ExpectSameCells(const Emulator& terminal, const Screen& model, int rows = kRows) {
+void ExpectSameCells(const Emulator& terminal, const screen::Screen& model, int rows = screen::kRows) {
   int faults = 0;
   for (int row = 1; row <= rows && faults < 10; ++row) {
-    for (int column = 1; column <= kColumns && faults < 10; ++column) {
-      const Cell want = model.At(column, row);
+    for (int column = 1; column <= screen::kColumns && faults < 10; ++column) {
+      const screen::Cell want = model.At(column, row);
       const VTermScreenCell got = terminal.CellAt(column, row);
       const int fg = want.attribute & 0x0F;
       const int want_fg = (fg & 8 ? 8 : 0) + kAnsiOfDos[fg & 7];
       const int want_bg = kAnsiOfDos[(want.attribute >> 4) & 7];
-      const bool ok = got.chars[0] == Cp437CodePoint(want.glyph) && got.chars[1] == 0 &&
+      const bool ok = got.chars[0] == screen::Cp437CodePoint(want.glyph) && got.chars[1] == 0 &&
                       got.width == 1 && VTERM_COLOR_IS_INDEXED(&got.fg) &&
                       VTERM_COLOR_IS_INDEXED(&got.bg) && got.fg.indexed.idx == want_fg &&
                       got.bg.indexed.idx == want_bg &&
@@ -119,18 +119,18 @@ void ExpectSameCells(const Emulator& terminal, const Screen& model, int rows = k
 }
 
 // All 256 glyphs, all 16 foregrounds, the 8 backgrounds, blink on and off.
-void FillWithEverythingOn(Screen& screen) {
-  for (int i = 0; i < kRows * kColumns; ++i) {
+void FillWithEverythingOn(screen::Screen& screen) {
+  for (int i = 0; i < screen::kRows * screen::kColumns; ++i) {
     const auto glyph = static_cast<std::uint8_t>(i % 256);
     const int fg = i % 16;
     const int bg = (i / 16) % 8;
     const int blink = (i / 128) % 2;
-    screen.Put(i % kColumns + 1, i / kColumns + 1, Cell{glyph, static_cast<std::uint8_t>(blink << 7 | bg << 4 | fg)});
+    screen.Put(i % screen::kColumns + 1, i / screen::kColumns + 1, screen::Cell{glyph, static_cast<std::uint8_t>(blink << 7 | bg << 4 | fg)});
   }
 }
 
-void PutText(Screen& screen, int column, int row, std::uint8_t attribute, std::string_view text) {
-  for (char c : text) screen.Put(column++, row, Cell{static_cast<std::uint8_t>(c), attribute});
+void PutText(screen::Screen& screen, int column, int row, std::uint8_t attribute, std::string_view text) {
+  for (char c : text) screen.Put(column++, row, screen::Cell{static_cast<std::uint8_t>(c), attribute});
 }
 
 // A display that renders into a pipe, as onto a terminal of 80 x 25.
@@ -164,7 +164,7 @@ class TerminalDisplayTest : public ::testing::Test {
 
   int fds_[2];
   fakes::FakeClock clock_;
-  Screen screen_;
+  screen::Screen screen_;
   Emulator terminal_;
   std::unique_ptr<TerminalDisplay> display_;
 };
@@ -194,22 +194,22 @@ TEST_F(TerminalDisplayTest, NoColorSendsBoldReverseAndBlinkOnly) {
   options.no_color = true;
   display_ = std::make_unique<TerminalDisplay>(clock_, options);
   FillWithEverything();
-  screen_.Put(1, 1, Cell{'x', 0x07});
-  screen_.Put(2, 1, Cell{'y', 0x70});
+  screen_.Put(1, 1, screen::Cell{'x', 0x07});
+  screen_.Put(2, 1, screen::Cell{'y', 0x70});
   display_->Present(screen_);
   std::string bytes = Drain();
-  screen_.Put(3, 1, Cell{'z', 0x9E});  // blinking yellow on blue
-  screen_.Put(4, 1, Cell{'w', 0x08});  // dark grey on black
+  screen_.Put(3, 1, screen::Cell{'z', 0x9E});  // blinking yellow on blue
+  screen_.Put(4, 1, screen::Cell{'w', 0x08});  // dark grey on black
   clock_.Advance(TerminalDisplay::kFrameIntervalNs);
   display_->Present(screen_);
   bytes += Drain();
 
   int faults = 0;
-  for (int row = 1; row <= kRows && faults < 10; ++row) {
-    for (int column = 1; column <= kColumns && faults < 10; ++column) {
-      const Cell want = screen_.At(column, row);
+  for (int row = 1; row <= screen::kRows && faults < 10; ++row) {
+    for (int column = 1; column <= screen::kColumns && faults < 10; ++column) {
+      const screen::Cell want = screen_.At(column, row);
       const VTermScreenCell got = terminal_.CellAt(column, row);
-      const bool ok = got.chars[0] == Cp437CodePoint(want.glyph) && VTERM_COLOR_IS_DEFAULT_FG(&got.fg) &&
+      const bool ok = got.chars[0] == screen::Cp437CodePoint(want.glyph) && VTERM_COLOR_IS_DEFAULT_FG(&got.fg) &&
                       VTERM_COLOR_IS_DEFAULT_BG(&got.bg) &&
                       (got.attrs.bold != 0) == ((want.attribute & 0x08) != 0) &&
                       (got.attrs.reverse != 0) == ((want.attribute & 0x70) != 0) &&
@@ -245,9 +245,9 @@ TEST_F(TerminalDisplayTest, LaterFramesCarryOnlyTheChanges) {
   display_->Present(screen_);
   EXPECT_EQ(Drain(), "");  // nothing changed, nothing written
 
-  screen_.Put(1, 1, Cell{'X', 0x1E});
-  screen_.Put(40, 12, Cell{0xDB, 0x8C});
-  screen_.Put(80, 25, Cell{'Z', 0x07});
+  screen_.Put(1, 1, screen::Cell{'X', 0x1E});
+  screen_.Put(40, 12, screen::Cell{0xDB, 0x8C});
+  screen_.Put(80, 25, screen::Cell{'Z', 0x07});
   display_->Present(screen_);
   const std::string bytes = Drain();
   EXPECT_LT(bytes.size(), 80u) << bytes;
@@ -259,12 +259,12 @@ TEST_F(TerminalDisplayTest, LaterFramesCarryOnlyTheChanges) {
   for (int round = 0; round < 40; ++round) {
     const int changes = 1 + static_cast<int>(random() % 60);
     for (int n = 0; n < changes; ++n) {
-      const int column = 1 + static_cast<int>(random() % kColumns);
-      const int row = 1 + static_cast<int>(random() % kRows);
+      const int column = 1 + static_cast<int>(random() % screen::kColumns);
+      const int row = 1 + static_cast<int>(random() % screen::kRows);
       // Runs along a row, as the program writes text.
       const int length = 1 + static_cast<int>(random() % 6);
       for (int k = 0; k < length; ++k) {
-        screen_.Put(column + k, row, Cell{static_cast<std::uint8_t>(random()),
+        screen_.Put(column + k, row, screen::Cell{static_cast<std::uint8_t>(random()),
                                           static_cast<std::uint8_t>(random())});
       }
     }
@@ -295,18 +295,18 @@ TEST_F(TerminalDisplayTest, CursorPositionVisibilityAndShape) {
   EXPECT_EQ(terminal_.Cursor().col, 79);
 
   screen_.cursor_visible = true;
-  screen_.cursor_shape = CursorShape{0, 7};
+  screen_.cursor_shape = screen::CursorShape{0, 7};
   display_->Present(screen_);
   Drain();
   EXPECT_TRUE(terminal_.cursor_visible);
   EXPECT_EQ(terminal_.cursor_shape, VTERM_PROP_CURSORSHAPE_BLOCK);
 
-  screen_.cursor_shape = CursorShape{12, 13};
+  screen_.cursor_shape = screen::CursorShape{12, 13};
   display_->Present(screen_);
   Drain();
   EXPECT_EQ(terminal_.cursor_shape, VTERM_PROP_CURSORSHAPE_UNDERLINE);
 
-  screen_.cursor_shape = CursorShape{0x20, 0};  // the BIOS's hidden cursor
+  screen_.cursor_shape = screen::CursorShape{0x20, 0};  // the BIOS's hidden cursor
   display_->Present(screen_);
   Drain();
   EXPECT_FALSE(terminal_.cursor_visible);
@@ -318,7 +318,7 @@ TEST_F(TerminalDisplayTest, RestoreLeavesTheFinalScreenAndAPlainCursor) {
   display_->Present(screen_);
   Drain();
 
-  screen_.Put(5, 5, Cell{'Q', 0xCE});  // not yet sent: the restore sends it
+  screen_.Put(5, 5, screen::Cell{'Q', 0xCE});  // not yet sent: the restore sends it
   screen_.cursor_column = 1;
   screen_.cursor_row = 12;
   for (int run = 0; run < 2; ++run) {  // may run more than once
@@ -354,7 +354,7 @@ TEST_F(TerminalDisplayTest, RestoreLeavesTheFinalScreenAndAPlainCursor) {
 }
 
 TEST_F(TerminalDisplayTest, FramePointSendsAFirstFrameAndBellRings) {
-  screen_.Put(3, 3, Cell{'t', 0x1F});
+  screen_.Put(3, 3, screen::Cell{'t', 0x1F});
   display_->FramePoint(screen_);
   Drain();
   ExpectSameCells(terminal_, screen_);
@@ -367,11 +367,11 @@ TEST_F(TerminalDisplayTest, FramePointSendsAFirstFrameAndBellRings) {
 // goes out at the first frame point once its time has come, and one that
 // nothing follows waits for no further change.
 TEST_F(TerminalDisplayTest, FramePointsPaceFramesAndSendWhatTheyHeldBack) {
-  screen_.Put(1, 1, Cell{'a', 0x1F});
+  screen_.Put(1, 1, screen::Cell{'a', 0x1F});
   display_->FramePoint(screen_);
   ASSERT_NE(Drain(), "");
 
-  screen_.Put(2, 1, Cell{'b', 0x1F});
+  screen_.Put(2, 1, screen::Cell{'b', 0x1F});
   for (int point = 0; point < 1000; ++point) {
     clock_.Advance(TerminalDisplay::kFrameIntervalNs / 1000 - 1);
     display_->FramePoint(screen_);
@@ -387,9 +387,9 @@ TEST_F(TerminalDisplayTest, FramePointsPaceFramesAndSendWhatTheyHeldBack) {
   EXPECT_EQ(Drain(), "") << "nothing changed, nothing sent";
 
   // Before a wait the screen goes out at once, however recent the last frame.
-  screen_.Put(3, 1, Cell{'c', 0x1F});
+  screen_.Put(3, 1, screen::Cell{'c', 0x1F});
   display_->FramePoint(screen_);
-  screen_.Put(4, 1, Cell{'d', 0x1F});
+  screen_.Put(4, 1, screen::Cell{'d', 0x1F});
   display_->Present(screen_);
   Drain();
   ExpectSameCells(terminal_, screen_);
@@ -417,7 +417,7 @@ TEST(TerminalDisplaySlowTest, AFullTerminalIsNotWaitedOnAndGetsAWholeLaterFrame)
   options.input_fd = -1;
   options.raw_mode = false;
   TerminalDisplay display(clock, options);
-  Screen screen;
+  screen::Screen screen;
   Emulator terminal;
   auto drain = [&] {
     fcntl(fds[0], F_SETFL, O_NONBLOCK);
@@ -429,9 +429,9 @@ TEST(TerminalDisplaySlowTest, AFullTerminalIsNotWaitedOnAndGetsAWholeLaterFrame)
     return bytes.size();
   };
   auto fill = [&](int seed) {
-    for (int i = 0; i < kRows * kColumns; ++i) {
-      screen.Put(i % kColumns + 1, i / kColumns + 1,
-                 Cell{static_cast<std::uint8_t>('A' + (i + seed) % 26), static_cast<std::uint8_t>((i + seed) % 128)});
+    for (int i = 0; i < screen::kRows * screen::kColumns; ++i) {
+      screen.Put(i % screen::kColumns + 1, i / screen::kColumns + 1,
+                 screen::Cell{static_cast<std::uint8_t>('A' + (i + seed) % 26), static_cast<std::uint8_t>((i + seed) % 128)});
     }
   };
 
@@ -469,19 +469,19 @@ TEST_F(TerminalDisplayTest, CursorBelowTheScreenScrollsItUpOneRowOnce) {
   display_->Present(screen_);
   Drain();
   screen_.cursor_column = 1;
-  screen_.cursor_row = kRows + 1;
+  screen_.cursor_row = screen::kRows + 1;
   display_->RestoreTerminal(screen_);
   display_->RestoreTerminal(screen_);
   display_->End(screen_);
   Drain();
-  EXPECT_EQ(terminal_.Cursor().row, kRows - 1);
+  EXPECT_EQ(terminal_.Cursor().row, screen::kRows - 1);
   EXPECT_EQ(terminal_.Cursor().col, 0);
-  for (int column = 1; column <= kColumns; ++column) {
-    ASSERT_EQ(terminal_.CellAt(column, 1).chars[0], Cp437CodePoint(screen_.GlyphAt(column, 2))) << column;
-    ASSERT_EQ(terminal_.CellAt(column, kRows - 1).chars[0], Cp437CodePoint(screen_.GlyphAt(column, kRows)))
+  for (int column = 1; column <= screen::kColumns; ++column) {
+    ASSERT_EQ(terminal_.CellAt(column, 1).chars[0], screen::Cp437CodePoint(screen_.GlyphAt(column, 2))) << column;
+    ASSERT_EQ(terminal_.CellAt(column, screen::kRows - 1).chars[0], screen::Cp437CodePoint(screen_.GlyphAt(column, screen::kRows)))
         << column;
   }
-  EXPECT_EQ(terminal_.CellAt(1, kRows).chars[0], 0u);
+  EXPECT_EQ(terminal_.CellAt(1, screen::kRows).chars[0], 0u);
 }
 
 // Where the line about a terminal too small goes: a pipe the test reads.
@@ -523,7 +523,7 @@ class PseudoTerminalTest : public ::testing::Test {
   }
   // What a display wrote, once the rest of a frame too large for the
   // terminal to take at once has followed at later frame points.
-  std::string Settled(TerminalDisplay& display, fakes::FakeClock& clock, const Screen& screen) {
+  std::string Settled(TerminalDisplay& display, fakes::FakeClock& clock, const screen::Screen& screen) {
     for (int i = 0; i < 10000 && display.sending(); ++i) {
       usleep(1000);
       clock.Advance(TerminalDisplay::kFrameIntervalNs);
@@ -532,7 +532,7 @@ class PseudoTerminalTest : public ::testing::Test {
     return Output();
   }
   // A display on the terminal, its notice going to `notice_fd`.
-  std::unique_ptr<TerminalDisplay> MakeDisplay(Clock& clock, int notice_fd) const {
+  std::unique_ptr<TerminalDisplay> MakeDisplay(platform::Clock& clock, int notice_fd) const {
     TerminalOptions options;
     options.output_fd = terminal_.device();
     options.input_fd = -1;
@@ -566,7 +566,7 @@ TEST_F(PseudoTerminalTest, RawModeWhileRunningAndBackAfter) {
     EXPECT_EQ(raw.c_iflag & (IXON | ICRNL), 0u);
     EXPECT_EQ(raw.c_oflag, before.c_oflag);  // output processing is kept
 
-    Screen screen;
+    screen::Screen screen;
     display.RestoreTerminal(screen);
     termios after{};
     ASSERT_EQ(tcgetattr(terminal_.device(), &after), 0);
@@ -595,15 +595,15 @@ TEST_F(PseudoTerminalTest, TooSmallATerminalGetsALineThenTheScreenAsText) {
     fakes::FakeClock clock;
     std::unique_ptr<TerminalDisplay> made = MakeDisplay(clock, notice[1]);
     TerminalDisplay& display = *made;
-    Screen screen;
-    screen.Put(1, 1, Cell{'A', 0x1F});
-    screen.Put(3, 2, Cell{0xB1, 0x1F});
+    screen::Screen screen;
+    screen.Put(1, 1, screen::Cell{'A', 0x1F});
+    screen.Put(3, 2, screen::Cell{0xB1, 0x1F});
     screen.cursor_visible = false;
     for (int point = 0; point < 5; ++point) {
       display.Present(screen);
       clock.Advance(TerminalDisplay::kFrameIntervalNs);
       display.FramePoint(screen);
-      screen.Put(10 + point, 3, Cell{'x', 0x4E});
+      screen.Put(10 + point, 3, screen::Cell{'x', 0x4E});
     }
     EXPECT_TRUE(display.too_small());
     EXPECT_EQ(Output(), "") << "nothing drawn while it runs";
@@ -631,10 +631,10 @@ TEST_F(PseudoTerminalTest, ATerminalMadeLargeEnoughGetsTheWholeScreen) {
   fakes::FakeClock clock;
   std::unique_ptr<TerminalDisplay> made = MakeDisplay(clock, notice[1]);
   TerminalDisplay& display = *made;
-  Screen screen;
-  for (int row = 1; row <= kRows; ++row) {
-    for (int column = 1; column <= kColumns; ++column) {
-      screen.Put(column, row, Cell{static_cast<std::uint8_t>('A' + (row + column) % 26), 0x1F});
+  screen::Screen screen;
+  for (int row = 1; row <= screen::kRows; ++row) {
+    for (int column = 1; column <= screen::kColumns; ++column) {
+      screen.Put(column, row, screen::Cell{static_cast<std::uint8_t>('A' + (row + column) % 26), 0x1F});
     }
   }
   display.Present(screen);
@@ -642,7 +642,7 @@ TEST_F(PseudoTerminalTest, ATerminalMadeLargeEnoughGetsTheWholeScreen) {
 
   SetSize(100, 30);
   raise(SIGWINCH);  // what the terminal sends its foreground programs
-  screen.Put(1, 1, Cell{'!', 0x1F});
+  screen.Put(1, 1, screen::Cell{'!', 0x1F});
   clock.Advance(TerminalDisplay::kFrameIntervalNs);
   display.FramePoint(screen);
   const std::string bytes = Output();
@@ -653,11 +653,11 @@ TEST_F(PseudoTerminalTest, ATerminalMadeLargeEnoughGetsTheWholeScreen) {
   VTermScreen* vs = vterm_obtain_screen(vt);
   vterm_screen_reset(vs, 1);
   vterm_input_write(vt, bytes.data(), bytes.size());
-  for (int row = 1; row <= kRows; ++row) {
-    for (int column = 1; column <= kColumns; ++column) {
+  for (int row = 1; row <= screen::kRows; ++row) {
+    for (int column = 1; column <= screen::kColumns; ++column) {
       VTermScreenCell cell{};
       vterm_screen_get_cell(vs, VTermPos{row - 1, column - 1}, &cell);
-      ASSERT_EQ(cell.chars[0], Cp437CodePoint(screen.GlyphAt(column, row))) << column << "," << row;
+      ASSERT_EQ(cell.chars[0], screen::Cp437CodePoint(screen.GlyphAt(column, row))) << column << "," << row;
     }
   }
   vterm_free(vt);
@@ -676,10 +676,10 @@ TEST_F(PseudoTerminalTest, A24RowTerminalShowsRowsOneTo24AndNeverScrolls) {
   fakes::FakeClock clock;
   auto display = MakeDisplay(clock, notice.fd());
   Emulator terminal(24, 80);
-  Screen screen;
+  screen::Screen screen;
   FillWithEverythingOn(screen);
   screen.cursor_column = 80;
-  screen.cursor_row = kRows;
+  screen.cursor_row = screen::kRows;
   display->Present(screen);
   std::string bytes = Settled(*display, clock, screen);
   terminal.Feed(bytes);
@@ -690,11 +690,11 @@ TEST_F(PseudoTerminalTest, A24RowTerminalShowsRowsOneTo24AndNeverScrolls) {
   for (int round = 0; round < 6; ++round) {
     SCOPED_TRACE(round);
     for (int n = 0; n < 20; ++n) {
-      const int column = 1 + static_cast<int>(random() % kColumns);
-      const int row = kRows - 2 + static_cast<int>(random() % 3);
-      screen.Put(column, row, Cell{static_cast<std::uint8_t>(random()), static_cast<std::uint8_t>(random())});
+      const int column = 1 + static_cast<int>(random() % screen::kColumns);
+      const int row = screen::kRows - 2 + static_cast<int>(random() % 3);
+      screen.Put(column, row, screen::Cell{static_cast<std::uint8_t>(random()), static_cast<std::uint8_t>(random())});
     }
-    screen.Put(kColumns, 24, Cell{static_cast<std::uint8_t>('a' + round), 0x1E});
+    screen.Put(screen::kColumns, 24, screen::Cell{static_cast<std::uint8_t>('a' + round), 0x1E});
     screen.cursor_visible = round % 2 == 0;
     clock.Advance(TerminalDisplay::kFrameIntervalNs);
     display->FramePoint(screen);
@@ -732,7 +732,7 @@ TEST_F(PseudoTerminalTest, TheEndCursorOn24RowsStaysBelowWhatIsShown) {
     fakes::FakeClock clock;
     auto display = MakeDisplay(clock, notice.fd());
     Emulator terminal(24, 80);
-    Screen screen;
+    screen::Screen screen;
     FillWithEverythingOn(screen);
     display->Present(screen);
     terminal.Feed(Settled(*display, clock, screen));
@@ -745,8 +745,8 @@ TEST_F(PseudoTerminalTest, TheEndCursorOn24RowsStaysBelowWhatIsShown) {
     EXPECT_EQ(terminal.Cursor().row, c.want_row - 1);
     EXPECT_EQ(terminal.Cursor().col, c.want_column - 1);
     EXPECT_EQ(terminal.scrolled, c.scrolls);
-    for (int column = 1; column <= kColumns; ++column) {
-      ASSERT_EQ(terminal.CellAt(column, 1).chars[0], Cp437CodePoint(screen.GlyphAt(column, 1 + c.scrolls)))
+    for (int column = 1; column <= screen::kColumns; ++column) {
+      ASSERT_EQ(terminal.CellAt(column, 1).chars[0], screen::Cp437CodePoint(screen.GlyphAt(column, 1 + c.scrolls)))
           << column;
     }
     if (c.scrolls > 0) {
@@ -767,9 +767,9 @@ TEST_F(PseudoTerminalTest, ATerminalMadeTooSmallIsClearedAndLargeEnoughAgainDraw
     fakes::FakeClock clock;
     auto display = MakeDisplay(clock, notice.fd());
     Emulator terminal;
-    Screen screen;
-    for (int row = 1; row <= kRows; ++row) {
-      for (int column = 1; column <= kColumns; ++column) screen.Put(column, row, Cell{' ', 0x1F});
+    screen::Screen screen;
+    for (int row = 1; row <= screen::kRows; ++row) {
+      for (int column = 1; column <= screen::kColumns; ++column) screen.Put(column, row, screen::Cell{' ', 0x1F});
     }
     PutText(screen, 1, 1, 0x9A, "KESTRAN");  // blinking bright green, the last pen
     screen.cursor_visible = false;
@@ -835,4 +835,4 @@ TEST_F(PseudoTerminalTest, ATerminalMadeTooSmallIsClearedAndLargeEnoughAgainDraw
 }
 
 }  // namespace
-}  // namespace kestran::platform
+}  // namespace kestran::linux::terminal

@@ -33,12 +33,12 @@ class TerminalSize : public DriverTest {
   }
   void SetSize(int columns, int rows) { terminal_.SetSize(columns, rows); }
   void UseTerminal() {
-    platform::TerminalOptions options;
+    linux::terminal::TerminalOptions options;
     options.output_fd = terminal_.device();
     options.input_fd = -1;
     options.notice_fd = notice_[1];
     options.raw_mode = false;
-    display_ = std::make_unique<platform::TerminalDisplay>(sys.clock, options);
+    display_ = std::make_unique<linux::terminal::TerminalDisplay>(sys.clock, options);
     sys.services.display = display_.get();
   }
   // Everything the terminal received, once it has all come.
@@ -51,7 +51,7 @@ class TerminalSize : public DriverTest {
 
   testing_terminal::PseudoTerminal terminal_;
   int notice_[2] = {-1, -1};
-  std::unique_ptr<platform::TerminalDisplay> display_;
+  std::unique_ptr<linux::terminal::TerminalDisplay> display_;
 };
 
 TEST_F(TerminalSize, TooSmallATerminalGetsOneLineAndTheFinalScreenAsText) {
