@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
+#include <string>
 
 #include "dosrt/failure_note.h"
 #include "dosrt/termination.h"
@@ -25,9 +26,20 @@ struct Choice {
 };
 Choice choice;
 
+// KESTRAN_WRITES, read once: a local disk's batches ask after it each time
+// the way of writing is still to be chosen.
+struct Asked {
+  bool read = false;
+  std::string way;
+};
+Asked asked;
+
 bool WayAsked(const char* way) {
-  const char* asked = std::getenv("KESTRAN_WRITES");
-  return asked != nullptr && std::strcmp(asked, way) == 0;
+  if (!asked.read) {
+    const char* words = std::getenv("KESTRAN_WRITES");
+    asked = {true, words != nullptr ? words : ""};
+  }
+  return asked.way == way;
 }
 
 // One write made whole, its short attempts continued.
@@ -111,6 +123,7 @@ bool UseWriteWay(WriteWay way) {
 void ForgetWriteWay() {
   CloseWriteRing();
   choice = {};
+  asked = {};
 }
 
 std::size_t WriteBatchAt(int fd, std::span<platform::BatchWrite> writes, bool on_a_file_server) {
