@@ -70,7 +70,7 @@ void WriteOne(int fd, platform::BatchWrite& write) {
 // an empty write is written, one before the file's start fails.
 void Reset(std::span<platform::BatchWrite> writes) {
   for (platform::BatchWrite& write : writes) {
-    write.result = {};
+    write.result.Clear();
     if (write.position < 0) {
       SetBadPosition(write);
     } else if (write.count == 0) {
@@ -142,7 +142,7 @@ std::size_t WriteBatchAt(int fd, std::span<platform::BatchWrite> writes, bool on
 
 std::size_t WriteEachThrough(platform::FileSystem& files, int handle, std::span<platform::BatchWrite> writes) {
   for (platform::BatchWrite& write : writes) {
-    write.result = {};
+    write.result.Clear();
     if (dosrt::PendingTermination() != 0) continue;
     platform::FileResult written = files.WriteAt(handle, write.bytes, write.count, write.position, write.result.done);
     if (written.ok()) {

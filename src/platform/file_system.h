@@ -59,6 +59,14 @@ struct WriteResult {
   int code = 0;             // the DOS code of a failure, else 0
   std::uint32_t done = 0;   // bytes that went
   std::string reason;       // the system's words for a failure
+  // Back to a result not yet made, the reason's room kept: a batch resets
+  // every write's result, and most never fail.
+  void Clear() {
+    outcome = WriteOutcome::kNotMade;
+    code = 0;
+    done = 0;
+    reason.clear();
+  }
 };
 
 // One positional write of a batch: `count` bytes from `bytes` at byte

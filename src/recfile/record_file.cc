@@ -368,10 +368,15 @@ RecordFile::WriteBack RecordFile::TakeBatchResult(std::int32_t index, std::uint3
 std::span<const RecordFile::HeldOutcome> RecordFile::WriteOutHeld() {
   held_outcomes_.clear();
   if (held_.empty()) return {};
-  batch_.clear();
-  for (const HeldWriteBack& held : held_) {
-    const std::int64_t place = load_start_ + std::int64_t{held.index} * DataFile.record_size + held.offset;
-    batch_.push_back({place, held.bytes, held.count, {}});
+  // The writes of the last batch kept, so their results' room is too.
+  batch_.resize(held_.size());
+  for (std::size_t i = 0; i < held_.size(); ++i) {
+    const HeldWriteBack& held = held_[i];
+    platform::BatchWrite& write = batch_[i];
+    write.position = load_start_ + std::int64_t{held.index} * DataFile.record_size + held.offset;
+    write.bytes = held.bytes;
+    write.count = held.count;
+    write.result.Clear();
   }
   Files().WriteBatch(DataFile.handle, batch_);
   const std::int32_t resume = CurrentIndex;
