@@ -352,16 +352,9 @@ RecordFile::WriteBack RecordFile::WriteAsABatchOfOne(std::uint32_t offset, std::
   return WriteBack::kFailed;
 }
 
-RecordFile::WriteBack RecordFile::TakeBatchResult(std::int32_t index, std::uint32_t offset, std::uint32_t count,
-                                                  const void* value, const platform::WriteResult& result) {
+RecordFile::WriteBack RecordFile::TakeBatchFailure(std::uint32_t offset, std::uint32_t count, const void* value,
+                                                   const platform::WriteResult& result) {
   if (result.outcome == platform::WriteOutcome::kNotMade) return WriteBack::kNotMade;
-  const std::int64_t place = load_start_ + std::int64_t{index} * DataFile.record_size + offset;
-  if (result.outcome == platform::WriteOutcome::kWritten) [[likely]] {
-    std::memcpy(Buffer + static_cast<std::size_t>(index) * RecordLength + offset, value, count);
-    NoteWrittenPart(place, offset, count);
-    return WriteBack::kWritten;
-  }
-  // The failure's course runs on the record's own place in the load.
   return AfterFailedFirstWrite(offset, count, value, platform::FileResult(result.code, result.reason), result.done);
 }
 

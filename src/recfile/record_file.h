@@ -273,7 +273,20 @@ class RecordFile : public FileObject {
   // A write of a batch back, for the record `index` of the load: its bytes
   // into the buffer's copy, or its failure's course.
   WriteBack TakeBatchResult(std::int32_t index, std::uint32_t offset, std::uint32_t count, const void* value,
-                            const platform::WriteResult& result);
+                            const platform::WriteResult& result) {
+    if (result.outcome == platform::WriteOutcome::kWritten) [[likely]] {
+      const std::int64_t place = load_start_ + std::int64_t{index} * DataFile.record_size + offset;
+      std::memcpy(Buffer + static_cast<std::size_t>(index) * RecordLength + offset, value, count);
+      NoteWrittenPart(place, offset, count);
+      return WriteBack::kWritten;
+    }
+    return TakeBatchFailure(offset, count, value, result);
+  }
+  // The same for a write that did not go whole: kNotMade, or its failure's
+  // course, run on the record's own place in the load. Apart, so that the
+  // written ones carry none of its weight.
+  WriteBack TakeBatchFailure(std::uint32_t offset, std::uint32_t count, const void* value,
+                             const platform::WriteResult& result);
   // What follows when the first write under the load's lock failed
   // (`failure`) after `done` bytes: the general way on from that attempt.
   WriteBack AfterFailedFirstWrite(std::uint32_t offset, std::uint32_t count, const void* value,
