@@ -362,8 +362,9 @@ std::span<const RecordFile::HeldOutcome> RecordFile::WriteOutHeld() {
   held_outcomes_.clear();
   if (held_.empty()) return {};
   // The writes of the last batch kept, so their results' room is too.
-  batch_.resize(held_.size());
-  for (std::size_t i = 0; i < held_.size(); ++i) {
+  const std::size_t count = held_.size();
+  batch_.resize(count);
+  for (std::size_t i = 0; i < count; ++i) {
     const HeldWriteBack& held = held_[i];
     platform::BatchWrite& write = batch_[i];
     write.position = load_start_ + std::int64_t{held.index} * DataFile.record_size + held.offset;
@@ -378,7 +379,7 @@ std::span<const RecordFile::HeldOutcome> RecordFile::WriteOutHeld() {
   platform::FileResult first_reason;
   bool first_left_half_way = false;
   std::vector<std::uint8_t> first_left_as;
-  for (std::size_t i = 0; i < held_.size(); ++i) {
+  for (std::size_t i = 0; i < count; ++i) {
     const HeldWriteBack& held = held_[i];
     CurrentIndex = held.index + 1;
     const std::uint32_t read_again = written_after_reading_again_;
