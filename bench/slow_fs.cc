@@ -8,7 +8,6 @@
 // write and look-up of a program is one call here. Byte-range locks and
 // flock are the kernel's own, as on a local disk.
 #define FUSE_USE_VERSION 31
-#include <dirent.h>
 #include <fcntl.h>
 #include <fuse.h>
 #include <sys/stat.h>
@@ -22,6 +21,8 @@
 #include <thread>
 #include <vector>
 
+#include "fusefs/backing_calls.h"
+
 namespace {
 
 struct Settings {
@@ -34,12 +35,8 @@ Settings settings;
 // Every answer waits out the delay first.
 void Wait() { std::this_thread::sleep_for(std::chrono::milliseconds(settings.delay_ms)); }
 
-std::string Relative(const char* path) {
-  while (*path == '/') ++path;
-  return *path == '\0' ? "." : path;
-}
-
-int Result(int r) { return r < 0 ? -errno : r; }
+using backing::Relative;
+using backing::Result;
 
 void* DoInit(fuse_conn_info* connection, fuse_config*) {
   // As many of the kernel's own calls at once as there are slots to answer.
@@ -56,30 +53,12 @@ int DoGetattr(const char* path, struct stat* st, fuse_file_info* fi) {
 
 int DoReaddir(const char* path, void* buffer, fuse_fill_dir_t fill, off_t, fuse_file_info*, fuse_readdir_flags) {
   Wait();
-  const int fd = openat(settings.backing, Relative(path).c_str(), O_RDONLY | O_DIRECTORY);
-  if (fd < 0) return -errno;
-  DIR* dir = fdopendir(fd);
-  if (dir == nullptr) {
-    close(fd);
-    return -ENOMEM;
-  }
-  while (dirent* entry = readdir(dir)) {
-    struct stat st {};
-    st.st_ino = entry->d_ino;
-    st.st_mode = static_cast<mode_t>(DTTOIF(entry->d_type));
-    if (fill(buffer, entry->d_name, &st, 0, static_cast<fuse_fill_dir_flags>(0)) != 0) break;
-  }
-  closedir(dir);
-  return 0;
+  return backing::List(settings.backing, path, buffer, fill);
 }
 
 int OpenBacking(const char* path, int flags, mode_t mode, fuse_file_info* fi) {
   Wait();
-  const int fd = openat(settings.backing, Relative(path).c_str(), flags, mode);
-  if (fd < 0) return -errno;
-  fi->fh = static_cast<uint64_t>(fd);
-  fi->direct_io = 1;
-  return 0;
+  return backing::Open(settings.backing, path, flags, mode, fi);
 }
 
 int DoOpen(const char* path, fuse_file_info* fi) { return OpenBacking(path, fi->flags & ~O_CREAT, 0, fi); }
@@ -113,33 +92,27 @@ int DoRelease(const char*, fuse_file_info* fi) {
 
 int DoTruncate(const char* path, off_t size, fuse_file_info* fi) {
   Wait();
-  if (fi != nullptr) return Result(ftruncate(static_cast<int>(fi->fh), size));
-  const int fd = openat(settings.backing, Relative(path).c_str(), O_WRONLY);
-  if (fd < 0) return -errno;
-  const int r = Result(ftruncate(fd, size));
-  close(fd);
-  return r;
+  return backing::Truncate(settings.backing, path, size, fi);
 }
 
 int DoUnlink(const char* path) {
   Wait();
-  return Result(unlinkat(settings.backing, Relative(path).c_str(), 0));
+  return backing::Unlink(settings.backing, path);
 }
 
 int DoRename(const char* from, const char* to, unsigned int flags) {
   Wait();
-  if (flags != 0) return -EINVAL;
-  return Result(renameat(settings.backing, Relative(from).c_str(), settings.backing, Relative(to).c_str()));
+  return backing::Rename(settings.backing, from, to, flags);
 }
 
 int DoChmod(const char* path, mode_t mode, fuse_file_info*) {
   Wait();
-  return Result(fchmodat(settings.backing, Relative(path).c_str(), mode, 0));
+  return backing::Chmod(settings.backing, path, mode);
 }
 
 int DoUtimens(const char* path, const timespec times[2], fuse_file_info*) {
   Wait();
-  return Result(utimensat(settings.backing, Relative(path).c_str(), times, AT_SYMLINK_NOFOLLOW));
+  return backing::Utimens(settings.backing, path, times);
 }
 
 int DoStatfs(const char*, struct statvfs* st) {

@@ -35,6 +35,7 @@
 #include <thread>
 #include <vector>
 
+#include "fusefs/backing_calls.h"
 #include "fusefs/fault_rules.h"
 
 namespace {
@@ -125,13 +126,8 @@ class WriteInHand {
   WriteInHand& operator=(const WriteInHand&) = delete;
 };
 
-// A path of the mount as a path relative to the backing directory.
-std::string Relative(const char* path) {
-  while (*path == '/') ++path;
-  return *path == '\0' ? "." : path;
-}
-
-int Result(int r) { return r < 0 ? -errno : r; }
+using backing::Relative;
+using backing::Result;
 
 // Writes a write-back cache holds instead of the file, per path.
 struct CachedWrite {
@@ -175,29 +171,11 @@ int DoGetattr(const char* path, struct stat* st, fuse_file_info* fi) {
 }
 
 int DoReaddir(const char* path, void* buffer, fuse_fill_dir_t fill, off_t, fuse_file_info*, fuse_readdir_flags) {
-  const int fd = openat(settings.backing, Relative(path).c_str(), O_RDONLY | O_DIRECTORY);
-  if (fd < 0) return -errno;
-  DIR* dir = fdopendir(fd);
-  if (dir == nullptr) {
-    close(fd);
-    return -ENOMEM;
-  }
-  while (dirent* entry = readdir(dir)) {
-    struct stat st {};
-    st.st_ino = entry->d_ino;
-    st.st_mode = static_cast<mode_t>(DTTOIF(entry->d_type));
-    if (fill(buffer, entry->d_name, &st, 0, static_cast<fuse_fill_dir_flags>(0)) != 0) break;
-  }
-  closedir(dir);
-  return 0;
+  return backing::List(settings.backing, path, buffer, fill);
 }
 
 int OpenBacking(const char* path, int flags, mode_t mode, fuse_file_info* fi) {
-  const int fd = openat(settings.backing, Relative(path).c_str(), flags, mode);
-  if (fd < 0) return -errno;
-  fi->fh = static_cast<uint64_t>(fd);
-  fi->direct_io = 1;
-  return 0;
+  return backing::Open(settings.backing, path, flags, mode, fi);
 }
 
 int DoOpen(const char* path, fuse_file_info* fi) { return OpenBacking(path, fi->flags & ~O_CREAT, 0, fi); }
@@ -269,29 +247,21 @@ int DoRelease(const char* path, fuse_file_info* fi) {
 }
 
 int DoTruncate(const char* path, off_t size, fuse_file_info* fi) {
-  if (fi != nullptr) return Result(ftruncate(static_cast<int>(fi->fh), size));
-  const int fd = openat(settings.backing, Relative(path).c_str(), O_WRONLY);
-  if (fd < 0) return -errno;
-  const int r = Result(ftruncate(fd, size));
-  close(fd);
-  return r;
+  return backing::Truncate(settings.backing, path, size, fi);
 }
 
-int DoUnlink(const char* path) { return Result(unlinkat(settings.backing, Relative(path).c_str(), 0)); }
+int DoUnlink(const char* path) { return backing::Unlink(settings.backing, path); }
 int DoRmdir(const char* path) { return Result(unlinkat(settings.backing, Relative(path).c_str(), AT_REMOVEDIR)); }
 int DoMkdir(const char* path, mode_t mode) { return Result(mkdirat(settings.backing, Relative(path).c_str(), mode)); }
 int DoRename(const char* from, const char* to, unsigned int flags) {
-  if (flags != 0) return -EINVAL;
-  return Result(renameat(settings.backing, Relative(from).c_str(), settings.backing, Relative(to).c_str()));
+  return backing::Rename(settings.backing, from, to, flags);
 }
-int DoChmod(const char* path, mode_t mode, fuse_file_info*) {
-  return Result(fchmodat(settings.backing, Relative(path).c_str(), mode, 0));
-}
+int DoChmod(const char* path, mode_t mode, fuse_file_info*) { return backing::Chmod(settings.backing, path, mode); }
 int DoChown(const char* path, uid_t uid, gid_t gid, fuse_file_info*) {
   return Result(fchownat(settings.backing, Relative(path).c_str(), uid, gid, AT_SYMLINK_NOFOLLOW));
 }
 int DoUtimens(const char* path, const timespec times[2], fuse_file_info*) {
-  return Result(utimensat(settings.backing, Relative(path).c_str(), times, AT_SYMLINK_NOFOLLOW));
+  return backing::Utimens(settings.backing, path, times);
 }
 int DoStatfs(const char*, struct statvfs* st) { return Result(fstatvfs(settings.backing, st)); }
 
