@@ -21,8 +21,14 @@ std::string HowFarTheScanCame() {
 
 // "stopped by SIGTERM after 120431 of 300000 users, 12040 changed"
 void NoteStop(int signal_number) {
-  std::string what = std::string("stopped by ") + dosrt::TerminationName(signal_number);
-  what += counters.ScanUnderWay ? " " + HowFarTheScanCame() : " before the scan";
+  std::string what = "stopped by ";
+  what += dosrt::TerminationName(signal_number);
+  if (counters.ScanUnderWay) {
+    what += ' ';
+    what += HowFarTheScanCame();
+  } else {
+    what += " before the scan";
+  }
   dosrt::NoteEndCause(what);
 }
 
