@@ -20,10 +20,12 @@ namespace kestran::driver {
 
 namespace journal_detail {
 std::int32_t journaled_until = 0;
+journal::ChangeEntries held_changes;
 }  // namespace journal_detail
 
 namespace {
 
+using journal_detail::held_changes;
 using journal_detail::journaled_until;
 
 platform::FileSystem& Files() { return *platform::Sys().files; }
@@ -103,6 +105,7 @@ void ResetJournal() {
   state.sequence = 0;
   state.started = state.ended = false;
   state.owed.clear();
+  held_changes.clear();
   state.next_handler = nullptr;
   journaled_until = 0;
 }
@@ -151,6 +154,14 @@ void JournalWrite() {
   if (!written.ok()) Fail("cannot write the journal", written);
   state.started = true;
   ++state.sequence;
+}
+
+void JournalTheHeldChanges() {
+  if (held_changes.empty()) return;
+  JournalBegin();
+  state.block.Append(held_changes.data(), held_changes.size());
+  held_changes.clear();
+  JournalWrite();
 }
 
 namespace journal_detail {

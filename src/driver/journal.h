@@ -32,6 +32,8 @@ std::uint64_t ThisRunsId();
 namespace journal_detail {
 // The records from this index on have not been journaled yet.
 extern std::int32_t journaled_until;
+// The changes of the load's batch, waiting for it.
+extern journal::ChangeEntries held_changes;
 void JournalTheLoad(userfile::UserFile& file, const std::uint8_t* record);
 }  // namespace journal_detail
 
@@ -41,6 +43,14 @@ void JournalTheLoad(userfile::UserFile& file, const std::uint8_t* record);
 inline void JournalAheadOf(userfile::UserFile& file, const std::uint8_t* record) {
   if (counters.RecordIndex >= journal_detail::journaled_until) journal_detail::JournalTheLoad(file, record);
 }
+// A write-back held for the load's batch (at RecordIndex `record`, the
+// name where it lies at the start of its record in the buffer, which is
+// longer than ChangeEntries reads): its entry waits for the batch, and
+// JournalTheHeldChanges writes them all in one block before the batch goes.
+inline void JournalHeldChange(std::int32_t record, const std::uint8_t* counted_name) {
+  journal_detail::held_changes.Add(static_cast<std::uint32_t>(record), counted_name);
+}
+void JournalTheHeldChanges();
 // A taking-back's own block: the changes it is about to make in one load.
 void JournalBegin();
 void JournalChange(std::int32_t record, const std::uint8_t* counted_name);

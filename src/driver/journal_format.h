@@ -20,6 +20,7 @@
 //      hundredths
 // A later C for a record stands in place of an earlier one (the record as
 // it was written, read again after a wait).
+#include <algorithm>
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
@@ -66,19 +67,23 @@ struct RunEnd {
   std::uint32_t hundredths = 0;
 };
 
+// The bytes of a change entry: the record and the name where it lies (its
+// length byte and its bytes, copied as they are); 5 + the name's bytes.
+inline std::size_t ChangeEntryBytes(const std::uint8_t* counted_name) { return std::size_t{counted_name[0]} + 6; }
+inline void PutChangeEntry(std::uint8_t* out, std::uint32_t record, const std::uint8_t* counted_name) {
+  out[0] = 'C';
+  for (int i = 0; i < 4; ++i) out[1 + i] = static_cast<std::uint8_t>(record >> (8 * i));
+  std::memcpy(out + 5, counted_name, std::size_t{counted_name[0]} + 1);
+}
+
 // A block under construction, in a buffer kept from block to block.
 class BlockWriter {
  public:
   void Begin(std::uint64_t run, std::uint32_t sequence);
   void Start(const RunStart& start);
-  // The change of `record`, with the name where it lies: its length byte
-  // and its bytes, copied as they are.
+  // The change of `record`, with the name where it lies.
   void Change(std::uint32_t record, const std::uint8_t* counted_name) {
-    const std::size_t n = std::size_t{counted_name[0]} + 1;
-    std::uint8_t* out = Room(5 + n);
-    out[0] = 'C';
-    PutU32(out + 1, record);
-    std::memcpy(out + 5, counted_name, n);
+    PutChangeEntry(Room(ChangeEntryBytes(counted_name)), record, counted_name);
   }
   void NotMade(std::uint32_t record);
   void End(const RunEnd& end);
@@ -99,6 +104,40 @@ class BlockWriter {
   static void PutU32(std::uint8_t* at, std::uint32_t value) {
     for (int i = 0; i < 4; ++i) at[i] = static_cast<std::uint8_t>(value >> (8 * i));
   }
+
+  std::vector<std::uint8_t> bytes_;
+  std::size_t used_ = 0;
+};
+
+// Change entries gathered ahead of the block that will carry them, in a
+// buffer kept from block to block: the changes of a load's batch, noted as
+// the scan meets them and written in one block before any of them goes.
+class ChangeEntries {
+ public:
+  // The name is read in kNameRoom bytes (a record is longer), and a name
+  // that fits is copied as one block of that size, its tail then written
+  // over by the next entry.
+  void Add(std::uint32_t record, const std::uint8_t* counted_name) {
+    const std::size_t n = ChangeEntryBytes(counted_name);
+    if (used_ + n + kNameRoom > bytes_.size()) [[unlikely]] Grow(n + kNameRoom);
+    std::uint8_t* out = bytes_.data() + used_;
+    if (n <= 5 + kNameRoom) [[likely]] {
+      out[0] = 'C';
+      for (int i = 0; i < 4; ++i) out[1 + i] = static_cast<std::uint8_t>(record >> (8 * i));
+      std::memcpy(out + 5, counted_name, kNameRoom);
+    } else {
+      PutChangeEntry(out, record, counted_name);
+    }
+    used_ += n;
+  }
+  bool empty() const { return used_ == 0; }
+  const std::uint8_t* data() const { return bytes_.data(); }
+  std::size_t size() const { return used_; }
+  void clear() { used_ = 0; }
+
+ private:
+  static constexpr std::size_t kNameRoom = 32;
+  void Grow(std::size_t count) { bytes_.resize(std::max<std::size_t>(2 * bytes_.size(), used_ + count + 4096)); }
 
   std::vector<std::uint8_t> bytes_;
   std::size_t used_ = 0;

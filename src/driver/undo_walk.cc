@@ -148,7 +148,7 @@ class Walk {
       return true;
     }
     if (written == WriteBack::kFailed) EndOnAFailedWriteBack(file_, record);
-    TakeChange(record);
+    TakeChange(record, counters.RecordIndex);
     ++counts_.taken_back;
     return true;
   }

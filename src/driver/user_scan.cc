@@ -52,10 +52,10 @@ struct Scan {
   bool panel_owed = false;
   bool count_owed = false;
   dosrt::ShortString long_name_as_read;
-    // The load's changes on disk, their records where they lie in the
-  // buffer, in order: counted and shown at once, logged once the load's
-  // write-backs are over and the file is known to hold them.
-  std::vector<const std::uint8_t*> pending;
+  // The load's changes on disk, their records where they lie in the
+  // buffer and their indexes, in order: counted and shown at once, logged
+  // once the load's write-backs are over and the file is known to hold them.
+  std::vector<HeldChange> pending;
   // The load's write-backs held for its batch, with their records' indexes
   // (RecordIndex as each was handed out), in order.
   std::vector<HeldChange> held;
@@ -100,9 +100,9 @@ void ShowOnThePanel(std::string_view name) {
 
 // A change on disk as the count and the panel take it at once. The buffer
 // holds the record as it went back (read again after a wait).
-void TakeChange(const std::uint8_t* record) {
+void TakeChange(const std::uint8_t* record, std::int32_t index) {
   ++counters.ChangedCount;
-  scan.pending.push_back(record);
+  scan.pending.push_back({record, index});
   if (settings.QuickMode) return;
   ShowOnThePanel(NameAsRead(record));
   scan.count_owed = true;
@@ -113,14 +113,19 @@ namespace {
 
 // The load's changes the file still holds (the first `held` records of the
 // load) are logged; those past a cut are gone with their records, and no
-// longer counted.
+// longer counted: the journal names them as not made.
 void TakeTheChangesHeld(const userfile::UserFile& file, std::int32_t held) {
   const std::uint8_t* const held_end = file.Buffer + static_cast<std::size_t>(held) * userfile::kUserRecordLength;
-  for (const std::uint8_t* record : scan.pending) {
-    if (record < held_end) {
-      if (settings.LoggingOn) WriteChangeLine(NameAsRead(record));
+  if (!settings.LoggingOn && !scan.pending.empty() && scan.pending.back().record < held_end) [[likely]] {
+    scan.pending.clear();
+    return;
+  }
+  for (const HeldChange change : scan.pending) {
+    if (change.record < held_end) {
+      if (settings.LoggingOn) WriteChangeLine(NameAsRead(change.record));
       continue;
     }
+    JournalNotMade(change.index);
     --counters.ChangedCount;
     if (!settings.QuickMode) {
       scan.count_owed = true;
@@ -177,7 +182,7 @@ namespace {
 bool TakeWriteBack(userfile::UserFile& file, HeldChange change, userfile::UserFile::WriteBack written) {
   using WriteBack = userfile::UserFile::WriteBack;
   if (written == WriteBack::kWritten) [[likely]] {
-    TakeChange(change.record);
+    TakeChange(change.record, change.index);
     return true;
   }
   JournalNotMade(change.index);
@@ -190,6 +195,22 @@ bool TakeWriteBack(userfile::UserFile& file, HeldChange change, userfile::UserFi
 
 }  // namespace
 
+namespace {
+
+// Every write of the batch went: each is a change on disk, counted at once
+// (a quick run shows none of them before the next load).
+void TakeTheWholeBatch() {
+  counters.ChangedCount += static_cast<std::int32_t>(scan.held.size());
+  if (scan.pending.empty()) {
+    std::swap(scan.pending, scan.held);
+  } else {
+    scan.pending.insert(scan.pending.end(), scan.held.begin(), scan.held.end());
+  }
+  scan.held.clear();
+}
+
+}  // namespace
+
 // The load's held write-backs go to the system as one batch; each result is
 // then taken in order as a write-back made alone would be. Every write that
 // went is taken before a failure among them ends the run. False when the
@@ -197,7 +218,13 @@ bool TakeWriteBack(userfile::UserFile& file, HeldChange change, userfile::UserFi
 bool WriteOutTheHeldChanges(userfile::UserFile& file) {
   using WriteBack = userfile::UserFile::WriteBack;
   if (scan.held.empty()) return true;
+  // What the batch writes is journaled first.
+  JournalTheHeldChanges();
   const auto outcomes = file.WriteOutHeld();
+  if (file.HeldAllWritten()) [[likely]] {
+    TakeTheWholeBatch();
+    return true;
+  }
   bool on = true;
   std::size_t failed = outcomes.size();
   for (std::size_t i = 0; i < outcomes.size(); ++i) {
@@ -244,6 +271,13 @@ struct RunSteps {
   // the file's new end.
   bool Match(userfile::UserFile& file, const std::uint8_t* record) {
     using WriteBack = userfile::UserFile::WriteBack;
+    if (file.HoldsTheLevel()) [[likely]] {
+      // Journaled with the load's batch, before it goes.
+      JournalHeldChange(counters.RecordIndex, record);
+      file.HoldLevel(new_level);
+      scan.held.push_back({record, counters.RecordIndex});
+      return true;
+    }
     JournalAheadOf(file, record);
     const std::uint32_t read_again = file.WrittenAfterReadingAgain();
     const WriteBack written = file.WriteLevel(new_level);

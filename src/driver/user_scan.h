@@ -21,9 +21,9 @@ void FinishTheScan();
 // and opens the journal; a file that cannot be opened ends the run on the
 // error screen.
 userfile::UserFile& OpenUserFileToChange();
-// A change written back: counted and shown at once, logged once its load
-// is settled (SettleTheLoadsChanges).
-void TakeChange(const std::uint8_t* record);
+// A change written back (of the record at `index`): counted and shown at
+// once, logged once its load is settled (SettleTheLoadsChanges).
+void TakeChange(const std::uint8_t* record, std::int32_t index);
 // The load's write-backs held so far go to the system as one batch, and
 // each is then taken as TakeChange takes a change (or noted as not made, or
 // ends the run as a failed one). False when the file no longer holds the

@@ -31,39 +31,50 @@ Choice choice;
 struct Asked {
   bool read = false;
   std::string way;
+  bool ring = false;  // io_uring asked for
 };
 Asked asked;
 
 bool WayAsked(const char* way) {
   if (!asked.read) {
     const char* words = std::getenv("KESTRAN_WRITES");
-    asked = {true, words != nullptr ? words : ""};
+    asked = {true, words != nullptr ? words : "", false};
+    asked.ring = asked.way == "io_uring";
   }
   return asked.way == way;
 }
 
-// One write made whole, its short attempts continued.
-void WriteOne(int fd, platform::BatchWrite& write) {
+// A write made whole from its attempt that just returned `n` (errno its
+// error when negative): short attempts are continued, interruptions tried
+// again as every call is.
+void ContinueWrite(int fd, platform::BatchWrite& write, ssize_t n) {
   const auto* bytes = static_cast<const std::uint8_t*>(write.bytes);
   std::uint32_t& done = write.result.done;
   int interruptions = 0;
-  while (done < write.count) {
-    const ssize_t n = pwrite(fd, bytes + done, write.count - done, write.position + done);
+  for (;;) {
     if (n > 0) {
       done += static_cast<std::uint32_t>(n);
       interruptions = 0;
-      continue;
-    }
-    if (n == 0) return SetTookNoMore(write);
-    const int error = errno;
-    if (error == EINTR || error == EAGAIN) {
+      if (done >= write.count) return SetWritten(write);
+    } else if (n == 0) {
+      return SetTookNoMore(write);
+    } else {
+      const int error = errno;
+      if (error != EINTR && error != EAGAIN) return SetFailed(write, error);
       const AfterInterruption next = WhenInterrupted(write, interruptions);
-      if (next == AfterInterruption::kAgain) continue;
       if (next == AfterInterruption::kNotMade) return;
+      if (next == AfterInterruption::kFailed) return SetFailed(write, error);
     }
-    return SetFailed(write, error);
+    n = pwrite(fd, bytes + done, write.count - done, write.position + done);
   }
-  SetWritten(write);
+}
+
+// One write made whole, its short attempts continued.
+void WriteOne(int fd, platform::BatchWrite& write) {
+  if (write.result.done >= write.count) return SetWritten(write);
+  const auto* bytes = static_cast<const std::uint8_t*>(write.bytes);
+  const std::uint32_t done = write.result.done;
+  ContinueWrite(fd, write, pwrite(fd, bytes + done, write.count - done, write.position + done));
 }
 
 // Every result back to its start, with what needs no system call settled:
@@ -88,9 +99,36 @@ void WriteOneByOne(int fd, std::span<platform::BatchWrite> writes) {
   }
 }
 
+// The whole batch one write after the other, each result made as its write
+// goes: a write that goes whole at once is taken in line, the rest the
+// longer way (short, failed, interrupted).
+std::size_t WriteEachAlone(int fd, std::span<platform::BatchWrite> writes) {
+  std::size_t whole = 0;
+  for (platform::BatchWrite& write : writes) {
+    write.result.Clear();
+    if (write.position < 0 || write.count == 0) [[unlikely]] {
+      write.position < 0 ? SetBadPosition(write) : SetWritten(write);
+    } else if (dosrt::PendingTermination() != 0) [[unlikely]] {
+      continue;
+    } else if (const ssize_t n = pwrite(fd, write.bytes, write.count, write.position);
+               n == static_cast<ssize_t>(write.count)) [[likely]] {
+      write.result.outcome = platform::WriteOutcome::kWritten;
+      write.result.done = write.count;
+    } else {
+      ContinueWrite(fd, write, n);
+    }
+    whole += write.result.outcome == platform::WriteOutcome::kWritten ? 1 : 0;
+  }
+  return whole;
+}
+
 // Whether the ring may be wanted for a local disk's batches, known without
 // setting it up.
-bool RingAskedEverywhere() { return choice.made ? choice.everywhere : WayAsked("io_uring"); }
+bool RingAskedEverywhere() {
+  if (choice.made) return choice.everywhere;
+  if (!asked.read) WayAsked("");
+  return asked.ring;
+}
 
 std::size_t WrittenWhole(std::span<const platform::BatchWrite> writes) {
   std::size_t whole = 0;
@@ -127,7 +165,6 @@ void ForgetWriteWay() {
 }
 
 std::size_t WriteBatchAt(int fd, std::span<platform::BatchWrite> writes, bool on_a_file_server) {
-  Reset(writes);
   // A ring that fails for good leaves the writes it could not take to the
   // other way, and the process goes on without it. On a local disk a write
   // costs less than the ring's submission and wait: one by one there, and
@@ -135,7 +172,9 @@ std::size_t WriteBatchAt(int fd, std::span<platform::BatchWrite> writes, bool on
   // unless it was asked for everywhere.
   const bool ring = (on_a_file_server || RingAskedEverywhere()) && BatchWriteWay() == WriteWay::kRing &&
                     (on_a_file_server || choice.everywhere);
-  if (ring && !WriteThroughRing(fd, writes)) choice.way = WriteWay::kOneByOne;
+  if (!ring) return WriteEachAlone(fd, writes);
+  Reset(writes);
+  if (!WriteThroughRing(fd, writes)) choice.way = WriteWay::kOneByOne;
   WriteOneByOne(fd, writes);
   return WrittenWhole(writes);
 }

@@ -358,10 +358,29 @@ RecordFile::WriteBack RecordFile::TakeBatchFailure(std::uint32_t offset, std::ui
   return AfterFailedFirstWrite(offset, count, value, platform::FileResult(result.code, result.reason), result.done);
 }
 
+void RecordFile::TakeTheWholeBatch() {
+  for (const HeldWriteBack& held : held_) {
+    std::uint8_t* slot = Buffer + static_cast<std::size_t>(held.index) * RecordLength + held.offset;
+    if (held.count == 2) [[likely]] {
+      std::memcpy(slot, held.bytes, 2);
+    } else {
+      std::memcpy(slot, held.bytes, held.count);
+    }
+  }
+  // The writes lie in the order of their records, so the last ends last.
+  const HeldWriteBack& last = held_.back();
+  NoteWrittenPart(load_start_ + std::int64_t{last.index} * DataFile.record_size + last.offset, last.offset, last.count);
+  held_outcomes_.assign(held_.size(), HeldOutcome{WriteBack::kWritten, false});
+  held_.clear();
+  IoStatus = 0;
+}
+
 std::span<const RecordFile::HeldOutcome> RecordFile::WriteOutHeld() {
   held_outcomes_.clear();
+  held_all_written_ = false;
   if (held_.empty()) return {};
-  // The writes of the last batch kept, so their results' room is too.
+  // The writes of the last batch kept, so their results' room is too; the
+  // batch makes each result afresh.
   const std::size_t count = held_.size();
   batch_.resize(count);
   for (std::size_t i = 0; i < count; ++i) {
@@ -370,9 +389,12 @@ std::span<const RecordFile::HeldOutcome> RecordFile::WriteOutHeld() {
     write.position = load_start_ + std::int64_t{held.index} * DataFile.record_size + held.offset;
     write.bytes = held.bytes;
     write.count = held.count;
-    write.result.Clear();
   }
-  Files().WriteBatch(DataFile.handle, batch_);
+  if (Files().WriteBatch(DataFile.handle, batch_) == count) [[likely]] {
+    held_all_written_ = true;
+    TakeTheWholeBatch();
+    return held_outcomes_;
+  }
   const std::int32_t resume = CurrentIndex;
   const std::uint16_t loaded = LoadedCount;
   int first_failure = 0;

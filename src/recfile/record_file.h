@@ -103,24 +103,37 @@ class RecordFile : public FileObject {
   // own lock first, and the buffer's copy is then the record as it stands.
   // A write that fails part-way is read back: the new bytes whole count as
   // written, anything else gets the old bytes back. Under the load's own
-  // exclusive lock, after the look at the file's size that the load's first
-  // write-back makes, the write goes out as a batch of one, or, while write-
-  // backs are held, is held for the load's batch (kHeld).
+  // exclusive lock, while write-backs are held, the write is held for the
+  // load's batch (kHeld): the load's read showed the file holding the
+  // record, and the look at its size after the batch finds a cut made since.
+  // Otherwise, after the look at the file's size that the load's first
+  // write-back makes, it goes out as a batch of one.
   WriteBack WriteCurrentPart(std::uint32_t offset, std::uint32_t count, const void* value) {
+    if (HoldsTheWriteBack(offset, count)) [[likely]] {
+      HoldCurrentPart(offset, count, value);
+      return WriteBack::kHeld;
+    }
     if (load_lock_ != platform::RangeLock::kExclusive || CurrentIndex == 0 || !DataFile.open ||
         offset + count > static_cast<std::uint32_t>(RecordLength)) [[unlikely]] {
       return WriteCurrentPartInGeneral(offset, count, value);
     }
     if (!load_size_checked_ && !SizeHoldsTheCurrentRecord()) [[unlikely]] return Gone();
-    if (hold_write_backs_ && count <= HeldWriteBack::kMostBytes) [[likely]] {
-      HeldWriteBack& held = held_.emplace_back();
-      held.index = CurrentIndex - 1;
-      held.offset = offset;
-      held.count = count;
-      std::memcpy(held.bytes, value, count);
-      return WriteBack::kHeld;
-    }
     return WriteAsABatchOfOne(offset, count, value);
+  }
+  // WriteCurrentPart for a write-back that HoldsTheWriteBack says is held.
+  void HoldCurrentPart(std::uint32_t offset, std::uint32_t count, const void* value) {
+    HeldWriteBack& held = held_.emplace_back();
+    held.index = CurrentIndex - 1;
+    held.offset = offset;
+    held.count = count;
+    std::memcpy(held.bytes, value, count);
+  }
+  // Whether WriteCurrentPart(offset, count, ...) of the current record now
+  // would be held for the load's batch (and so go out with it, later).
+  bool HoldsTheWriteBack(std::uint32_t offset, std::uint32_t count) const {
+    return hold_write_backs_ && load_lock_ == platform::RangeLock::kExclusive && CurrentIndex != 0 &&
+           DataFile.open && count <= HeldWriteBack::kMostBytes &&
+           offset + count <= static_cast<std::uint32_t>(RecordLength);
   }
   // From now on the write-backs under the load's own exclusive lock are
   // held, each kHeld, until WriteOutHeld hands them to the system as one
@@ -149,6 +162,9 @@ class RecordFile : public FileObject {
     bool operator==(const HeldOutcome&) const = default;
   };
   std::span<const HeldOutcome> WriteOutHeld();
+  // The last WriteOutHeld wrote every write-back whole, each kWritten and
+  // none read again.
+  bool HeldAllWritten() const { return held_all_written_; }
   // For the next write-back alone: when its record is read again after a
   // wait, these bytes too must still be what was handed out, or the record
   // is left alone (a user to be known by a name as well as a level).
@@ -345,6 +361,8 @@ class RecordFile : public FileObject {
   platform::RangeLock load_lock_ = platform::RangeLock::kNone;
   // A write-back held for the load's batch: its record in the load and its
   // bytes.
+  // Every write of the batch went whole: the buffer's copies take them.
+  void TakeTheWholeBatch();
   struct HeldWriteBack {
     static constexpr std::uint32_t kMostBytes = 8;
     std::int32_t index = 0;
@@ -353,6 +371,7 @@ class RecordFile : public FileObject {
     std::uint8_t bytes[kMostBytes] = {};
   };
   bool hold_write_backs_ = false;
+  bool held_all_written_ = false;
   std::vector<HeldWriteBack> held_;
   std::vector<platform::BatchWrite> batch_;
   std::vector<HeldOutcome> held_outcomes_;

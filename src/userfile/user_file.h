@@ -20,10 +20,25 @@ class UserFile : public recfile::RecordFile {
   // one write (WriteCurrentPart), so a board's writes to the user's other
   // fields survive.
   WriteBack WriteLevel(std::int16_t level) {
-    const auto value = static_cast<std::uint16_t>(level);
-    const std::uint8_t bytes[2] = {static_cast<std::uint8_t>(value & 0xFF), static_cast<std::uint8_t>(value >> 8)};
-    return WriteCurrentPart(kSecurityLevelOffset, sizeof bytes, bytes);
+    const LevelBytes bytes(level);
+    return WriteCurrentPart(kSecurityLevelOffset, sizeof bytes.bytes, bytes.bytes);
   }
+  // The same for a write-back that HoldsTheLevel says is held.
+  bool HoldsTheLevel() const { return HoldsTheWriteBack(kSecurityLevelOffset, 2); }
+  void HoldLevel(std::int16_t level) {
+    const LevelBytes bytes(level);
+    HoldCurrentPart(kSecurityLevelOffset, sizeof bytes.bytes, bytes.bytes);
+  }
+
+ private:
+  struct LevelBytes {
+    explicit LevelBytes(std::int16_t level) {
+      const auto value = static_cast<std::uint16_t>(level);
+      bytes[0] = static_cast<std::uint8_t>(value & 0xFF);
+      bytes[1] = static_cast<std::uint8_t>(value >> 8);
+    }
+    std::uint8_t bytes[2];
+  };
 };
 
 }  // namespace kestran::userfile
