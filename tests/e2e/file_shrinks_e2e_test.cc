@@ -183,6 +183,12 @@ TEST(CutWithoutLocks, TheFileIsNeverLongerThanTheCutLeftIt) {
       << r.err;
   EXPECT_TRUE(r.OutHas(std::to_string(kCutTo) + " users were checked!")) << r.out;
   EXPECT_TRUE(r.OutHas(std::to_string(expected_log.size()) + " users were upgraded")) << r.out;
+
+  // The journal names as made only what the file holds: the run is taken
+  // back whole, with no change of a record past the cut.
+  const RunResult back = RunKestran(where, {"--undo", "/Q"});
+  EXPECT_EQ(back.exit_code, 0) << back.out << back.err;
+  EXPECT_EQ(ReadWholeFile(file), board.substr(0, static_cast<std::size_t>(kCutTo) * kRecord)) << back.err;
 }
 
 // The same cut on a local disk, with no write answered late: it comes as
