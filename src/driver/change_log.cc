@@ -1,6 +1,7 @@
 #include "driver/change_log.h"
 
 #include <algorithm>
+#include <cstring>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -143,8 +144,36 @@ bool IsControl(char c) {
 
 // The text itself when it holds no control byte (a change's name, nearly
 // always), else a copy in `room` with the stand-in for each.
+// Whether any of eight bytes is below 32 or 127: the bytes of 128 and over
+// stand out of both tests.
+bool ControlIn(std::uint64_t word) {
+  constexpr std::uint64_t kOnes = 0x0101010101010101u, kHighs = 0x8080808080808080u;
+  const std::uint64_t del = word ^ (kOnes * 127);
+  return (((word - kOnes * 32) & ~word) | ((del - kOnes) & ~del)) & kHighs;
+}
+
+// Eight bytes at a time, the last word overlapping the one before it: a
+// name is looked at once per change.
+bool HoldsAControlByte(std::string_view text) {
+  const char* bytes = text.data();
+  const std::size_t n = text.size();
+  if (n < 8) {
+    for (std::size_t i = 0; i < n; ++i) {
+      if (IsControl(bytes[i])) return true;
+    }
+    return false;
+  }
+  for (std::size_t at = 0;; at += 8) {
+    if (at + 8 > n) at = n - 8;
+    std::uint64_t word;
+    std::memcpy(&word, bytes + at, 8);
+    if (ControlIn(word)) return true;
+    if (at + 8 == n) return false;
+  }
+}
+
 std::string_view Visible(std::string_view text, char (&room)[dosrt::ShortString::kCapacity]) {
-  if (std::none_of(text.begin(), text.end(), IsControl)) return text;
+  if (!HoldsAControlByte(text)) [[likely]] return text;
   const std::size_t n = std::min(text.size(), sizeof room);
   std::transform(text.begin(), text.begin() + static_cast<std::ptrdiff_t>(n), room,
                  [](char c) { return IsControl(c) ? kControlStandIn : c; });

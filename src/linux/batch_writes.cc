@@ -105,19 +105,27 @@ void WriteOneByOne(int fd, std::span<platform::BatchWrite> writes) {
 std::size_t WriteEachAlone(int fd, std::span<platform::BatchWrite> writes) {
   std::size_t whole = 0;
   for (platform::BatchWrite& write : writes) {
-    write.result.Clear();
-    if (write.position < 0 || write.count == 0) [[unlikely]] {
-      write.position < 0 ? SetBadPosition(write) : SetWritten(write);
-    } else if (dosrt::PendingTermination() != 0) [[unlikely]] {
-      continue;
+    platform::WriteResult& result = write.result;
+    if (!result.reason.empty()) [[unlikely]] result.reason.clear();
+    result.code = 0;
+    if (write.position < 0 || write.count == 0 || dosrt::PendingTermination() != 0) [[unlikely]] {
+      result.outcome = platform::WriteOutcome::kNotMade;
+      result.done = 0;
+      if (write.position < 0) {
+        SetBadPosition(write);
+      } else if (write.count == 0) {
+        SetWritten(write);
+      }
     } else if (const ssize_t n = pwrite(fd, write.bytes, write.count, write.position);
                n == static_cast<ssize_t>(write.count)) [[likely]] {
-      write.result.outcome = platform::WriteOutcome::kWritten;
-      write.result.done = write.count;
+      result.outcome = platform::WriteOutcome::kWritten;
+      result.done = write.count;
     } else {
+      result.outcome = platform::WriteOutcome::kNotMade;
+      result.done = 0;
       ContinueWrite(fd, write, n);
     }
-    whole += write.result.outcome == platform::WriteOutcome::kWritten ? 1 : 0;
+    whole += result.outcome == platform::WriteOutcome::kWritten ? 1 : 0;
   }
   return whole;
 }

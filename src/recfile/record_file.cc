@@ -72,7 +72,7 @@ void RecordFile::Open(const ShortString& name, bool create, std::uint8_t open_mo
   writable_ = create || (open_mode & 7) != 0;
   locks_checked_ = false;
   hold_write_backs_ = false;
-  held_.clear();
+  held_count_ = 0;
   WaitsAreFor(DataFile.name.view());
   TakeResult(RetryLoop(
       [&] {
@@ -224,7 +224,7 @@ platform::FileResult RecordFile::ReadLoad() {
   loaded_bytes_ = 0;
   load_size_checked_ = false;
   written_end_ = -1;
-  held_.clear();  // none is ever left held past its load: never written
+  held_count_ = 0;  // none is ever left held past its load: never written
   if (load_bytes_ == 0) return {};
   lock_failed_ = false;
   if (platform::FileResult locked = LockTheLoad(); !locked.ok()) {
@@ -359,38 +359,37 @@ RecordFile::WriteBack RecordFile::TakeBatchFailure(std::uint32_t offset, std::ui
 }
 
 void RecordFile::TakeTheWholeBatch() {
-  for (const HeldWriteBack& held : held_) {
-    std::uint8_t* slot = Buffer + static_cast<std::size_t>(held.index) * RecordLength + held.offset;
-    if (held.count == 2) [[likely]] {
-      std::memcpy(slot, held.bytes, 2);
-    } else {
-      std::memcpy(slot, held.bytes, held.count);
+  const std::span<const platform::BatchWrite> written(batch_.data(), held_count_);
+  if (RecordLength == DataFile.record_size) [[likely]] {
+    // The buffer holds the load as the file does, from load_start_ on.
+    for (const platform::BatchWrite& write : written) {
+      std::uint8_t* slot = Buffer + (write.position - load_start_);
+      if (write.count == 2) [[likely]] {
+        std::memcpy(slot, write.bytes, 2);
+      } else {
+        std::memcpy(slot, write.bytes, write.count);
+      }
     }
+  } else {
+    for (const platform::BatchWrite& write : written) std::memcpy(BufferPlaceOf(write.position), write.bytes, write.count);
   }
   // The writes lie in the order of their records, so the last ends last.
-  const HeldWriteBack& last = held_.back();
-  NoteWrittenPart(load_start_ + std::int64_t{last.index} * DataFile.record_size + last.offset, last.offset, last.count);
-  held_outcomes_.assign(held_.size(), HeldOutcome{WriteBack::kWritten, false});
-  held_.clear();
+  const platform::BatchWrite& last = written.back();
+  NoteWrittenPart(last.position, static_cast<std::uint32_t>((last.position - load_start_) % DataFile.record_size),
+                  last.count);
+  held_outcomes_.assign(held_count_, HeldOutcome{WriteBack::kWritten, false});
+  held_count_ = 0;
   IoStatus = 0;
 }
 
 std::span<const RecordFile::HeldOutcome> RecordFile::WriteOutHeld() {
   held_outcomes_.clear();
   held_all_written_ = false;
-  if (held_.empty()) return {};
-  // The writes of the last batch kept, so their results' room is too; the
-  // batch makes each result afresh.
-  const std::size_t count = held_.size();
-  batch_.resize(count);
-  for (std::size_t i = 0; i < count; ++i) {
-    const HeldWriteBack& held = held_[i];
-    platform::BatchWrite& write = batch_[i];
-    write.position = load_start_ + std::int64_t{held.index} * DataFile.record_size + held.offset;
-    write.bytes = held.bytes;
-    write.count = held.count;
-  }
-  if (Files().WriteBatch(DataFile.handle, batch_) == count) [[likely]] {
+  if (held_count_ == 0) return {};
+  // The batch makes each result afresh.
+  const std::size_t count = held_count_;
+  const std::span<platform::BatchWrite> batch(batch_.data(), count);
+  if (Files().WriteBatch(DataFile.handle, batch) == count) [[likely]] {
     held_all_written_ = true;
     TakeTheWholeBatch();
     return held_outcomes_;
@@ -401,11 +400,13 @@ std::span<const RecordFile::HeldOutcome> RecordFile::WriteOutHeld() {
   platform::FileResult first_reason;
   bool first_left_half_way = false;
   std::vector<std::uint8_t> first_left_as;
-  for (std::size_t i = 0; i < count; ++i) {
-    const HeldWriteBack& held = held_[i];
-    CurrentIndex = held.index + 1;
+  for (const platform::BatchWrite& write : batch) {
+    const auto within = static_cast<std::size_t>(write.position - load_start_);
+    const auto index = static_cast<std::int32_t>(within / DataFile.record_size);
+    const auto offset = static_cast<std::uint32_t>(within % DataFile.record_size);
+    CurrentIndex = index + 1;
     const std::uint32_t read_again = written_after_reading_again_;
-    const WriteBack outcome = TakeBatchResult(held.index, held.offset, held.count, held.bytes, batch_[i].result);
+    const WriteBack outcome = TakeBatchResult(index, offset, write.count, write.bytes, write.result);
     held_outcomes_.push_back({outcome, written_after_reading_again_ != read_again});
     if (outcome == WriteBack::kFailed && first_failure == 0) {
       first_failure = IoStatus != 0 ? IoStatus : platform::dos::kWriteFault;
@@ -414,7 +415,7 @@ std::span<const RecordFile::HeldOutcome> RecordFile::WriteOutHeld() {
       first_left_as = part_left_as_;
     }
   }
-  held_.clear();
+  held_count_ = 0;
   // Back where the scan stands; a file found shorter meanwhile may have
   // left none of the load to hand out.
   CurrentIndex = resume;
@@ -698,7 +699,7 @@ void RecordFile::Close() {
     return;
   }
   // The handle's locks go with it; a write-back still held is not made.
-  held_.clear();
+  held_count_ = 0;
   IoStatus = Files().Close(DataFile.handle).code();
   load_lock_ = platform::RangeLock::kNone;
   load_size_checked_ = false;

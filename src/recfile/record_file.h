@@ -121,18 +121,21 @@ class RecordFile : public FileObject {
     return WriteAsABatchOfOne(offset, count, value);
   }
   // WriteCurrentPart for a write-back that HoldsTheWriteBack says is held.
+  // It goes straight into the load's batch, its bytes kept beside it.
   void HoldCurrentPart(std::uint32_t offset, std::uint32_t count, const void* value) {
-    HeldWriteBack& held = held_.emplace_back();
-    held.index = CurrentIndex - 1;
-    held.offset = offset;
-    held.count = count;
-    std::memcpy(held.bytes, value, count);
+    const std::size_t i = held_count_++;
+    std::uint8_t* bytes = held_bytes_.data() + i * kMostHeldBytes;
+    std::memcpy(bytes, value, count);
+    platform::BatchWrite& write = batch_[i];
+    write.position = CurrentPlace() + offset;
+    write.bytes = bytes;
+    write.count = count;
   }
   // Whether WriteCurrentPart(offset, count, ...) of the current record now
   // would be held for the load's batch (and so go out with it, later).
   bool HoldsTheWriteBack(std::uint32_t offset, std::uint32_t count) const {
     return hold_write_backs_ && load_lock_ == platform::RangeLock::kExclusive && CurrentIndex != 0 &&
-           DataFile.open && count <= HeldWriteBack::kMostBytes &&
+           DataFile.open && count <= kMostHeldBytes &&
            offset + count <= static_cast<std::uint32_t>(RecordLength);
   }
   // From now on the write-backs under the load's own exclusive lock are
@@ -144,8 +147,8 @@ class RecordFile : public FileObject {
     // Room for a whole load's from the start, and no more.
     if (!hold) return;
     const auto most = static_cast<std::size_t>(Capacity);
-    held_.reserve(most);
-    batch_.reserve(most);
+    held_bytes_.resize(most * kMostHeldBytes);
+    batch_.resize(most);
     held_outcomes_.reserve(most);
   }
   // The write-backs held: none after this. Handed to the system as one
@@ -363,16 +366,22 @@ class RecordFile : public FileObject {
   // bytes.
   // Every write of the batch went whole: the buffer's copies take them.
   void TakeTheWholeBatch();
-  struct HeldWriteBack {
-    static constexpr std::uint32_t kMostBytes = 8;
-    std::int32_t index = 0;
-    std::uint32_t offset = 0;
-    std::uint32_t count = 0;
-    std::uint8_t bytes[kMostBytes] = {};
-  };
+  // Where byte `position` of the file, inside the load, lies in the buffer.
+  std::uint8_t* BufferPlaceOf(std::int64_t position) const {
+    const auto within = static_cast<std::size_t>(position - load_start_);
+    // The buffer's records are as long as the file's, but for a record
+    // length past 16 bits, of which the file keeps the low ones.
+    if (RecordLength == DataFile.record_size) [[likely]] return Buffer + within;
+    return Buffer + within / DataFile.record_size * static_cast<std::size_t>(RecordLength) + within % DataFile.record_size;
+  }
+  // The write-backs held for the load's batch: the first held_count_ of
+  // batch_ (its room kept from load to load), their bytes in held_bytes_,
+  // kMostHeldBytes each.
+  static constexpr std::uint32_t kMostHeldBytes = 8;
   bool hold_write_backs_ = false;
   bool held_all_written_ = false;
-  std::vector<HeldWriteBack> held_;
+  std::size_t held_count_ = 0;
+  std::vector<std::uint8_t> held_bytes_;
   std::vector<platform::BatchWrite> batch_;
   std::vector<HeldOutcome> held_outcomes_;
   std::int64_t lock_start_ = 0;  // bytes of the lock held for the load, and perhaps loads ahead
