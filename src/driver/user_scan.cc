@@ -59,6 +59,9 @@ struct Scan {
   // The load's write-backs held for its batch, with their records' indexes
   // (RecordIndex as each was handed out), in order.
   std::vector<HeldChange> held;
+  // The changes of the load before, whose look at the file's size the next
+  // load's read makes (a quick run without the log): counted once settled.
+  std::vector<HeldChange> put_off;
 };
 Scan scan;
 
@@ -291,8 +294,10 @@ struct RunSteps {
     return TakeWriteBack(file, {record, counters.RecordIndex}, written);
   }
   void AfterLoad(userfile::UserFile& file) {
+    // The load before is settled before anything of this one is told.
+    SettleTheLoadPutOff(file);
     WriteOutTheHeldChanges(file);
-    SettleTheLoadsChanges(file);
+    SettleOrPutOffTheLoadsChanges(file);
   }
   // The exit chain writes out the log, once the load's changes are in it.
   void BeforeEnd() {
@@ -318,13 +323,56 @@ void EndTheScanOnAFailure(userfile::UserFile& file, std::string_view what, std::
   ShowErrorScreen(screen);
 }
 
+namespace {
+
+// The put-off load's changes the file holds (the first `held` records of
+// that load, or all of them for -1) are counted; the others are gone with
+// their records, and the journal names them as not made.
+void TakeTheChangesPutOff(const userfile::UserFile& file, std::int32_t held) {
+  const std::uint8_t* const held_end = file.Buffer + static_cast<std::size_t>(held) * userfile::kUserRecordLength;
+  if (held < 0 || scan.put_off.back().record < held_end) [[likely]] {
+    counters.ChangedCount += static_cast<std::int32_t>(scan.put_off.size());
+  } else {
+    for (const HeldChange change : scan.put_off) {
+      if (change.record < held_end) {
+        ++counters.ChangedCount;
+      } else {
+        JournalNotMade(change.index);
+      }
+    }
+  }
+  scan.put_off.clear();
+}
+
+}  // namespace
+
+void SettleTheLoadPutOff(userfile::UserFile& file) {
+  if (scan.put_off.empty()) return;
+  TakeTheChangesPutOff(file, file.SettleTheLoadPutOff());
+}
+
+void SettleOrPutOffTheLoadsChanges(userfile::UserFile& file) {
+  SettleTheLoadPutOff(file);
+  // Without the log and the screen nothing of a change is told before the
+  // end but the count: the next load's read may make the look.
+  if (settings.LoggingOn || !settings.QuickMode || scan.pending.empty() || !file.PutOffTheSettle()) {
+    SettleTheLoadsChanges(file);
+    return;
+  }
+  counters.ChangedCount -= static_cast<std::int32_t>(scan.pending.size());
+  std::swap(scan.put_off, scan.pending);
+}
+
 void SettleTheLoadsChanges(userfile::UserFile& file) {
+  SettleTheLoadPutOff(file);
   if (scan.pending.empty()) return;
   TakeTheChangesHeld(file, file.SettleTheLoad());
 }
 
 void TakeTheLoadsChangesAsTheyStand() {
-  const userfile::UserFile& file = UsersFile();
+  userfile::UserFile& file = UsersFile();
+  // No look now: the changes put off stand as the file was last seen.
+  if (!scan.put_off.empty()) TakeTheChangesPutOff(file, file.ForgetTheSettlePutOff());
   TakeTheChangesHeld(file, file.RecordsHeld());
 }
 
@@ -441,6 +489,7 @@ void ScanUsers() {
   // shows each as it goes, so each goes alone.
   file.HoldWriteBacks(settings.QuickMode);
   ScanRecords(file, steps);
+  SettleTheLoadPutOff(file);
   CountOnlyTheUsersLeft(file);
   FinishTheScan();
 }

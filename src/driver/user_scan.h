@@ -42,6 +42,11 @@ void ResetScan();
 // the file still holds are logged, those it no longer holds (it was cut
 // short meanwhile) no longer counted.
 void SettleTheLoadsChanges(userfile::UserFile& file);
+// The same, or, in a quick run without the log, the look put off to the
+// next load's read (RecordFile::PutOffTheSettle): the changes are counted
+// once SettleTheLoadPutOff takes them, before the next load's are told.
+void SettleOrPutOffTheLoadsChanges(userfile::UserFile& file);
+void SettleTheLoadPutOff(userfile::UserFile& file);
 // The same at an end that cannot look at the file again (a fatal error):
 // the load's changes are taken as the load holds them.
 void TakeTheLoadsChangesAsTheyStand();

@@ -228,6 +228,8 @@ platform::FileResult RecordFile::ReadLoad() {
   if (load_bytes_ == 0) return {};
   lock_failed_ = false;
   if (platform::FileResult locked = LockTheLoad(); !locked.ok()) {
+    // No wait with a look put off.
+    SettleWhatWasPutOff(0);
     lock_failed_ = true;
     return locked;
   }
@@ -240,6 +242,7 @@ platform::FileResult RecordFile::ReadLoad() {
   const std::uint64_t read_start = clock.MonotonicNanoseconds();
   platform::FileResult read = Files().Read(DataFile.handle, Buffer, load_bytes_, done);
   slow_reads_ = clock.MonotonicNanoseconds() - read_start >= kSlowReadNs;
+  SettleWhatWasPutOff(done);
   if (!read.ok()) {
     // What came before the failure is read again with the rest next time.
     CheckedSeek(DataFile.handle, load_start_);
@@ -541,6 +544,67 @@ platform::FileResult RecordFile::PutPart(std::int64_t place) {
   return {};
 }
 
+RecordFile::LoadShape RecordFile::ShapeOfTheLoad() const {
+  return {load_start_, load_bytes_, loaded_bytes_, LoadedCount, CurrentIndex, written_end_, written_offset_, written_count_};
+}
+
+void RecordFile::TakeShape(const LoadShape& shape) {
+  load_start_ = shape.start;
+  load_bytes_ = shape.bytes;
+  loaded_bytes_ = shape.loaded;
+  LoadedCount = shape.count;
+  CurrentIndex = shape.current;
+  written_end_ = shape.written_end;
+  written_offset_ = shape.written_offset;
+  written_count_ = shape.written_count;
+}
+
+bool RecordFile::PutOffTheSettle() {
+  if (written_end_ < 0 || put_off_ || put_off_held_ >= 0 || !DataFile.open) return false;
+  // Read whole, with more of the file after it as last seen.
+  if (loaded_bytes_ != load_bytes_ || load_start_ + load_bytes_ >= known_size_) return false;
+  put_off_shape_ = ShapeOfTheLoad();
+  put_off_ = true;
+  written_end_ = -1;
+  return true;
+}
+
+void RecordFile::LookForThePutOffLoad() {
+  const LoadShape now = ShapeOfTheLoad();
+  TakeShape(put_off_shape_);
+  SettleAfterWriteBacks();
+  put_off_held_ = RecordsHeld();
+  put_off_ = false;
+  // The load under way keeps what the look found of the file's end.
+  const std::uint16_t count = LoadedCount;
+  const std::int32_t current = CurrentIndex;
+  TakeShape(now);
+  if (now.start == put_off_shape_.start) {
+    LoadedCount = count;
+    CurrentIndex = current;
+  } else {
+    NoteSize(known_size_);
+  }
+}
+
+void RecordFile::SettleWhatWasPutOff(std::uint32_t brought) {
+  if (!put_off_) return;
+  if (brought == 0) {
+    // The buffer still holds the load put off.
+    LookForThePutOffLoad();
+    return;
+  }
+  put_off_ = false;
+  put_off_held_ = put_off_shape_.count;
+}
+
+std::int32_t RecordFile::SettleTheLoadPutOff() {
+  if (put_off_) LookForThePutOffLoad();
+  const std::int32_t held = put_off_held_;
+  put_off_held_ = -1;
+  return held;
+}
+
 void RecordFile::SettleAfterWriteBacks() {
   const std::int64_t written_end = written_end_;
   written_end_ = -1;
@@ -586,7 +650,27 @@ std::int64_t RecordFile::WhereTheCutLay(std::int64_t size) {
   while (index > 0 && ReadsAsCutAway(now.data() + static_cast<std::size_t>(index - 1) * length, index - 1, length)) {
     --index;
   }
+  if (index == 0 && load_start_ > 0) return WhereTheZerosBeforeTheLoadBegin();
   return load_start_ + std::int64_t{index} * length;
+}
+
+std::int64_t RecordFile::WhereTheZerosBeforeTheLoadBegin() {
+  const std::int64_t length = DataFile.record_size;
+  const std::int64_t chunk = std::int64_t{static_cast<std::uint16_t>(Capacity)} * length;
+  std::vector<std::uint8_t> before(static_cast<std::size_t>(chunk));
+  std::int64_t end = load_start_;  // the records before it read as zeros
+  while (end > 0) {
+    const std::int64_t from = std::max<std::int64_t>(0, end - chunk);
+    const auto count = static_cast<std::uint32_t>(end - from);
+    std::uint32_t got = 0;
+    if (!Files().ReadAt(DataFile.handle, before.data(), count, from, got).ok() || got != count) return end;
+    for (std::int64_t at = end - length; at >= from; at -= length) {
+      const std::uint8_t* record = before.data() + (at - from);
+      if (std::any_of(record, record + length, [](std::uint8_t byte) { return byte != 0; })) return at + length;
+    }
+    end = from;
+  }
+  return 0;
 }
 
 // The first `length` bytes of record `index` of the load, as the file now
@@ -690,6 +774,9 @@ void RecordFile::StartAgain() {
 }
 
 void RecordFile::MakeDurable() {
+  // A look put off is made first: what the write-backs added past a cut is
+  // cut off before anything is made durable.
+  if (put_off_) LookForThePutOffLoad();
   TakeResult(DataFile.open ? Files().Sync(DataFile.handle) : platform::FileResult(platform::dos::kFileNotOpen));
 }
 
@@ -700,6 +787,8 @@ void RecordFile::Close() {
   }
   // The handle's locks go with it; a write-back still held is not made.
   held_count_ = 0;
+  if (put_off_) LookForThePutOffLoad();
+  put_off_held_ = -1;
   IoStatus = Files().Close(DataFile.handle).code();
   load_lock_ = platform::RangeLock::kNone;
   load_size_checked_ = false;

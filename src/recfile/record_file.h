@@ -191,6 +191,29 @@ class RecordFile : public FileObject {
     if (written_end_ >= 0) SettleAfterWriteBacks();
     return RecordsHeld();
   }
+  // In place of SettleTheLoad, when the file, as last seen, goes on past the
+  // load, which was read whole: the next load's read makes the look. A read
+  // that brings any byte shows the file reaching past this load, so none of
+  // its write-backs can have made it longer; one that brings none, or a lock
+  // or read that fails before a wait, looks at the size then, with this
+  // load's bytes still in the buffer. False, with nothing done, when the
+  // look cannot wait; SettleTheLoad is then the way. The caller takes the
+  // settled load with SettleTheLoadPutOff before anything else is told of
+  // its changes; until then the load counts as held whole.
+  bool PutOffTheSettle();
+  // The records of the load whose settle was put off that the file still
+  // holds (looking at the size now when no read has made the look yet), or
+  // -1 when none is put off. Its changes are then the caller's to take.
+  std::int32_t SettleTheLoadPutOff();
+  // At an end that cannot look at the file again: the load put off stands
+  // as last seen (its records held, or -1 when none is put off), and no look
+  // is made for it.
+  std::int32_t ForgetTheSettlePutOff() {
+    const std::int32_t held = put_off_ ? put_off_shape_.count : put_off_held_;
+    put_off_ = false;
+    put_off_held_ = -1;
+    return held;
+  }
   // The records the load read whole that the file held at the last look at
   // its size.
   std::int32_t RecordsHeld() const {
@@ -349,11 +372,34 @@ class RecordFile : public FileObject {
     written_count_ = count;
   }
   void SettleAfterWriteBacks();
+  // A load's place and what its write-backs wrote: the settle of the load
+  // put off keeps its own while the next load is read.
+  struct LoadShape {
+    std::int64_t start = 0;
+    std::uint32_t bytes = 0;
+    std::uint32_t loaded = 0;
+    std::uint16_t count = 0;
+    std::int32_t current = 0;
+    std::int64_t written_end = -1;
+    std::uint32_t written_offset = 0;
+    std::uint32_t written_count = 0;
+  };
+  LoadShape ShapeOfTheLoad() const;
+  void TakeShape(const LoadShape& shape);
+  // After the next load's read (`brought` its bytes), or before a wait.
+  void SettleWhatWasPutOff(std::uint32_t brought);
+  void LookForThePutOffLoad();
   // The file ends at `size`, the end of the load's last write-back: where
   // the cut before it lay, by what the file now holds of the load's
   // records (nothing but zeros, and the parts written back), or -1 when
-  // that cannot be told.
+  // that cannot be told. A load that reads as cut away from its first
+  // record on was cut before it: the write-backs' growth filled the file
+  // from the cut to them with zeros.
   std::int64_t WhereTheCutLay(std::int64_t size);
+  // Back from the load's start over the records that hold nothing but
+  // zeros: where the last one that holds anything ends. A read that fails
+  // stops the walk where it stands.
+  std::int64_t WhereTheZerosBeforeTheLoadBegin();
   bool ReadsAsCutAway(const std::uint8_t* now, std::int32_t index, std::uint32_t length) const;
   // Standard error says once that the file system refuses locks on the
   // file: a board beside the program may lose updates.
@@ -380,6 +426,11 @@ class RecordFile : public FileObject {
   static constexpr std::uint32_t kMostHeldBytes = 8;
   bool hold_write_backs_ = false;
   bool held_all_written_ = false;
+  // The load whose settle the next read makes: put_off_ while its look is to
+  // come, then put_off_held_ its records the file holds (-1: none put off).
+  bool put_off_ = false;
+  LoadShape put_off_shape_;
+  std::int32_t put_off_held_ = -1;
   std::size_t held_count_ = 0;
   std::vector<std::uint8_t> held_bytes_;
   std::vector<platform::BatchWrite> batch_;

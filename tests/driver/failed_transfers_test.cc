@@ -109,5 +109,76 @@ TEST_F(FailedTransfers, AFileCutDuringTheScanEndsItAtTheNewEnd) {
   for (int i = 1; i < 250; i += 2) EXPECT_EQ(LevelAt(after, i), 20) << i;
 }
 
+// Without the log and the screen, the look at the file's size after a load's
+// write-backs is made by the next load's read: however many loads have
+// changes, only the last looks. With the log each load looks, before its
+// lines are written.
+TEST_F(FailedTransfers, AQuickRunWithoutTheLogLooksAtTheSizeAfterItsLastLoadAlone) {
+  const auto looks = [&](int count, std::vector<std::string> arguments) {
+    std::vector<User> users;
+    for (int i = 0; i < count; ++i) users.push_back({"U" + std::to_string(i), static_cast<std::int16_t>(i % 3 ? 5 : 10)});
+    WriteUsers(users);
+    std::filesystem::remove(sys.dir.path() + "/OVUSERS.JNL");
+    sys.files.sizes = 0;
+    EXPECT_EQ(Run(std::move(arguments)), 0);
+    EXPECT_EQ(LevelAt(Users(), (count - 1) / 3 * 3), 20);
+    return sys.files.sizes;
+  };
+  // Five loads, then ten: 1001 and 2001 users, every third changed, the last
+  // (handed out alone, so a load of its own when it changes) not.
+  const int five = looks(1001, {"/S=10", "/N=20", "/Q"});
+  EXPECT_EQ(looks(2001, {"/S=10", "/N=20", "/Q"}), five);
+  const int five_logged = looks(1001, {"/S=10", "/N=20", "/Q", "/L"});
+  EXPECT_EQ(looks(2001, {"/S=10", "/N=20", "/Q", "/L"}) - five_logged, 5);
+}
+
+// A quick run without the log has the next load's read make the look at the
+// file's size after a load's write-backs. Another program cuts the file, with
+// no lock, while the first load's batch is under way (before its 80th write,
+// user 159): cut inside that load, the batch's later writes grow the file
+// back, the next read finds nothing and the look cuts off what they added;
+// cut inside the next load, that read finds the file going on. Either way
+// the file ends at the cut, the screen counts only the changes it keeps, and
+// the journal names only those, so the run is taken back whole.
+struct QuickCut {
+  const char* name;
+  int cut_to;
+  int kept;  // the changes the file keeps
+  bool grown_back;
+};
+
+class CutInAQuickRun : public DriverTest, public ::testing::WithParamInterface<QuickCut> {};
+
+TEST_P(CutInAQuickRun, TheFileEndsAtTheCutAndTheJournalNamesWhatItKeeps) {
+  const QuickCut& c = GetParam();
+  std::vector<User> users;
+  for (int i = 0; i < 300; ++i) users.push_back({"U" + std::to_string(i), static_cast<std::int16_t>(i % 2 ? 10 : 5)});
+  WriteUsers(users);
+  const std::string before = Users();
+  const std::string path = sys.dir.path() + "/OVUSERS.DAT";
+  const auto cut_size = static_cast<std::uintmax_t>(c.cut_to) * 315;
+  int changes = 0;
+  sys.files.before_write = [&](int) {
+    if (++changes == 80) std::filesystem::resize_file(path, cut_size);
+  };
+  EXPECT_EQ(Run({"/S=10", "/N=20", "/Q"}), 0);
+  EXPECT_EQ(std::filesystem::file_size(path), cut_size);
+  EXPECT_EQ(Text(12, 10, 23 + (c.kept >= 100 ? 1 : 0)), std::to_string(c.kept) + " users were upgraded!");
+  const std::string line(dosrt::FailureLine(0));
+  EXPECT_NE(line.find("the file shrank from 300 to " + std::to_string(c.cut_to) + " users"), std::string::npos) << line;
+  EXPECT_EQ(line.find("added past its end were cut off again") != std::string::npos, c.grown_back) << line;
+  const std::string after = Users();
+  for (int i = 1; i < c.cut_to; i += 2) EXPECT_EQ(LevelAt(after, i), 20) << i;
+
+  sys.files.before_write = nullptr;
+  EXPECT_EQ(Run({"--undo", "/Q"}), 0) << dosrt::FailureLine(0);
+  EXPECT_EQ(Users(), before.substr(0, cut_size));
+}
+
+INSTANTIATE_TEST_SUITE_P(Cuts, CutInAQuickRun,
+                         ::testing::Values(QuickCut{"InsideTheLoadOfTheBatch", 150, 75, true},
+                                           QuickCut{"InsideTheNextLoad", 220, 110, false}),
+                         [](const auto& info) { return std::string(info.param.name); });
+
 }  // namespace
 }  // namespace kestran::testing_driver

@@ -192,11 +192,20 @@ TEST(CutWithoutLocks, TheFileIsNeverLongerThanTheCutLeftIt) {
 }
 
 // The same cut on a local disk, with no write answered late: it comes as
-// soon as a match of the last load is seen on disk, while the load's later
-// write-backs are still under way. A few rounds, the file never longer than
-// the cut after any.
-TEST(CutWithoutLocks, OnALocalDiskTheFileIsNeverLongerThanTheCut) {
-  constexpr std::size_t kMany = 150100, kCutAt = 150002, kSeen = 149970;  // the last load: 149968 on
+// soon as a match of a load is seen on disk, while the load's later
+// write-backs are still under way: in the last load, and in one with more of
+// the file after it, whose look at the size the next load's read makes. A
+// few rounds each, the file never longer than the cut after any.
+struct LocalCut {
+  const char* name;
+  std::size_t cut_at, seen;
+};
+
+class CutWithoutLocksOnALocalDisk : public ::testing::TestWithParam<LocalCut> {};
+
+TEST_P(CutWithoutLocksOnALocalDisk, TheFileIsNeverLongerThanTheCut) {
+  constexpr std::size_t kMany = 150100;
+  const std::size_t kCutAt = GetParam().cut_at, kSeen = GetParam().seen;
   std::string board(kMany * kRecord, '\0');
   for (std::size_t i = 0; i < kMany; ++i) {
     board[i * kRecord] = 1;
@@ -220,6 +229,11 @@ TEST(CutWithoutLocks, OnALocalDiskTheFileIsNeverLongerThanTheCut) {
     EXPECT_EQ(dir.Read("OVUSERS.DAT").size(), kCutAt * kRecord) << "round " << round << ": " << r.err;
   }
 }
+
+INSTANTIATE_TEST_SUITE_P(Cuts, CutWithoutLocksOnALocalDisk,
+                         ::testing::Values(LocalCut{"InTheLastLoad", 150002, 149970},  // the last load: 149968 on
+                                           LocalCut{"InALoadBeforeIt", 100002, 99969}),  // that load: 99840 on
+                         [](const ::testing::TestParamInfo<LocalCut>& info) { return std::string(info.param.name); });
 
 INSTANTIATE_TEST_SUITE_P(
     Shrinks, FileShrinks,
