@@ -73,6 +73,8 @@ void RecordFile::Open(const ShortString& name, bool create, std::uint8_t open_mo
   locks_checked_ = false;
   hold_write_backs_ = false;
   held_count_ = 0;
+  put_off_ = false;
+  put_off_held_ = -1;
   WaitsAreFor(DataFile.name.view());
   TakeResult(RetryLoop(
       [&] {
