@@ -48,11 +48,19 @@ inline std::string Repeat(const std::string& glyph, int n) {
 
 inline bool Has(const std::string& text, const std::string& part) { return text.find(part) != std::string::npos; }
 
+// What a file of /proc/<pid> holds now, or "" once the process is gone: a
+// process that ends between the open and the read fails the read (ESRCH),
+// which a stream would throw for.
+inline std::string ProcessFile(pid_t pid, const char* name) {
+  std::ostringstream all;
+  all << std::ifstream("/proc/" + std::to_string(pid) + "/" + name).rdbuf();
+  return all.str();
+}
+
 // A field of /proc/<pid>/stat after the command's name: 0 is the state,
 // 1 the parent's pid.
 inline std::string StatField(pid_t pid, int field) {
-  std::ifstream in("/proc/" + std::to_string(pid) + "/stat");
-  std::string all((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  const std::string all = ProcessFile(pid, "stat");
   std::size_t close = all.rfind(')');
   if (close == std::string::npos) return "";
   std::istringstream rest(all.substr(close + 2));
@@ -63,7 +71,7 @@ inline std::string StatField(pid_t pid, int field) {
 
 // Bytes a process has read so far (its rchar).
 inline long long BytesRead(pid_t pid) {
-  std::ifstream in("/proc/" + std::to_string(pid) + "/io");
+  std::istringstream in(ProcessFile(pid, "io"));
   std::string key;
   long long value = -1;
   while (in >> key >> value) {
