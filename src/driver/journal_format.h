@@ -70,9 +70,13 @@ struct RunEnd {
 // The bytes of a change entry: the record and the name where it lies (its
 // length byte and its bytes, copied as they are); 5 + the name's bytes.
 inline std::size_t ChangeEntryBytes(const std::uint8_t* counted_name) { return std::size_t{counted_name[0]} + 6; }
-inline void PutChangeEntry(std::uint8_t* out, std::uint32_t record, const std::uint8_t* counted_name) {
+// The entry's letter and record; its name follows from out + 5.
+inline void PutChangeHead(std::uint8_t* out, std::uint32_t record) {
   out[0] = 'C';
   for (int i = 0; i < 4; ++i) out[1 + i] = static_cast<std::uint8_t>(record >> (8 * i));
+}
+inline void PutChangeEntry(std::uint8_t* out, std::uint32_t record, const std::uint8_t* counted_name) {
+  PutChangeHead(out, record);
   std::memcpy(out + 5, counted_name, std::size_t{counted_name[0]} + 1);
 }
 
@@ -122,8 +126,7 @@ class ChangeEntries {
     if (used_ + n + kNameRoom > bytes_.size()) [[unlikely]] Grow(n + kNameRoom);
     std::uint8_t* out = bytes_.data() + used_;
     if (n <= 5 + kNameRoom) [[likely]] {
-      out[0] = 'C';
-      for (int i = 0; i < 4; ++i) out[1 + i] = static_cast<std::uint8_t>(record >> (8 * i));
+      PutChangeHead(out, record);
       std::memcpy(out + 5, counted_name, kNameRoom);
     } else {
       PutChangeEntry(out, record, counted_name);

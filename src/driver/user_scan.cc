@@ -294,8 +294,6 @@ struct RunSteps {
     return TakeWriteBack(file, {record, counters.RecordIndex}, written);
   }
   void AfterLoad(userfile::UserFile& file) {
-    // The load before is settled before anything of this one is told.
-    SettleTheLoadPutOff(file);
     WriteOutTheHeldChanges(file);
     SettleOrPutOffTheLoadsChanges(file);
   }
