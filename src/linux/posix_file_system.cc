@@ -21,6 +21,7 @@
 #include "linux/range_locks.h"
 #include "linux/share_locks.h"
 #include "linux/transfers.h"
+#include "linux/write_ring.h"
 #include "platform/result_codes.h"
 
 namespace kestran::linux {
@@ -301,6 +302,14 @@ platform::FileResult PosixFileSystem::Close(int handle) {
   last_handle_ = -1;
   last_file_ = nullptr;
   files_.erase(it);
+  // A ring's request, done, may keep the file open a moment past the close
+  // (the kernel lets go of it later, the more so on a busy machine), and the
+  // sharing and byte-range locks are the open file's: they go first, so a
+  // neighbour, or this program's next open, finds them gone at once.
+  if (WriteRingIsOpen()) {
+    LetGoOfTheRangeLocks(fd);
+    LetGoOfTheShareLock(fd);
+  }
   // The descriptor is gone whatever close says (Linux never keeps it open).
   if (close(fd) != 0 && errno != EINTR) return Failed(errno, Direction::kWrite);
   return 0;

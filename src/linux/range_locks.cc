@@ -32,6 +32,11 @@ struct flock RangeOf(short type, std::int64_t position, std::uint32_t count) {
 
 }  // namespace
 
+void LetGoOfTheRangeLocks(int fd) {
+  struct flock whole = RangeOf(F_UNLCK, 0, 0);  // a length of 0: to the end, however far
+  Retried([&] { return fcntl(fd, F_OFD_SETLK, &whole); });
+}
+
 platform::FileResult SetRangeLock(int fd, std::int64_t position, std::uint32_t count, platform::RangeLock kind, std::string& refused) {
   short type = kind == platform::RangeLock::kExclusive ? F_WRLCK : kind == platform::RangeLock::kShared ? F_RDLCK : F_UNLCK;
   struct flock range = RangeOf(type, position, count);

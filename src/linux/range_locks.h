@@ -13,6 +13,8 @@ namespace kestran::linux {
 // FileSystem::LockRange says. A file system that keeps no such locks is no
 // conflict: 0, and `refused` (when still empty) says why.
 platform::FileResult SetRangeLock(int fd, std::int64_t position, std::uint32_t count, platform::RangeLock kind, std::string& refused);
+// Lets go of every byte-range lock the open file holds.
+void LetGoOfTheRangeLocks(int fd);
 
 // Whether another open file description holds a byte-range lock that the
 // transfer of `count` bytes at `position` must respect: 5, held by another,

@@ -26,4 +26,6 @@ platform::FileResult TakeShareLock(int fd, bool exclusive, std::string& refused)
   return {};
 }
 
+void LetGoOfTheShareLock(int fd) { Retried([&] { return flock(fd, LOCK_UN); }); }
+
 }  // namespace kestran::linux

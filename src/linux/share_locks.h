@@ -10,5 +10,7 @@ namespace kestran::linux {
 // 0 when taken, 5 when another holds the file. A file system without flock
 // leaves the file unshared (0), and `refused` says why.
 platform::FileResult TakeShareLock(int fd, bool exclusive, std::string& refused);
+// Lets go of the open file's sharing lock, if it holds one.
+void LetGoOfTheShareLock(int fd);
 
 }  // namespace kestran::linux

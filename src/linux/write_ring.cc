@@ -21,6 +21,7 @@ int OpenWriteRing() { return ENOSYS; }
 bool WriteThroughRing(int, std::span<BatchWrite>) { return false; }
 
 void CloseWriteRing() {}
+bool WriteRingIsOpen() { return false; }
 
 #else
 
@@ -239,6 +240,8 @@ int OpenWriteRing() {
   the_ring.open = true;
   return 0;
 }
+
+bool WriteRingIsOpen() { return the_ring.open; }
 
 void CloseWriteRing() {
   if (!the_ring.open) return;

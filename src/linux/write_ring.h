@@ -15,6 +15,8 @@ int OpenWriteRing();
 
 // Closes the ring (a child process of tests, choosing anew).
 void CloseWriteRing();
+// Whether the ring is set up: a request of its may have held a file.
+bool WriteRingIsOpen();
 
 // Hands the writes to the ring together and waits for every one handed
 // over. A write the ring could not take stays kNotMade with nothing of it

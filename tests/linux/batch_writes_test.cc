@@ -4,6 +4,7 @@
 #include <signal.h>
 #include <linux/filter.h>
 #include <linux/seccomp.h>
+#include <sys/file.h>
 #include <sys/prctl.h>
 #include <sys/resource.h>
 #include <sys/syscall.h>
@@ -15,6 +16,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <functional>
 #include <limits>
@@ -116,6 +118,30 @@ TEST_P(BatchWrites, WritesEveryOneAtItsPlaceWithAResultEach) {
   EXPECT_EQ(position, 77) << "the handle's position is no batch's business";
   EXPECT_EQ(fs.Close(handle), 0);
   EXPECT_TRUE(SameBytes(dir.Read("OVUSERS.DAT"), ExpectedAfter(before, writes)));
+}
+
+// The file's locks go with the handle: a neighbour's open right after the
+// close gets the sharing lock and a record lock at once, however late the
+// kernel lets go of what a ring's requests held of the file. Many rounds,
+// each with a batch of its own.
+TEST_P(BatchWrites, AClosedHandlesLocksAreGoneAtOnce) {
+  const std::string path = dir.path() + "/OVUSERS.DAT";
+  dir.Write("OVUSERS.DAT", RecordsOf(208));
+  for (int round = 0; round < 300; ++round) {
+    const int handle = OpenLocked(path, fs);
+    std::vector<platform::BatchWrite> writes = LevelWrites(208);
+    ASSERT_EQ(fs.WriteBatch(handle, writes), 208u);
+    ASSERT_EQ(fs.Close(handle), 0);
+    const int neighbour = open(path.c_str(), O_RDWR | O_CLOEXEC);
+    ASSERT_GE(neighbour, 0);
+    struct flock whole {};
+    whole.l_type = F_WRLCK;
+    whole.l_whence = SEEK_SET;
+    EXPECT_EQ(flock(neighbour, LOCK_EX | LOCK_NB), 0) << "round " << round << ": " << std::strerror(errno);
+    EXPECT_EQ(fcntl(neighbour, F_OFD_SETLK, &whole), 0) << "round " << round << ": " << std::strerror(errno);
+    close(neighbour);
+    if (::testing::Test::HasFailure()) break;
+  }
 }
 
 TEST_P(BatchWrites, AFailingWriteLeavesTheOthersWritten) {
