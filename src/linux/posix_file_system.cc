@@ -38,7 +38,10 @@ using platform::dos::kSeekError;
 }  // namespace
 
 PosixFileSystem::~PosixFileSystem() {
-  for (auto& [handle, file] : files_) close(file.fd);
+  for (auto& [handle, file] : files_) {
+    EndTheWatch(file.neighbours);
+    close(file.fd);
+  }
 }
 
 OpenFile* PosixFileSystem::Find(int handle) {
@@ -76,7 +79,7 @@ platform::FileResult PosixFileSystem::Open(std::string_view name, std::uint8_t o
   bool device = false;
   std::string refused;
   if (platform::FileResult admitted = Admit(fd, writing, appending, device, refused); !admitted.ok()) return admitted;
-  handle = Keep(OpenFile{fd, 0, access != 1, writing, device, false, appending, {}, false, std::move(refused)});
+  handle = Keep(OpenFile{fd, 0, access != 1, writing, device, false, appending, {}, false, std::move(refused), false, {}});
   return 0;
 }
 
@@ -113,7 +116,7 @@ platform::FileResult PosixFileSystem::Create(std::string_view name, int& handle)
       }
     }
   }
-  handle = Keep(OpenFile{fd, 0, true, true, device, false, false, {}, false, std::move(refused)});
+  handle = Keep(OpenFile{fd, 0, true, true, device, false, false, {}, false, std::move(refused), false, {}});
   return 0;
 }
 
@@ -139,7 +142,7 @@ platform::FileResult PosixFileSystem::CreateNew(std::string_view name, int like,
     return failed;
   }
   MakeBlocking(fd);
-  handle = Keep(OpenFile{fd, 0, true, true, false, false, false, {}, false, {}});
+  handle = Keep(OpenFile{fd, 0, true, true, false, false, false, {}, false, {}, false, {}});
   return 0;
 }
 
@@ -299,6 +302,7 @@ platform::FileResult PosixFileSystem::Close(int handle) {
   auto it = files_.find(handle);
   if (it == files_.end()) return kInvalidHandle;
   int fd = it->second.fd;
+  EndTheWatch(it->second.neighbours);
   last_handle_ = -1;
   last_file_ = nullptr;
   files_.erase(it);
@@ -346,6 +350,14 @@ std::string_view PosixFileSystem::LocksRefused(int handle) {
 std::string_view PosixFileSystem::SharingRefused(int handle) {
   OpenFile* file = Find(handle);
   return file == nullptr ? std::string_view() : std::string_view(file->sharing_refused);
+}
+
+bool PosixFileSystem::OthersMayWantTheFile(int handle) {
+  OpenFile* file = Find(handle);
+  if (file == nullptr || file->device) return true;
+  // The kind of file system is looked at once, as the watch starts.
+  const bool remote = !file->neighbours.started && OnANetworkFileSystem(file->fd);
+  return linux::OthersMayWantTheFile(file->neighbours, file->fd, remote, file->writable);
 }
 
 platform::FileResult PosixFileSystem::IsDevice(int handle, bool& device) {

@@ -46,6 +46,9 @@ class PosixFileSystem : public platform::FileSystem {
   platform::FileResult LockRange(int handle, std::int64_t position, std::uint32_t count, platform::RangeLock kind) override;
   std::string_view LocksRefused(int handle) override;
   std::string_view SharingRefused(int handle) override;
+  // As the neighbour watch tells (linux/neighbour_watch.h) for a disk file;
+  // true for a device.
+  bool OthersMayWantTheFile(int handle) override;
   platform::FileResult Sync(int handle) override;
   platform::FileResult IdentityOf(int handle, platform::FileIdentity& identity) override;
   platform::FileResult IsDevice(int handle, bool& device) override;

@@ -162,6 +162,16 @@ class FileSystem {
     (void)handle;
     return {};
   }
+  // Whether another process may be about to want a lock that the handle's
+  // own would keep waiting: one has the file open (for writing, when the
+  // handle is open only for reading and so locks it shared), or opened it
+  // since the last call. True wherever that cannot be told (a file
+  // server's other machines are never seen); the first call starts
+  // watching the file's opens.
+  virtual bool OthersMayWantTheFile(int handle) {
+    (void)handle;
+    return true;
+  }
   // Makes what was written through the handle durable: on the disk itself,
   // not only in the system's cache. A device has nothing to make durable.
   virtual FileResult Sync(int handle) = 0;

@@ -247,7 +247,8 @@ class RecordFile : public FileObject {
   // After this long of locks taken one after another, the next waits a gap
   // with nothing locked, long enough for a neighbour polling every
   // millisecond to try once: such a neighbour gets a whole-file lock within
-  // about 50 ms, however long the file.
+  // about 50 ms, however long the file. The gap is left only when another
+  // process may want the file (FileSystem::OthersMayWantTheFile).
   static constexpr std::uint64_t kLockingWithoutGapNs = 48'000'000;
   static constexpr std::uint64_t kGapNs = 1'100'000;
   // A read that takes this long is slow: the scan then locks no more than

@@ -16,6 +16,7 @@
 #include "e2e_users.h"
 #include "run_kestran.h"
 #include "run_model.h"
+#include "system_call_trace.h"
 
 namespace kestran::e2e {
 namespace {
@@ -152,57 +153,104 @@ TEST_F(BesideOthers, AUserFileReplacedDuringTheRunIsTold) {
   EXPECT_EQ(dir_.Read("OVUSERS.DAT"), replacement);
 }
 
-// A neighbour that polls for a lock on the whole file, as DOS programs do
-// (the call fails at once, it tries again a millisecond later), gets it now
-// and then during a long run, not only once the run has ended.
-TEST(Neighbours, OneThatPollsForTheWholeFileGetsItDuringTheRun) {
-  constexpr int kManyUsers = 300000;  // every one a match: a run of a few tenths of a second
-  WorkDir dir;
+// Every user of a file this long a match: a run of a few tenths of a
+// second, several of the scan's lock windows of 48 ms one after another.
+std::string ManyMatchingUsers() {
+  constexpr int kManyUsers = 300000;
   std::string board(static_cast<std::size_t>(kManyUsers) * kRecord, '\0');
   for (std::size_t r = 0; r < static_cast<std::size_t>(kManyUsers); ++r) {
     board[r * kRecord] = 1;
     board[r * kRecord + 1] = 'U';
     board[r * kRecord + kLevelAt] = 10;
   }
-  dir.Write("OVUSERS.DAT", board);
-  const int fd = open(dir.PathOf("OVUSERS.DAT").c_str(), O_RDWR | O_CLOEXEC);
-  ASSERT_GE(fd, 0);
-  KestranProcess run(dir.path(), {"/S=10", "/N=20", "/L", "/Q"}, BareStart());
-  using Clock = std::chrono::steady_clock;
-  double longest = 0;
-  int got = 0;
-  std::optional<Clock::time_point> refused_since;
-  const Clock::time_point start = Clock::now();
-  while (!run.Exited()) {
-    struct flock whole {};
-    whole.l_type = F_WRLCK;
-    whole.l_whence = SEEK_SET;
-    if (fcntl(fd, F_OFD_SETLK, &whole) == 0) {
-      whole.l_type = F_UNLCK;
-      fcntl(fd, F_OFD_SETLK, &whole);
-      if (refused_since) {
-        longest = std::max(longest, std::chrono::duration<double>(Clock::now() - *refused_since).count());
-        ++got;
+  return board;
+}
+
+// A neighbour that polls for a lock on the whole file, as DOS programs do
+// (the call fails at once, it tries again a millisecond later), gets it now
+// and then during a long run, not only once the run has ended: one that
+// keeps the file open from before the run, and one that opens it for each
+// try (the run sees no descriptor of its own at the time it looks, only the
+// opens).
+TEST(Neighbours, OneThatPollsForTheWholeFileGetsItDuringTheRun) {
+  for (const bool open_for_each_try : {false, true}) {
+    const char* const how = open_for_each_try ? "opening the file for each try" : "keeping the file open";
+    WorkDir dir;
+    const std::string board = ManyMatchingUsers();
+    dir.Write("OVUSERS.DAT", board);
+    const std::string path = dir.PathOf("OVUSERS.DAT");
+    int kept = open_for_each_try ? -1 : open(path.c_str(), O_RDWR | O_CLOEXEC);
+    ASSERT_TRUE(open_for_each_try || kept >= 0);
+    KestranProcess run(dir.path(), {"/S=10", "/N=20", "/L", "/Q"}, BareStart());
+    using Clock = std::chrono::steady_clock;
+    double longest = 0;
+    int got = 0;
+    std::optional<Clock::time_point> refused_since;
+    const Clock::time_point start = Clock::now();
+    while (!run.Exited()) {
+      const int fd = open_for_each_try ? open(path.c_str(), O_RDWR | O_CLOEXEC) : kept;
+      ASSERT_GE(fd, 0) << how;
+      struct flock whole {};
+      whole.l_type = F_WRLCK;
+      whole.l_whence = SEEK_SET;
+      if (fcntl(fd, F_OFD_SETLK, &whole) == 0) {
+        whole.l_type = F_UNLCK;
+        fcntl(fd, F_OFD_SETLK, &whole);
+        if (refused_since) {
+          longest = std::max(longest, std::chrono::duration<double>(Clock::now() - *refused_since).count());
+          ++got;
+        }
+        refused_since.reset();
+      } else if (!refused_since) {
+        refused_since = Clock::now();
       }
-      refused_since.reset();
-    } else if (!refused_since) {
-      refused_since = Clock::now();
+      if (open_for_each_try) close(fd);
+      std::this_thread::sleep_for(std::chrono::milliseconds(1));
     }
-    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    const double run_seconds = std::chrono::duration<double>(Clock::now() - start).count();
+    if (kept >= 0) close(kept);
+    const RunResult r = run.Wait(kLimit);
+    EXPECT_EQ(r.exit_code, 0) << how << r.err;
+    EXPECT_EQ(CountLevel(dir.Read("OVUSERS.DAT"), 20), board.size() / kRecord) << how;
+    // About 50 ms at most. On a loaded machine the run is slower, the
+    // neighbour's sleeps run long and may miss a gap, and either may be put
+    // off while the other holds the lock: still it gets in time after time.
+    const std::string said = std::string(how) + ": the neighbour waited " + std::to_string(longest * 1000) +
+                             " ms at most; it got the file " + std::to_string(got) + " times during the run of " +
+                             std::to_string(run_seconds * 1000) + " ms";
+    EXPECT_GE(got, 3) << said;
+    EXPECT_TRUE(longest < 0.15 || longest < run_seconds / 4) << said;
   }
-  const double run_seconds = std::chrono::duration<double>(Clock::now() - start).count();
-  close(fd);
-  const RunResult r = run.Wait(kLimit);
-  EXPECT_EQ(r.exit_code, 0) << r.err;
-  EXPECT_EQ(CountLevel(dir.Read("OVUSERS.DAT"), 20), static_cast<std::size_t>(kManyUsers));
-  // About 50 ms at most. On a loaded machine the run is slower, the
-  // neighbour's sleeps run long and may miss a gap, and either may be put
-  // off while the other holds the lock: still it gets in time after time.
-  const std::string said = "the neighbour waited " + std::to_string(longest * 1000) + " ms at most; it got the file " +
-                           std::to_string(got) + " times during the run of " + std::to_string(run_seconds * 1000) +
-                           " ms";
-  EXPECT_GE(got, 3) << said;
-  EXPECT_TRUE(longest < 0.15 || longest < run_seconds / 4) << said;
+}
+
+// The gaps are for neighbours: a run on a file no other process has open,
+// nor opens, leaves none (it never sleeps); beside one that has the file
+// open, it leaves one after every 48 ms of locks.
+TEST(Neighbours, ARunAloneLeavesNoGaps) {
+  const TraceSupport support = CheckTracing();
+  if (!support.usable) GTEST_SKIP() << support.reason;
+  for (const bool beside_a_neighbour : {false, true}) {
+    WorkDir dir;
+    dir.Write("OVUSERS.DAT", ManyMatchingUsers());
+    const int kept = beside_a_neighbour ? open(dir.PathOf("OVUSERS.DAT").c_str(), O_RDONLY | O_CLOEXEC) : -1;
+    const std::string trace_path = dir.PathOf("sleeps.trace");
+    const RunResult r = Process(StracePath(), {"-f", "-qq", "--seccomp-bpf", "-e", "trace=nanosleep,clock_nanosleep",
+                                               "-o", trace_path, KESTRAN_BINARY, "/S=10", "/N=20", "/Q"},
+                                dir.path())
+                            .Wait(kLimit);
+    if (kept >= 0) close(kept);
+    ASSERT_EQ(r.exit_code, 0) << r.err;
+    const std::string trace = dir.Read("sleeps.trace");
+    std::size_t sleeps = 0;
+    for (std::size_t at = trace.find("nanosleep("); at != std::string::npos; at = trace.find("nanosleep(", at + 1)) {
+      ++sleeps;
+    }
+    if (beside_a_neighbour) {
+      EXPECT_GE(sleeps, 1u) << trace;
+    } else {
+      EXPECT_EQ(sleeps, 0u) << trace;
+    }
+  }
 }
 
 }  // namespace

@@ -106,6 +106,7 @@ class FaultyFileSystem : public platform::FileSystem {
   std::string_view LocksRefused(int handle) override {
     return locks_refused_.empty() ? inner_.LocksRefused(handle) : std::string_view(locks_refused_);
   }
+  bool OthersMayWantTheFile(int handle) override { return inner_.OthersMayWantTheFile(handle); }
   platform::FileResult Sync(int handle) override;
   platform::FileResult IsDevice(int handle, bool& device) override { return inner_.IsDevice(handle, device); }
   platform::FileResult IdentityOf(int handle, platform::FileIdentity& identity) override { return inner_.IdentityOf(handle, identity); }

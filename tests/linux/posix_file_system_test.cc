@@ -601,5 +601,84 @@ TEST_F(PosixFileSystemTest, RenameReplacesAndRemoveTakesTheNameAlone) {
   EXPECT_EQ(dir.Read("A.DIR/KEEP"), "kept");
 }
 
+// Whether another process may want the file, as the scan asks before it
+// leaves a gap between its lock windows: yes while another descriptor has
+// the file open, and once for every open made since the last look, however
+// short; no when the file is the handle's alone.
+TEST_F(PosixFileSystemTest, OthersMayWantAFileTheyOpenOrHaveOpen) {
+  dir.Write("USERS.DAT", "records");
+  const std::string path = dir.path() + "/USERS.DAT";
+  // Where the file system takes no leases the answer is always yes.
+  const int probe = open(path.c_str(), O_RDWR | O_CLOEXEC);
+  ASSERT_GE(probe, 0);
+  const bool leases = fcntl(probe, F_SETLEASE, F_WRLCK) == 0;
+  const int refusal = errno;
+  if (leases) fcntl(probe, F_SETLEASE, F_UNLCK);
+  close(probe);
+  const int handle = OpenOk("USERS.DAT", 2);
+  if (!leases) {
+    EXPECT_TRUE(fs.OthersMayWantTheFile(handle));
+    GTEST_SKIP() << "no write leases here: " << std::strerror(refusal);
+  }
+  struct Step {
+    const char* what;
+    std::function<void()> before;
+    bool others;
+  };
+  int kept = -1;
+  const Step steps[] = {
+      {"the watch starts: the probe's open was before it", [] {}, false},
+      {"alone", [] {}, false},
+      {"another descriptor open for reading", [&] { kept = open(path.c_str(), O_RDONLY | O_CLOEXEC); }, true},
+      {"still open", [] {}, true},
+      {"closed again", [&] { close(kept); }, false},
+      {"opened and closed between two looks", [&] { close(open(path.c_str(), O_RDONLY | O_CLOEXEC)); }, true},
+      {"alone once more", [] {}, false},
+  };
+  for (const Step& step : steps) {
+    step.before();
+    EXPECT_EQ(fs.OthersMayWantTheFile(handle), step.others) << step.what;
+  }
+  EXPECT_EQ(fs.Close(handle), 0);
+  // A handle open only for reading locks shared: only a writer can want a
+  // lock that waits for it.
+  const int reading = OpenOk("USERS.DAT", 0);
+  const Step reader_steps[] = {
+      {"the watch starts", [] {}, false},
+      {"another reader opens", [&] { kept = open(path.c_str(), O_RDONLY | O_CLOEXEC); }, true},
+      {"the reader keeps it open", [] {}, false},
+      {"a writer opens", [&] { close(kept), kept = open(path.c_str(), O_RDWR | O_CLOEXEC); }, true},
+      {"the writer keeps it open", [] {}, true},
+      {"the writer is gone", [&] { close(kept); }, false},
+  };
+  for (const Step& step : reader_steps) {
+    step.before();
+    EXPECT_EQ(fs.OthersMayWantTheFile(reading), step.others) << step.what;
+  }
+  EXPECT_EQ(fs.Close(reading), 0);
+}
+
+// Another's open while the look holds its lease for a moment breaks the
+// lease, which signals the holder: the signal must not end the program.
+// A child opens and closes the file as fast as it can while the parent
+// looks thousands of times.
+TEST_F(PosixFileSystemTest, AnOpenDuringTheLookIsNoHarm) {
+  dir.Write("USERS.DAT", "records");
+  const std::string path = dir.path() + "/USERS.DAT";
+  const int handle = OpenOk("USERS.DAT", 2);
+  fs.OthersMayWantTheFile(handle);
+  const pid_t child = fork();
+  ASSERT_GE(child, 0);
+  if (child == 0) {
+    for (;;) close(open(path.c_str(), O_RDONLY | O_CLOEXEC));
+  }
+  int others = 0;
+  for (int look = 0; look < 20000; ++look) others += fs.OthersMayWantTheFile(handle) ? 1 : 0;
+  kill(child, SIGKILL);
+  waitpid(child, nullptr, 0);
+  EXPECT_GT(others, 0);
+  EXPECT_EQ(fs.Close(handle), 0);
+}
+
 }  // namespace
 }  // namespace kestran::linux
