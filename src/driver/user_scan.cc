@@ -114,17 +114,16 @@ void TakeChange(const std::uint8_t* record, std::int32_t index) {
 
 namespace {
 
-// The load's changes the file still holds (the first `held` records of the
-// load) are logged; those past a cut are gone with their records, and no
-// longer counted: the journal names them as not made.
-void TakeTheChangesHeld(const userfile::UserFile& file, std::int32_t held) {
-  const std::uint8_t* const held_end = file.Buffer + static_cast<std::size_t>(held) * userfile::kUserRecordLength;
-  if (!settings.LoggingOn && !scan.pending.empty() && scan.pending.back().record < held_end) [[likely]] {
+// The changes the file still holds (those of its first `in_file` records)
+// are logged; those past a cut are gone with their records, and no longer
+// counted: the journal names them as not made.
+void TakeTheChangesHeld(std::int64_t in_file) {
+  if (!settings.LoggingOn && !scan.pending.empty() && scan.pending.back().index < in_file) [[likely]] {
     scan.pending.clear();
     return;
   }
   for (const HeldChange change : scan.pending) {
-    if (change.record < held_end) {
+    if (change.index < in_file) {
       if (settings.LoggingOn) WriteChangeLine(NameAsRead(change.record));
       continue;
     }
@@ -231,12 +230,15 @@ bool WriteOutTheHeldChanges(userfile::UserFile& file) {
   bool on = true;
   std::size_t failed = outcomes.size();
   for (std::size_t i = 0; i < outcomes.size(); ++i) {
-    const HeldChange change = scan.held[i];
+    // A record of an earlier load lies where its failure's course left it.
+    HeldChange change = scan.held[i];
+    if (outcomes[i].record != nullptr) change.record = outcomes[i].record;
     if (outcomes[i].read_again) JournalReadAgain(change.index, change.record);
     if (outcomes[i].written != WriteBack::kFailed) {
       on = TakeWriteBack(file, change, outcomes[i].written) && on;
     } else if (failed == outcomes.size()) {
       failed = i;
+      scan.held[i] = change;
     } else {
       JournalNotMade(change.index);
     }
@@ -294,8 +296,22 @@ struct RunSteps {
     return TakeWriteBack(file, {record, counters.RecordIndex}, written);
   }
   void AfterLoad(userfile::UserFile& file) {
+    SettleTheLoadPutOff(file);
+    if (HoldPastTheLoad(file)) return;
     WriteOutTheHeldChanges(file);
     SettleOrPutOffTheLoadsChanges(file);
+  }
+  // In a quick run without the log nothing of a change is told before the
+  // end but the count: the load's held write-backs may wait for the next
+  // load's, under the same lock, to go with them in one journal block and
+  // one batch. Their records are then no longer in the buffer.
+  static bool HoldPastTheLoad(userfile::UserFile& file) {
+    if (!settings.QuickMode || settings.LoggingOn || scan.held.empty() ||
+        counters.RecordIndex >= counters.UserCount || !file.HoldPastTheLoad()) {
+      return false;
+    }
+    for (HeldChange& change : scan.held) change.record = nullptr;
+    return true;
   }
   // The exit chain writes out the log, once the load's changes are in it.
   void BeforeEnd() {
@@ -323,16 +339,15 @@ void EndTheScanOnAFailure(userfile::UserFile& file, std::string_view what, std::
 
 namespace {
 
-// The put-off load's changes the file holds (the first `held` records of
-// that load, or all of them for -1) are counted; the others are gone with
-// their records, and the journal names them as not made.
-void TakeTheChangesPutOff(const userfile::UserFile& file, std::int32_t held) {
-  const std::uint8_t* const held_end = file.Buffer + static_cast<std::size_t>(held) * userfile::kUserRecordLength;
-  if (held < 0 || scan.put_off.back().record < held_end) [[likely]] {
+// The put-off changes the file holds (those of its first `in_file`
+// records) are counted; the others are gone with their records, and the
+// journal names them as not made.
+void TakeTheChangesPutOff(std::int64_t in_file) {
+  if (scan.put_off.back().index < in_file) [[likely]] {
     counters.ChangedCount += static_cast<std::int32_t>(scan.put_off.size());
   } else {
     for (const HeldChange change : scan.put_off) {
-      if (change.record < held_end) {
+      if (change.index < in_file) {
         ++counters.ChangedCount;
       } else {
         JournalNotMade(change.index);
@@ -346,7 +361,13 @@ void TakeTheChangesPutOff(const userfile::UserFile& file, std::int32_t held) {
 
 void SettleTheLoadPutOff(userfile::UserFile& file) {
   if (scan.put_off.empty()) return;
-  TakeTheChangesPutOff(file, file.SettleTheLoadPutOff());
+  // Held whole (-1: no look was made since) or not, the size last looked
+  // at tells which records the file holds.
+  if (file.SettleTheLoadPutOff() < 0) {
+    TakeTheChangesPutOff(scan.put_off.back().index + 1);
+    return;
+  }
+  TakeTheChangesPutOff(file.RecordsInTheFile());
 }
 
 void SettleOrPutOffTheLoadsChanges(userfile::UserFile& file) {
@@ -364,14 +385,18 @@ void SettleOrPutOffTheLoadsChanges(userfile::UserFile& file) {
 void SettleTheLoadsChanges(userfile::UserFile& file) {
   SettleTheLoadPutOff(file);
   if (scan.pending.empty()) return;
-  TakeTheChangesHeld(file, file.SettleTheLoad());
+  file.SettleTheLoad();
+  TakeTheChangesHeld(file.RecordsInTheFile());
 }
 
 void TakeTheLoadsChangesAsTheyStand() {
   userfile::UserFile& file = UsersFile();
   // No look now: the changes put off stand as the file was last seen.
-  if (!scan.put_off.empty()) TakeTheChangesPutOff(file, file.ForgetTheSettlePutOff());
-  TakeTheChangesHeld(file, file.RecordsHeld());
+  if (!scan.put_off.empty()) {
+    file.ForgetTheSettlePutOff();
+    TakeTheChangesPutOff(file.RecordsInTheFile());
+  }
+  TakeTheChangesHeld(file.RecordsInTheFile());
 }
 
 void MakeUserFileDurable() {
@@ -445,8 +470,12 @@ userfile::UserFile& OpenUserFileToChange() {
   userfile::UserFile& file = UsersFile();
   file.Create();
   file.Open(userfile::kUserFileName, false, recfile::OpenReadWrite);
-  scan.pending.reserve(static_cast<std::size_t>(file.Capacity));
-  scan.held.reserve(static_cast<std::size_t>(file.Capacity));
+  // Room for the most a batch holds, in each of the lists its changes pass
+  // through, so a run allocates nothing as it goes.
+  const std::size_t most = static_cast<std::size_t>(file.Capacity) * userfile::UserFile::kLoadsOfWriteBacksHeld;
+  scan.pending.reserve(most);
+  scan.held.reserve(most);
+  scan.put_off.reserve(most);
   // Nothing has changed yet, so the log's buffered header is not written
   // out: a log that names the user file itself (whose lock is why the open
   // failed) must not add bytes to it. A termination request that cut the
@@ -486,8 +515,16 @@ void ScanUsers() {
   // load: its load's write-backs go as one batch. A run on the full screen
   // shows each as it goes, so each goes alone.
   file.HoldWriteBacks(settings.QuickMode);
+  file.WhenHeldMustGo(
+      [](void*) {
+        WriteOutTheHeldChanges(UsersFile());
+        SettleTheLoadsChanges(UsersFile());
+      },
+      nullptr);
   ScanRecords(file, steps);
-  SettleTheLoadPutOff(file);
+  // Whatever way the walk ended, nothing is left held.
+  WriteOutTheHeldChanges(file);
+  SettleTheLoadsChanges(file);
   CountOnlyTheUsersLeft(file);
   FinishTheScan();
 }

@@ -72,6 +72,9 @@ void RecordFile::Open(const ShortString& name, bool create, std::uint8_t open_mo
   writable_ = create || (open_mode & 7) != 0;
   locks_checked_ = false;
   hold_write_backs_ = false;
+  hold_past_load_ = false;
+  held_writer_ = nullptr;
+  held_owner_ = nullptr;
   held_count_ = 0;
   put_off_ = false;
   put_off_held_ = -1;
@@ -228,8 +231,14 @@ platform::FileResult RecordFile::ReadLoad() {
   loaded_bytes_ = 0;
   load_size_checked_ = false;
   written_end_ = -1;
-  held_count_ = 0;  // none is ever left held past its load: never written
-  if (load_bytes_ == 0) return {};
+  // None is ever left held past its load but those HoldPastTheLoad kept,
+  // under a lock that covers this load too.
+  if (!hold_past_load_) held_count_ = 0;
+  if (load_bytes_ == 0) {
+    LetTheHeldGo();
+    hold_past_load_ = false;
+    return {};
+  }
   lock_failed_ = false;
   if (platform::FileResult locked = LockTheLoad(); !locked.ok()) {
     // No wait with a look put off.
@@ -249,6 +258,10 @@ platform::FileResult RecordFile::ReadLoad() {
   platform::FileResult read = Files().Read(DataFile.handle, Buffer, load_bytes_, done);
   slow_reads_ = clock.MonotonicNanoseconds() - read_start >= kSlowReadNs;
   SettleWhatWasPutOff(done);
+  // Held write-backs of the loads before go while their lock is held: none
+  // waits, and none goes past an end the read found.
+  if (!read.ok() || done < load_bytes_) [[unlikely]] LetTheHeldGo();
+  hold_past_load_ = false;
   if (!read.ok()) {
     // What came before the failure is read again with the rest next time.
     CheckedSeek(DataFile.handle, load_start_);
@@ -370,8 +383,10 @@ RecordFile::WriteBack RecordFile::TakeBatchFailure(std::uint32_t offset, std::ui
 void RecordFile::TakeTheWholeBatch() {
   const std::span<const platform::BatchWrite> written(batch_.data(), held_count_);
   if (RecordLength == DataFile.record_size) [[likely]] {
-    // The buffer holds the load as the file does, from load_start_ on.
+    // The buffer holds the load as the file does, from load_start_ on; a
+    // write of an earlier load has no copy there any more.
     for (const platform::BatchWrite& write : written) {
+      if (write.position < load_start_) [[unlikely]] continue;
       std::uint8_t* slot = Buffer + (write.position - load_start_);
       if (write.count == 2) [[likely]] {
         std::memcpy(slot, write.bytes, 2);
@@ -380,12 +395,14 @@ void RecordFile::TakeTheWholeBatch() {
       }
     }
   } else {
-    for (const platform::BatchWrite& write : written) std::memcpy(BufferPlaceOf(write.position), write.bytes, write.count);
+    for (const platform::BatchWrite& write : written) {
+      if (write.position >= load_start_) std::memcpy(BufferPlaceOf(write.position), write.bytes, write.count);
+    }
   }
   // The writes lie in the order of their records, so the last ends last.
   const platform::BatchWrite& last = written.back();
-  NoteWrittenPart(last.position, static_cast<std::uint32_t>((last.position - load_start_) % DataFile.record_size),
-                  last.count);
+  NoteWrittenPart(last.position, static_cast<std::uint32_t>(last.position % DataFile.record_size), last.count,
+                  last.bytes);
   held_outcomes_.assign(held_count_, HeldOutcome{WriteBack::kWritten, false});
   held_count_ = 0;
   IoStatus = 0;
@@ -409,14 +426,25 @@ std::span<const RecordFile::HeldOutcome> RecordFile::WriteOutHeld() {
   platform::FileResult first_reason;
   bool first_left_half_way = false;
   std::vector<std::uint8_t> first_left_as;
-  for (const platform::BatchWrite& write : batch) {
-    const auto within = static_cast<std::size_t>(write.position - load_start_);
-    const auto index = static_cast<std::int32_t>(within / DataFile.record_size);
-    const auto offset = static_cast<std::uint32_t>(within % DataFile.record_size);
-    CurrentIndex = index + 1;
+  earlier_records_.clear();
+  for (std::size_t i = 0; i < count; ++i) {
+    const platform::BatchWrite& write = batch[i];
     const std::uint32_t read_again = written_after_reading_again_;
-    const WriteBack outcome = TakeBatchResult(index, offset, write.count, write.bytes, write.result);
-    held_outcomes_.push_back({outcome, written_after_reading_again_ != read_again});
+    WriteBack outcome = WriteBack::kWritten;
+    const std::uint8_t* record = nullptr;
+    if (write.position < load_start_) [[unlikely]] {
+      const std::size_t copies = earlier_records_.size();
+      outcome = TakeEarlierLoadsResult(i, write);
+      if (earlier_records_.size() != copies) record = earlier_records_.back().data();
+    } else {
+      const auto within = static_cast<std::size_t>(write.position - load_start_);
+      const auto index = static_cast<std::int32_t>(within / DataFile.record_size);
+      CurrentIndex = index + 1;
+      outcome = TakeBatchResult(index, static_cast<std::uint32_t>(within % DataFile.record_size), write.count,
+                                write.bytes, write.result);
+      record = CurrentRecord();
+    }
+    held_outcomes_.push_back({outcome, written_after_reading_again_ != read_again, record});
     if (outcome == WriteBack::kFailed && first_failure == 0) {
       first_failure = IoStatus != 0 ? IoStatus : platform::dos::kWriteFault;
       first_reason = IoReason;
@@ -437,6 +465,73 @@ std::span<const RecordFile::HeldOutcome> RecordFile::WriteOutHeld() {
     part_left_as_ = std::move(first_left_as);
   }
   return held_outcomes_;
+}
+
+RecordFile::WriteBack RecordFile::TakeEarlierLoadsResult(std::size_t i, const platform::BatchWrite& write) {
+  const std::int64_t length = DataFile.record_size;
+  const std::int64_t start = write.position - write.position % length;
+  const auto offset = static_cast<std::uint32_t>(write.position - start);
+  if (write.result.outcome == platform::WriteOutcome::kWritten) {
+    NoteWrittenPart(write.position, offset, write.count, write.bytes);
+    return WriteBack::kWritten;
+  }
+  if (write.result.outcome == platform::WriteOutcome::kNotMade) return WriteBack::kNotMade;
+  // The record read again under the lock held since its load was read (no
+  // other holder can have written it), its part as that load read it.
+  std::vector<std::uint8_t>& copy = earlier_records_.emplace_back(static_cast<std::size_t>(RecordLength));
+  std::uint32_t got = 0;
+  if (!Files().ReadAt(DataFile.handle, copy.data(), static_cast<std::uint32_t>(length), start, got).ok() ||
+      got != length) {
+    // Neither the part nor the record around it can be told.
+    earlier_records_.pop_back();
+    TakeResult(platform::FileResult(write.result.code, write.result.reason));
+    part_left_half_way_ = true;
+    part_left_as_.clear();
+    return WriteBack::kFailed;
+  }
+  std::memcpy(copy.data() + offset, held_old_.data() + i * kMostHeldBytes, write.count);
+  // The record as the load, for the course a write of the load takes.
+  const LoadShape load = ShapeOfTheLoad();
+  std::uint8_t* const buffer = Buffer;
+  Buffer = copy.data();
+  TakeShape({start, static_cast<std::uint32_t>(length), static_cast<std::uint32_t>(length), 1, 1, written_end_,
+             written_offset_, written_count_});
+  const WriteBack outcome = TakeBatchResult(0, offset, write.count, write.bytes, write.result);
+  const std::int64_t written_end = written_end_;
+  const std::uint32_t written_offset = written_offset_;
+  const std::uint32_t written_count = written_count_;
+  Buffer = buffer;
+  TakeShape(load);
+  written_end_ = written_end;
+  written_offset_ = written_offset;
+  written_count_ = written_count;
+  // A look at the size on the way counts for the load too.
+  NoteSize(known_size_);
+  return outcome;
+}
+
+void RecordFile::LetTheHeldGo() {
+  if (held_count_ == 0 || !hold_past_load_) return;
+  hold_past_load_ = false;
+  held_writer_(held_owner_);
+}
+
+bool RecordFile::HoldPastTheLoad() {
+  if (!hold_write_backs_ || held_writer_ == nullptr || held_count_ == 0 || !DataFile.open ||
+      load_lock_ != platform::RangeLock::kExclusive || put_off_ || put_off_held_ >= 0 || written_end_ >= 0) {
+    return false;
+  }
+  // The load read whole and handed out to its end, the next one inside the
+  // lock held, and room for all it may hold.
+  if (loaded_bytes_ != load_bytes_ || CurrentIndex != static_cast<std::int32_t>(LoadedCount) ||
+      held_count_ + static_cast<std::size_t>(static_cast<std::uint16_t>(Capacity)) > batch_.size()) {
+    return false;
+  }
+  const std::int64_t next = load_start_ + load_bytes_;
+  const std::int64_t wanted = std::int64_t{static_cast<std::uint16_t>(Capacity)} * RecordLength;
+  if (next >= known_size_ || next + std::min(wanted, known_size_ - next) > lock_start_ + lock_bytes_) return false;
+  hold_past_load_ = true;
+  return true;
 }
 
 RecordFile::WriteBack RecordFile::AfterFailedFirstWrite(std::uint32_t offset, std::uint32_t count,
@@ -545,7 +640,7 @@ platform::FileResult RecordFile::PutPart(std::int64_t place) {
   platform::FileResult written = Files().WriteAt(DataFile.handle, part_value_, part_count_, place, done);
   if (!written.ok()) return WholeOrNothing(place, std::move(written), done);
   std::memcpy(CurrentRecord() + part_offset_, part_value_, part_count_);
-  NoteWrittenPart(place, part_offset_, part_count_);
+  NoteWrittenPart(place, part_offset_, part_count_, part_value_);
   outcome_ = WriteBack::kWritten;
   return {};
 }
@@ -641,7 +736,9 @@ void RecordFile::SettleAfterWriteBacks() {
 
 std::int64_t RecordFile::WhereTheCutLay(std::int64_t size) {
   const auto length = static_cast<std::uint32_t>(RecordLength);
-  if (size <= load_start_ || size - load_start_ > load_bytes_) return -1;
+  // The batch's last write went to a load before this one.
+  if (size <= load_start_) return WhereTheGrowthBegins(size);
+  if (size - load_start_ > load_bytes_) return -1;
   std::vector<std::uint8_t> now(static_cast<std::size_t>(size - load_start_));
   std::uint32_t got = 0;
   if (!Files().ReadAt(DataFile.handle, now.data(), static_cast<std::uint32_t>(now.size()), load_start_, got).ok() ||
@@ -660,23 +757,40 @@ std::int64_t RecordFile::WhereTheCutLay(std::int64_t size) {
   return load_start_ + std::int64_t{index} * length;
 }
 
-std::int64_t RecordFile::WhereTheZerosBeforeTheLoadBegin() {
+std::int64_t RecordFile::WhereTheGrowthBegins(std::int64_t end) {
   const std::int64_t length = DataFile.record_size;
   const std::int64_t chunk = std::int64_t{static_cast<std::uint16_t>(Capacity)} * length;
   std::vector<std::uint8_t> before(static_cast<std::size_t>(chunk));
-  std::int64_t end = load_start_;  // the records before it read as zeros
-  while (end > 0) {
-    const std::int64_t from = std::max<std::int64_t>(0, end - chunk);
-    const auto count = static_cast<std::uint32_t>(end - from);
+  std::int64_t upto = end;  // the bytes from here to `end` read as growth
+  while (upto > 0) {
+    // The record that holds the byte before `upto`, and those before it.
+    const std::int64_t top = (upto - 1) / length * length;
+    const std::int64_t from = std::max<std::int64_t>(0, top + length - chunk);
+    const auto count = static_cast<std::uint32_t>(upto - from);
     std::uint32_t got = 0;
-    if (!Files().ReadAt(DataFile.handle, before.data(), count, from, got).ok() || got != count) return end;
-    for (std::int64_t at = end - length; at >= from; at -= length) {
-      const std::uint8_t* record = before.data() + (at - from);
-      if (std::any_of(record, record + length, [](std::uint8_t byte) { return byte != 0; })) return at + length;
+    if (!Files().ReadAt(DataFile.handle, before.data(), count, from, got).ok() || got != count) {
+      return upto == end && end % length != 0 ? -1 : upto;
     }
-    end = from;
+    for (std::int64_t at = top; at >= from; at -= length) {
+      const auto part = static_cast<std::uint32_t>(std::min(at + length, upto) - at);
+      if (ReadsAsGrowth(before.data() + (at - from), part)) continue;
+      // A record cut through by `end` that holds anything else: no cut
+      // shows there.
+      if (at + part == end && end % length != 0) return -1;
+      return at + part;
+    }
+    upto = from;
   }
   return 0;
+}
+
+bool RecordFile::ReadsAsGrowth(const std::uint8_t* record, std::uint32_t length) const {
+  const std::uint32_t part_end = written_offset_ + written_count_;
+  for (std::uint32_t k = 0; k < length; ++k) {
+    if (record[k] == 0) continue;
+    if (k < written_offset_ || k >= part_end || record[k] != written_value_[k - written_offset_]) return false;
+  }
+  return true;
 }
 
 // The first `length` bytes of record `index` of the load, as the file now
@@ -710,7 +824,7 @@ platform::FileResult RecordFile::WholeOrNothing(std::int64_t place, platform::Fi
   const bool read_back = Files().ReadAt(DataFile.handle, back, part_count_, place, got).ok() && got == part_count_;
   if (read_back && std::memcmp(back, part_value_, part_count_) == 0) {
     std::memcpy(slot_part, part_value_, part_count_);
-    NoteWrittenPart(place, part_offset_, part_count_);
+    NoteWrittenPart(place, part_offset_, part_count_, part_value_);
     outcome_ = WriteBack::kWritten;
     IoStatus = 0;
     IoReason = {};

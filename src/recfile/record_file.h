@@ -126,6 +126,9 @@ class RecordFile : public FileObject {
     const std::size_t i = held_count_++;
     std::uint8_t* bytes = held_bytes_.data() + i * kMostHeldBytes;
     std::memcpy(bytes, value, count);
+    // The part as the load read it, for a write that fails once the
+    // buffer holds a later load.
+    std::memcpy(held_old_.data() + i * kMostHeldBytes, CurrentRecord() + offset, count);
     platform::BatchWrite& write = batch_[i];
     write.position = CurrentPlace() + offset;
     write.bytes = bytes;
@@ -146,10 +149,31 @@ class RecordFile : public FileObject {
     hold_write_backs_ = hold;
     // Room for a whole load's from the start, and no more.
     if (!hold) return;
-    const auto most = static_cast<std::size_t>(Capacity);
+    const auto most = static_cast<std::size_t>(Capacity) * kLoadsOfWriteBacksHeld;
     held_bytes_.resize(most * kMostHeldBytes);
+    held_old_.resize(most * kMostHeldBytes);
     batch_.resize(most);
     held_outcomes_.reserve(most);
+  }
+  // At the end of a load whose write-backs are held: they may wait for the
+  // next load's, to go out with them in one batch (one journal block, one
+  // batch for several loads), when the next load lies inside the lock held
+  // now, so no lock is let go of and none taken before they go, and there
+  // is room for its write-backs too. True when they wait; the caller then
+  // reads on, and the next load's end decides again. Should the next
+  // load's read fail or come short, the held write-backs go first, through
+  // the writer WhenHeldMustGo named, while the lock is still held.
+  bool HoldPastTheLoad();
+  // Room for this many loads' write-backs at most, held together: a batch
+  // may gather several loads' at a few matches a load, and a load's own at
+  // any number, while what it holds stays small.
+  static constexpr std::size_t kLoadsOfWriteBacksHeld = 2;
+  // What writes out the held write-backs when a read cannot wait for the
+  // caller (journal, WriteOutHeld, settle): without one, none is held past
+  // its load. Off at Open.
+  void WhenHeldMustGo(void (*writer)(void*), void* owner) {
+    held_writer_ = writer;
+    held_owner_ = owner;
   }
   // The write-backs held: none after this. Handed to the system as one
   // batch (still under the load's lock: no load is read while any is held),
@@ -162,6 +186,11 @@ class RecordFile : public FileObject {
   struct HeldOutcome {
     WriteBack written = WriteBack::kFailed;
     bool read_again = false;
+    // The record as it now stands, where a failure's course left it: the
+    // buffer's copy, or for a record of an earlier load, a copy of its own
+    // (good until the next WriteOutHeld); null for a record of an earlier
+    // load that went whole.
+    const std::uint8_t* record = nullptr;
     bool operator==(const HeldOutcome&) const = default;
   };
   std::span<const HeldOutcome> WriteOutHeld();
@@ -214,6 +243,9 @@ class RecordFile : public FileObject {
     put_off_held_ = -1;
     return held;
   }
+  // The whole records the file held at the last look at its size: a change
+  // of a record before that one is in the file.
+  std::int64_t RecordsInTheFile() const { return known_size_ < 0 ? 0 : known_size_ / DataFile.record_size; }
   // The records the load read whole that the file held at the last look at
   // its size.
   std::int32_t RecordsHeld() const {
@@ -320,7 +352,7 @@ class RecordFile : public FileObject {
     if (result.outcome == platform::WriteOutcome::kWritten) [[likely]] {
       const std::int64_t place = load_start_ + std::int64_t{index} * DataFile.record_size + offset;
       std::memcpy(Buffer + static_cast<std::size_t>(index) * RecordLength + offset, value, count);
-      NoteWrittenPart(place, offset, count);
+      NoteWrittenPart(place, offset, count, value);
       return WriteBack::kWritten;
     }
     return TakeBatchFailure(offset, count, value, result);
@@ -367,10 +399,11 @@ class RecordFile : public FileObject {
   platform::FileResult ReadEndedEarly(std::int64_t end, std::int64_t size);
   // Lets go of the lock held for the load (and those ahead), if any.
   void ReleaseLoadLock();
-  void NoteWrittenPart(std::int64_t place, std::uint32_t offset, std::uint32_t count) {
+  void NoteWrittenPart(std::int64_t place, std::uint32_t offset, std::uint32_t count, const void* value) {
     written_end_ = std::max(written_end_, place + count);
     written_offset_ = offset;
     written_count_ = count;
+    std::memcpy(written_value_, value, std::min<std::uint32_t>(count, kMostHeldBytes));
   }
   void SettleAfterWriteBacks();
   // A load's place and what its write-backs wrote: the settle of the load
@@ -400,7 +433,15 @@ class RecordFile : public FileObject {
   // Back from the load's start over the records that hold nothing but
   // zeros: where the last one that holds anything ends. A read that fails
   // stops the walk where it stands.
-  std::int64_t WhereTheZerosBeforeTheLoadBegin();
+  std::int64_t WhereTheZerosBeforeTheLoadBegin() { return WhereTheGrowthBegins(load_start_); }
+  // Back from byte `end` over what reads as the write-backs' growth past a
+  // cut: nothing but zeros, but for the part the write-backs wrote, which
+  // holds zeros or their bytes. `end` may lie inside a record (the end of a
+  // batch's last write): its bytes up to there must read so, or the cut
+  // cannot be told (-1). Where the last record that holds anything else
+  // ends; a read that fails stops the walk where it stands.
+  std::int64_t WhereTheGrowthBegins(std::int64_t end);
+  bool ReadsAsGrowth(const std::uint8_t* record, std::uint32_t length) const;
   bool ReadsAsCutAway(const std::uint8_t* now, std::int32_t index, std::uint32_t length) const;
   // Standard error says once that the file system refuses locks on the
   // file: a board beside the program may lose updates.
@@ -413,6 +454,13 @@ class RecordFile : public FileObject {
   // bytes.
   // Every write of the batch went whole: the buffer's copies take them.
   void TakeTheWholeBatch();
+  // A write of the batch (the `i`-th held) for a record of an earlier load,
+  // which the buffer no longer holds: one that did not go whole runs its
+  // course on a copy of the record read again, as if it were the load.
+  WriteBack TakeEarlierLoadsResult(std::size_t i, const platform::BatchWrite& write);
+  // The held write-backs go now, through the held writer: a read under
+  // the lock held for them failed or came short.
+  void LetTheHeldGo();
   // Where byte `position` of the file, inside the load, lies in the buffer.
   std::uint8_t* BufferPlaceOf(std::int64_t position) const {
     const auto within = static_cast<std::size_t>(position - load_start_);
@@ -426,6 +474,11 @@ class RecordFile : public FileObject {
   // kMostHeldBytes each.
   static constexpr std::uint32_t kMostHeldBytes = 8;
   bool hold_write_backs_ = false;
+  bool hold_past_load_ = false;  // the held write-backs may outlive the load
+  void (*held_writer_)(void*) = nullptr;
+  void* held_owner_ = nullptr;
+  std::vector<std::uint8_t> held_old_;  // the parts as read, beside held_bytes_
+  std::vector<std::vector<std::uint8_t>> earlier_records_;  // copies for failures' courses
   bool held_all_written_ = false;
   // The load whose settle the next read makes: put_off_ while its look is to
   // come, then put_off_held_ its records the file holds (-1: none put off).
@@ -450,6 +503,7 @@ class RecordFile : public FileObject {
   std::int64_t written_end_ = -1;
   std::uint32_t written_offset_ = 0;
   std::uint32_t written_count_ = 0;
+  std::uint8_t written_value_[kMostHeldBytes] = {};
   std::uint32_t loaded_bytes_ = 0;  // what the load's read brought
   std::int64_t known_size_ = -1;  // the size last looked at (-1: none since Open)
   std::int64_t counted_size_ = -1;  // the size RecordCount found

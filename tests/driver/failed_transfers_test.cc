@@ -133,13 +133,16 @@ TEST_F(FailedTransfers, AQuickRunWithoutTheLogLooksAtTheSizeAfterItsLastLoadAlon
 }
 
 // A quick run without the log has the next load's read make the look at the
-// file's size after a load's write-backs. Another program cuts the file, with
-// no lock, while the first load's batch is under way (before its 80th write,
-// user 159): cut inside that load, the batch's later writes grow the file
-// back, the next read finds nothing and the look cuts off what they added;
-// cut inside the next load, that read finds the file going on. Either way
-// the file ends at the cut, the screen counts only the changes it keeps, and
-// the journal names only those, so the run is taken back whole.
+// file's size after a batch of write-backs, and a batch holds the write-backs
+// of the loads a lock covers, as many as there is room for: here the first
+// three loads' (every other user of 1000 a match). Another program cuts the
+// file, with no lock, while that batch is under way (before its 80th write,
+// user 159): cut inside its loads, the batch's later writes grow the file
+// back, the next read finds nothing and the look cuts off what they added,
+// back over the loads before the last; cut inside the load after them, that
+// read finds the file going on. Either way the file ends at the cut, the
+// screen counts only the changes it keeps, and the journal names only
+// those, so the run is taken back whole.
 struct QuickCut {
   const char* name;
   int cut_to;
@@ -152,7 +155,7 @@ class CutInAQuickRun : public DriverTest, public ::testing::WithParamInterface<Q
 TEST_P(CutInAQuickRun, TheFileEndsAtTheCutAndTheJournalNamesWhatItKeeps) {
   const QuickCut& c = GetParam();
   std::vector<User> users;
-  for (int i = 0; i < 300; ++i) users.push_back({"U" + std::to_string(i), static_cast<std::int16_t>(i % 2 ? 10 : 5)});
+  for (int i = 0; i < 1000; ++i) users.push_back({"U" + std::to_string(i), static_cast<std::int16_t>(i % 2 ? 10 : 5)});
   WriteUsers(users);
   const std::string before = Users();
   const std::string path = sys.dir.path() + "/OVUSERS.DAT";
@@ -165,7 +168,7 @@ TEST_P(CutInAQuickRun, TheFileEndsAtTheCutAndTheJournalNamesWhatItKeeps) {
   EXPECT_EQ(std::filesystem::file_size(path), cut_size);
   EXPECT_EQ(Text(12, 10, 23 + (c.kept >= 100 ? 1 : 0)), std::to_string(c.kept) + " users were upgraded!");
   const std::string line(dosrt::FailureLine(0));
-  EXPECT_NE(line.find("the file shrank from 300 to " + std::to_string(c.cut_to) + " users"), std::string::npos) << line;
+  EXPECT_NE(line.find("the file shrank from 1000 to " + std::to_string(c.cut_to) + " users"), std::string::npos) << line;
   EXPECT_EQ(line.find("added past its end were cut off again") != std::string::npos, c.grown_back) << line;
   const std::string after = Users();
   for (int i = 1; i < c.cut_to; i += 2) EXPECT_EQ(LevelAt(after, i), 20) << i;
@@ -176,8 +179,8 @@ TEST_P(CutInAQuickRun, TheFileEndsAtTheCutAndTheJournalNamesWhatItKeeps) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Cuts, CutInAQuickRun,
-                         ::testing::Values(QuickCut{"InsideTheLoadOfTheBatch", 150, 75, true},
-                                           QuickCut{"InsideTheNextLoad", 220, 110, false}),
+                         ::testing::Values(QuickCut{"InsideTheFirstLoadOfTheBatch", 150, 75, true},
+                                           QuickCut{"InsideTheLoadAfterTheBatch", 700, 350, false}),
                          [](const auto& info) { return std::string(info.param.name); });
 
 }  // namespace

@@ -234,9 +234,11 @@ TEST(Neighbours, ARunAloneLeavesNoGaps) {
     dir.Write("OVUSERS.DAT", ManyMatchingUsers());
     const int kept = beside_a_neighbour ? open(dir.PathOf("OVUSERS.DAT").c_str(), O_RDONLY | O_CLOEXEC) : -1;
     const std::string trace_path = dir.PathOf("sleeps.trace");
+    StartOptions options = BareStart();
+    options.environment_changes.push_back("ASAN_OPTIONS=detect_leaks=0");  // no leak check under ptrace
     const RunResult r = Process(StracePath(), {"-f", "-qq", "--seccomp-bpf", "-e", "trace=nanosleep,clock_nanosleep",
                                                "-o", trace_path, KESTRAN_BINARY, "/S=10", "/N=20", "/Q"},
-                                dir.path())
+                                dir.path(), options)
                             .Wait(kLimit);
     if (kept >= 0) close(kept);
     ASSERT_EQ(r.exit_code, 0) << r.err;
