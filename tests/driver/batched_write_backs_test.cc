@@ -2,7 +2,8 @@
 // each way of writing it: the changes that went are counted and logged in
 // order, a failed one ends the run as a failed write-back does, once the
 // batch's others are taken, and a termination request in flight leaves the
-// writes not handed over unmade.
+// writes not handed over unmade. Without the log a batch holds the
+// write-backs of the loads one lock covers.
 #include <functional>
 #include <string>
 #include <tuple>
@@ -85,6 +86,82 @@ INSTANTIATE_TEST_SUITE_P(Ways, BatchedWriteBacks,
                            return std::string(std::get<1>(info.param).name) + "_" +
                                   fakes::WritingWayName(std::get<0>(info.param));
                          });
+
+// A thousand users, every fourth a match: five loads, every one inside the
+// first load's lock, 52 write-backs a load (42 in the last).
+std::vector<User> EveryFourth() {
+  std::vector<User> users;
+  for (int i = 0; i < 1000; ++i) users.push_back({"U" + std::to_string(i), static_cast<std::int16_t>(i % 4 ? 5 : 10)});
+  return users;
+}
+
+std::vector<User> EveryFourthAt(std::int16_t level, int failed = -1) {
+  std::vector<User> users = EveryFourth();
+  for (int i = 0; i < 1000; i += 4) {
+    if (i != failed) users[static_cast<std::size_t>(i)].level = level;
+  }
+  return users;
+}
+
+// Without the log a quick run holds a load's write-backs past it while the
+// lock covers the next, as long as there is room for two loads' (416): the
+// five loads' 250 go in one batch, after one journal block. With the log,
+// whose lines come from the buffer, each load's goes after it.
+struct WindowCase {
+  const char* name;
+  std::vector<std::string> arguments;
+  std::vector<std::size_t> batches;
+};
+
+class Windows : public DriverTest, public ::testing::WithParamInterface<WindowCase> {};
+
+TEST_P(Windows, HoldTheLoadsWriteBacksInOneBatch) {
+  const WindowCase& c = GetParam();
+  WriteUsers(EveryFourth());
+  const std::string before = Users();
+  EXPECT_EQ(Run(c.arguments), 0) << dosrt::FailureLine(0);
+  EXPECT_EQ(sys.files.batches, c.batches);
+  EXPECT_TRUE(SameRecords(Users(), UserFileBytes(EveryFourthAt(20))));
+  EXPECT_EQ(Run({"--undo", "/Q"}), 0) << dosrt::FailureLine(0);
+  EXPECT_EQ(Users(), before);
+}
+
+INSTANTIATE_TEST_SUITE_P(Quick, Windows,
+                         ::testing::Values(WindowCase{"WithoutTheLog", {"/S=10", "/N=20", "/Q"}, {250}},
+                                           WindowCase{"WithTheLog", {"/S=10", "/N=20", "/Q", "/L"}, {52, 52, 52, 52, 42}}),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+class HeldPastTheLoad : public DriverTest {};
+
+// The third load's read fails once (another's lock, a wait): the two loads'
+// write-backs held go first, journaled, while their lock is still held;
+// after the wait the scan goes on under a new lock and its own batch.
+TEST_F(HeldPastTheLoad, AReadThatFailsLetsThemGoFirst) {
+  WriteUsers(EveryFourth());
+  const std::string before = Users();
+  sys.files.FailRead(3, 5, "Resource temporarily unavailable");
+  EXPECT_EQ(Run({"/S=10", "/N=20", "/Q"}), 0) << dosrt::FailureLine(0);
+  EXPECT_EQ(sys.files.batches, (std::vector<std::size_t>{104, 146}));
+  EXPECT_TRUE(SameRecords(Users(), UserFileBytes(EveryFourthAt(20))));
+  EXPECT_EQ(Run({"--undo", "/Q"}), 0) << dosrt::FailureLine(0);
+  EXPECT_EQ(Users(), before);
+}
+
+// A write of the batch for a record of an earlier load fails (its 30th,
+// user 116, in the first load): the run ends naming that record, its level
+// as it was, every other write of the batch taken; the journal holds the
+// truth, so the run is taken back whole.
+TEST_F(HeldPastTheLoad, AFailedWriteOfAnEarlierLoadEndsTheRunNamingItsRecord) {
+  WriteUsers(EveryFourth());
+  const std::string before = Users();
+  sys.files.FailWrite(30, 101, "Input/output error");
+  EXPECT_EQ(Run({"/S=10", "/N=20", "/Q"}), 1);
+  EXPECT_EQ(dosrt::FailureLine(1), "kestran: OVUSERS.DAT: cannot write record 117: Input/output error");
+  EXPECT_EQ(sys.files.batches, (std::vector<std::size_t>{250}));
+  EXPECT_TRUE(SameRecords(Users(), UserFileBytes(EveryFourthAt(20, 116))));
+  EXPECT_EQ(Run({"--undo", "/Q"}), 0) << dosrt::FailureLine(0);
+  EXPECT_EQ(Users(), before);
+}
 
 }  // namespace
 }  // namespace kestran::testing_driver

@@ -301,19 +301,24 @@ TEST_F(WriteBackTest, LocksTheFileSystemRefusesAreToldOnce) {
 }
 
 
-// A scan's held write-backs of one load: nothing goes while they are held;
-// then one batch, and a result for each in order, as its write-back alone
-// would have come to. Faults hit single writes of the batch.
+// A scan's held write-backs: nothing goes while they are held; then one
+// batch, and a result for each in order, as its write-back alone would have
+// come to. Faults hit single writes of the batch. The write-backs are of one
+// load, or of two (held past the first, while its lock covers the second):
+// a write for a record the buffer no longer holds runs its course on a copy
+// of the record read again.
 struct BatchCase {
   const char* name;
   std::function<void(fakes::FaultyFileSystem&, int first)> fault;  // `first`: the batch's first write's number
   std::vector<WriteBack> outcomes;
-  std::vector<std::uint16_t> levels;  // of records 1, 3 and 4 on disk after
+  std::vector<std::uint16_t> levels;  // of the three records on disk after
   int io_status;
   std::vector<bool> read_again = {false, false, false};  // went after its record was read again
 };
 
-class HeldBatch : public WriteBackTest, public ::testing::WithParamInterface<std::tuple<fakes::WriteWay, BatchCase>> {
+class HeldBatch
+    : public WriteBackTest,
+      public ::testing::WithParamInterface<std::tuple<fakes::WriteWay, BatchCase, bool>> {
  protected:
   void SetUp() override {
     if (!way.had()) GTEST_SKIP() << "io_uring cannot be had here";
@@ -324,11 +329,21 @@ class HeldBatch : public WriteBackTest, public ::testing::WithParamInterface<std
 
 TEST_P(HeldBatch, GoesAsOneBatchWithAResultForEachWrite) {
   const BatchCase& c = std::get<1>(GetParam());
-  const std::string before = Users(6, {1, 3, 4});
+  const bool across = std::get<2>(GetParam());
+  // The last in the second load of 208 records when across.
+  const std::vector<int> records = {1, 3, across ? 210 : 4};
+  const std::string before = Users(300, records);
   Open(before);
   file.HoldWriteBacks(true);
-  for (const int k : {1, 3, 4}) {
-    while (file.CurrentIndex < k + 1) ASSERT_NE(file.NextInPlace(), nullptr);
+  int writer_calls = 0;
+  file.WhenHeldMustGo([](void* calls) { ++*static_cast<int*>(calls); }, &writer_calls);
+  for (const int k : records) {
+    if (k >= 208 && file.CurrentIndex <= 207) {
+      // To the first load's end; the next lies inside its lock.
+      file.PassOver(file.RecordsAhead());
+      ASSERT_TRUE(file.HoldPastTheLoad());
+    }
+    while (file.CurrentIndex % 208 < k % 208 + 1) ASSERT_NE(file.NextInPlace(), nullptr);
     EXPECT_EQ(file.WriteLevel(300), WriteBack::kHeld) << k;
   }
   EXPECT_EQ(OnDisk(), before) << "nothing goes while held";
@@ -336,30 +351,46 @@ TEST_P(HeldBatch, GoesAsOneBatchWithAResultForEachWrite) {
   c.fault(sys.files, sys.files.writes + 1);
   std::vector<WriteBack> outcomes;
   std::vector<bool> read_again;
+  std::vector<std::uint16_t> as_it_stands;
   for (const UserFile::HeldOutcome& outcome : file.WriteOutHeld()) {
     outcomes.push_back(outcome.written);
     read_again.push_back(outcome.read_again);
+    as_it_stands.push_back(outcome.record == nullptr
+                               ? 0
+                               : WordAt(std::string(reinterpret_cast<const char*>(outcome.record), kRecord), kLevelAt));
   }
   EXPECT_EQ(outcomes, c.outcomes);
   EXPECT_EQ(read_again, c.read_again);
   ASSERT_GT(sys.files.batches.size(), batches);
   EXPECT_EQ(sys.files.batches[batches], 3u) << "one batch of the three";
+  EXPECT_EQ(writer_calls, 0) << "no read needed them to go";
   EXPECT_EQ(file.IoStatus, c.io_status);
   const std::string after = OnDisk();
-  for (std::size_t i = 0; i < c.levels.size(); ++i) {
-    const int k = std::vector<int>{1, 3, 4}[i];
+  for (std::size_t i = 0; i < records.size(); ++i) {
+    const int k = records[i];
     EXPECT_EQ(WordAt(after, static_cast<std::size_t>(k) * kRecord + kLevelAt), c.levels[i]) << "record " << k;
     const bool written = c.outcomes[i] == WriteBack::kWritten;
-    EXPECT_EQ(WordAt(std::string(reinterpret_cast<const char*>(file.Buffer) + k * kRecord, kRecord), kLevelAt),
+    // The record as it stands: the buffer's copy, or for the first load's,
+    // once the buffer holds the second, a copy of its own where a failure
+    // ran its course.
+    if (across && k < 208) {
+      if (written && !c.read_again[i]) {
+        EXPECT_EQ(as_it_stands[i], 0) << "no copy of record " << k << " that went whole";
+      } else if (c.outcomes[i] != WriteBack::kNotMade) {
+        EXPECT_EQ(as_it_stands[i], written ? 300 : 10) << "the copy of record " << k;
+      }
+      continue;
+    }
+    EXPECT_EQ(WordAt(std::string(reinterpret_cast<const char*>(file.Buffer) + (k % 208) * kRecord, kRecord), kLevelAt),
               written ? 300 : 10)
         << "the buffer's copy of record " << k;
   }
   // The rest of every record as it was.
   std::string levels_as_before = after;
-  for (const int k : {1, 3, 4}) levels_as_before = WithWord(levels_as_before, static_cast<std::size_t>(k) * kRecord + kLevelAt, 10);
+  for (const int k : records) levels_as_before = WithWord(levels_as_before, static_cast<std::size_t>(k) * kRecord + kLevelAt, 10);
   EXPECT_EQ(levels_as_before, before);
   EXPECT_TRUE(file.WriteOutHeld().empty()) << "none held after";
-  EXPECT_EQ(file.CurrentIndex, 5) << "the scan goes on where it stood";
+  EXPECT_EQ(file.CurrentIndex, records.back() % 208 + 1) << "the scan goes on where it stood";
 }
 
 using W = WriteBack;
@@ -384,10 +415,11 @@ const BatchCase kBatchCases[] = {
 
 INSTANTIATE_TEST_SUITE_P(Ways, HeldBatch,
                          ::testing::Combine(::testing::Values(fakes::WriteWay::kRing, fakes::WriteWay::kOneByOne),
-                                            ::testing::ValuesIn(kBatchCases)),
-                         [](const ::testing::TestParamInfo<std::tuple<fakes::WriteWay, BatchCase>>& info) {
+                                            ::testing::ValuesIn(kBatchCases), ::testing::Bool()),
+                         [](const ::testing::TestParamInfo<std::tuple<fakes::WriteWay, BatchCase, bool>>& info) {
                            return std::string(std::get<1>(info.param).name) + "_" +
-                                  fakes::WritingWayName(std::get<0>(info.param));
+                                  fakes::WritingWayName(std::get<0>(info.param)) +
+                                  (std::get<2>(info.param) ? "_AcrossTwoLoads" : "");
                          });
 
 INSTANTIATE_TEST_SUITE_P(Ways, WriteBackWays, ::testing::Values(fakes::WriteWay::kRing, fakes::WriteWay::kOneByOne),
