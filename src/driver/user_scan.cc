@@ -39,9 +39,13 @@ namespace kestran::driver {
 
 namespace {
 
+// A change and where its record lies: in the buffer, or, for one held past
+// its load (the buffer then holds a later one), its counted name kept in
+// the scan's names (a run with the log) or nowhere (record null).
 struct HeldChange {
   const std::uint8_t* record = nullptr;
   std::int32_t index = 0;
+  std::uint32_t name = 0;  // where its name lies in Scan::names, when record is null
 };
 
 // The scan's own state. The panel and the count change far more often than
@@ -62,8 +66,22 @@ struct Scan {
   // The changes of the load before, whose look at the file's size the next
   // load's read makes (a quick run without the log): counted once settled.
   std::vector<HeldChange> put_off;
+  // The counted names of the changes held past their loads, for the log,
+  // and how many of `held` are past theirs.
+  std::vector<std::uint8_t> names;
+  std::size_t past_their_load = 0;
 };
 Scan scan;
+
+// Where a change's name is read from: its record, or the copy of its name.
+const std::uint8_t* RecordOf(const HeldChange& change) {
+  return change.record != nullptr ? change.record : scan.names.data() + change.name;
+}
+
+void ClearHeld() {
+  scan.held.clear();
+  scan.past_their_load = 0;
+}
 
 void DrawOwed() {
   if (scan.panel_owed) ShowRecentChanges();
@@ -101,16 +119,22 @@ void ShowOnThePanel(std::string_view name) {
 
 }  // namespace
 
+namespace {
+
 // A change on disk as the count and the panel take it at once. The buffer
 // holds the record as it went back (read again after a wait).
-void TakeChange(const std::uint8_t* record, std::int32_t index) {
+void TakeHeldChange(const HeldChange& change) {
   ++counters.ChangedCount;
-  scan.pending.push_back({record, index});
+  scan.pending.push_back(change);
   if (settings.QuickMode) return;
-  ShowOnThePanel(NameAsRead(record));
+  ShowOnThePanel(NameAsRead(RecordOf(change)));
   scan.count_owed = true;
   screen::DrawLater(DrawOwed);
 }
+
+}  // namespace
+
+void TakeChange(const std::uint8_t* record, std::int32_t index) { TakeHeldChange({record, index}); }
 
 namespace {
 
@@ -124,7 +148,7 @@ void TakeTheChangesHeld(std::int64_t in_file) {
   }
   for (const HeldChange change : scan.pending) {
     if (change.index < in_file) {
-      if (settings.LoggingOn) WriteChangeLine(NameAsRead(change.record));
+      if (settings.LoggingOn) WriteChangeLine(NameAsRead(RecordOf(change)));
       continue;
     }
     JournalNotMade(change.index);
@@ -135,6 +159,7 @@ void TakeTheChangesHeld(std::int64_t in_file) {
     }
   }
   scan.pending.clear();
+  if (scan.held.empty()) scan.names.clear();
 }
 
 // "record 2 (JOHN DOE) is left with the level bytes 14 00, neither 10 nor
@@ -184,7 +209,7 @@ namespace {
 bool TakeWriteBack(userfile::UserFile& file, HeldChange change, userfile::UserFile::WriteBack written) {
   using WriteBack = userfile::UserFile::WriteBack;
   if (written == WriteBack::kWritten) [[likely]] {
-    TakeChange(change.record, change.index);
+    TakeHeldChange(change);
     return true;
   }
   JournalNotMade(change.index);
@@ -208,7 +233,7 @@ void TakeTheWholeBatch() {
   } else {
     scan.pending.insert(scan.pending.end(), scan.held.begin(), scan.held.end());
   }
-  scan.held.clear();
+  ClearHeld();
 }
 
 }  // namespace
@@ -243,9 +268,10 @@ bool WriteOutTheHeldChanges(userfile::UserFile& file) {
       JournalNotMade(change.index);
     }
   }
-  const HeldChange first_failed = failed < outcomes.size() ? scan.held[failed] : HeldChange{};
-  scan.held.clear();
-  if (first_failed.record != nullptr) TakeWriteBack(file, first_failed, WriteBack::kFailed);
+  const bool any_failed = failed < outcomes.size();
+  const HeldChange first_failed = any_failed ? scan.held[failed] : HeldChange{};
+  ClearHeld();
+  if (any_failed) TakeWriteBack(file, first_failed, WriteBack::kFailed);
   return on;
 }
 
@@ -301,16 +327,24 @@ struct RunSteps {
     WriteOutTheHeldChanges(file);
     SettleOrPutOffTheLoadsChanges(file);
   }
-  // In a quick run without the log nothing of a change is told before the
-  // end but the count: the load's held write-backs may wait for the next
-  // load's, under the same lock, to go with them in one journal block and
-  // one batch. Their records are then no longer in the buffer.
+  // A quick run shows nothing of a change before the next frame: the load's
+  // held write-backs may wait for the next load's, under the same lock, to
+  // go with them in one journal block and one batch. Their records are then
+  // no longer in the buffer: the log's lines take the names from copies.
   static bool HoldPastTheLoad(userfile::UserFile& file) {
-    if (!settings.QuickMode || settings.LoggingOn || scan.held.empty() ||
-        counters.RecordIndex >= counters.UserCount || !file.HoldPastTheLoad()) {
+    if (!settings.QuickMode || scan.held.empty() || counters.RecordIndex >= counters.UserCount ||
+        !file.HoldPastTheLoad()) {
       return false;
     }
-    for (HeldChange& change : scan.held) change.record = nullptr;
+    for (std::size_t i = scan.past_their_load; i < scan.held.size(); ++i) {
+      HeldChange& change = scan.held[i];
+      if (settings.LoggingOn) {
+        change.name = static_cast<std::uint32_t>(scan.names.size());
+        scan.names.insert(scan.names.end(), change.record, change.record + 1 + change.record[0]);
+      }
+      change.record = nullptr;
+    }
+    scan.past_their_load = scan.held.size();
     return true;
   }
   // The exit chain writes out the log, once the load's changes are in it.

@@ -482,8 +482,10 @@ RecordFile::WriteBack RecordFile::TakeEarlierLoadsResult(std::size_t i, const pl
   std::uint32_t got = 0;
   if (!Files().ReadAt(DataFile.handle, copy.data(), static_cast<std::uint32_t>(length), start, got).ok() ||
       got != length) {
-    // Neither the part nor the record around it can be told.
-    earlier_records_.pop_back();
+    // Neither the part nor the record around it can be told: the copy holds
+    // nothing but the part as it was read.
+    std::fill(copy.begin(), copy.end(), 0);
+    std::memcpy(copy.data() + offset, held_old_.data() + i * kMostHeldBytes, write.count);
     TakeResult(platform::FileResult(write.result.code, write.result.reason));
     part_left_half_way_ = true;
     part_left_as_.clear();

@@ -188,7 +188,8 @@ class RecordFile : public FileObject {
     bool read_again = false;
     // The record as it now stands, where a failure's course left it: the
     // buffer's copy, or for a record of an earlier load, a copy of its own
-    // (good until the next WriteOutHeld); null for a record of an earlier
+    // (good until the next WriteOutHeld; nothing but the part as read when
+    // not even the record could be read); null for a record of an earlier
     // load that went whole.
     const std::uint8_t* record = nullptr;
     bool operator==(const HeldOutcome&) const = default;

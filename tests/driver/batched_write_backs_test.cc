@@ -103,10 +103,11 @@ std::vector<User> EveryFourthAt(std::int16_t level, int failed = -1) {
   return users;
 }
 
-// Without the log a quick run holds a load's write-backs past it while the
-// lock covers the next, as long as there is room for two loads' (416): the
-// five loads' 250 go in one batch, after one journal block. With the log,
-// whose lines come from the buffer, each load's goes after it.
+// A quick run holds a load's write-backs past it while the lock covers the
+// next, as long as there is room for two loads' (416): the five loads' 250
+// go in one batch, after one journal block, with the log (its lines made
+// from copies of the names) or without. On the full screen, which shows
+// each change as it goes, each goes alone.
 struct WindowCase {
   const char* name;
   std::vector<std::string> arguments;
@@ -122,13 +123,19 @@ TEST_P(Windows, HoldTheLoadsWriteBacksInOneBatch) {
   EXPECT_EQ(Run(c.arguments), 0) << dosrt::FailureLine(0);
   EXPECT_EQ(sys.files.batches, c.batches);
   EXPECT_TRUE(SameRecords(Users(), UserFileBytes(EveryFourthAt(20))));
+  if (std::find(c.arguments.begin(), c.arguments.end(), "/L") != c.arguments.end()) {
+    std::string lines;
+    for (int i = 0; i < 1000; i += 4) lines += "U" + std::to_string(i) + " was upgraded from 10 to 20.\r\n";
+    EXPECT_NE(Log().find("\r\n" + lines + std::string(79, '-')), std::string::npos) << Log();
+  }
   EXPECT_EQ(Run({"--undo", "/Q"}), 0) << dosrt::FailureLine(0);
   EXPECT_EQ(Users(), before);
 }
 
 INSTANTIATE_TEST_SUITE_P(Quick, Windows,
                          ::testing::Values(WindowCase{"WithoutTheLog", {"/S=10", "/N=20", "/Q"}, {250}},
-                                           WindowCase{"WithTheLog", {"/S=10", "/N=20", "/Q", "/L"}, {52, 52, 52, 52, 42}}),
+                                           WindowCase{"WithTheLog", {"/S=10", "/N=20", "/Q", "/L"}, {250}},
+                                           WindowCase{"OnTheFullScreen", {"/S=10", "/N=20"}, std::vector<std::size_t>(250, 1)}),
                          [](const auto& info) { return std::string(info.param.name); });
 
 class HeldPastTheLoad : public DriverTest {};

@@ -109,10 +109,11 @@ TEST_F(FailedTransfers, AFileCutDuringTheScanEndsItAtTheNewEnd) {
   for (int i = 1; i < 250; i += 2) EXPECT_EQ(LevelAt(after, i), 20) << i;
 }
 
-// Without the log and the screen, the look at the file's size after a load's
-// write-backs is made by the next load's read: however many loads have
-// changes, only the last looks. With the log each load looks, before its
-// lines are written.
+// Without the log and the screen, the look at the file's size after a
+// batch of write-backs is made by the next load's read: however many loads
+// have changes, only the last looks. With the log each batch looks, before
+// its lines are written: one every three loads here (room for two loads'
+// write-backs, a third of each a match).
 TEST_F(FailedTransfers, AQuickRunWithoutTheLogLooksAtTheSizeAfterItsLastLoadAlone) {
   const auto looks = [&](int count, std::vector<std::string> arguments) {
     std::vector<User> users;
@@ -129,7 +130,7 @@ TEST_F(FailedTransfers, AQuickRunWithoutTheLogLooksAtTheSizeAfterItsLastLoadAlon
   const int five = looks(1001, {"/S=10", "/N=20", "/Q"});
   EXPECT_EQ(looks(2001, {"/S=10", "/N=20", "/Q"}), five);
   const int five_logged = looks(1001, {"/S=10", "/N=20", "/Q", "/L"});
-  EXPECT_EQ(looks(2001, {"/S=10", "/N=20", "/Q", "/L"}) - five_logged, 5);
+  EXPECT_EQ(looks(3001, {"/S=10", "/N=20", "/Q", "/L"}) - five_logged, 3);
 }
 
 // A quick run without the log has the next load's read make the look at the

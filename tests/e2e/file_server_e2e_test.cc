@@ -23,8 +23,11 @@
 namespace kestran::e2e {
 namespace {
 
-// The records of one load of the user file (65520 bytes of 315-byte records).
+// The records of one load of the user file (65520 bytes of 315-byte records),
+// and of the most loads whose write-backs a quick run writes in one batch:
+// those one lock covers (512 KB). A board of a few loads is one batch.
 constexpr std::size_t kLoadRecords = 208;
+constexpr std::size_t kBatchRecords = 8 * kLoadRecords;
 
 constexpr double kLimit = 15;  // seconds a run may take
 const std::string kChangeTail = " was upgraded from 10 to 20.";
@@ -99,7 +102,7 @@ class FileServerEndToEnd : public ::testing::Test {
     ASSERT_FALSE(r.timed_out) << what << ": the run did not end";
     ASSERT_EQ(r.killed_by, 0) << what;
     std::vector<std::string> changed;
-    ASSERT_TRUE(HoldsAPrefixOfTheChanges(board_, Disk(), 10, to, changed, kLoadRecords)) << what;
+    ASSERT_TRUE(HoldsAPrefixOfTheChanges(board_, Disk(), 10, to, changed, kBatchRecords)) << what;
     const std::string tail = " was upgraded from 10 to " + std::to_string(to) + ".";
     EXPECT_TRUE(LogNamesTheChanges(LoggedNames(Log(), tail), changed, !log_may_lack)) << what;
     EXPECT_FALSE(r.OutHas("Unknown error")) << what << r.out;
@@ -129,13 +132,15 @@ INSTANTIATE_TEST_SUITE_P(FileServer, InterruptedForEver,
 // The same storm from a slow server, and a termination request during it:
 // the run ends at once as a stopped run, not after the retries.
 TEST_F(FileServerEndToEnd, InterruptedForEverATerminationRequestEndsTheRun) {
-  if (!Mount()) GTEST_SKIP() << why_not();
-  // The first load is read, the second never; each EINTR takes 200 ms, so
-  // the retries would last seconds.
-  server_->Faults("read OVUSERS.DAT EINTR~200@2+\n");
+  if (!Mount({}, 1000)) GTEST_SKIP() << why_not();
+  // The first three loads are read (their reads the server's first four),
+  // and their write-backs go in one batch (room for two loads' is full);
+  // the fourth never; each EINTR takes 200 ms, so the retries would last
+  // seconds.
+  server_->Faults("read OVUSERS.DAT EINTR~200@5+\n");
   KestranProcess run(server_->mount(), {"/S=10", "/N=20", "/L", "/Q"}, BareStart());
   ASSERT_TRUE(run.WaitUntilCatching(SIGTERM));
-  ASSERT_TRUE(WaitUntil([&] { return LevelOf(Disk(), 207) == 20 || LevelOf(Disk(), 204) == 20; }));
+  ASSERT_TRUE(WaitUntil([&] { return LevelOf(Disk(), 621) == 20; }));
   run.Signal(SIGTERM);
   const double sent = run.SecondsSinceStart();
   const RunResult r = run.Wait(sent + 2);
@@ -192,7 +197,7 @@ TEST_F(FileServerEndToEnd, ALoadsWriteBacksAreInTheServersHandsAtOnce) {
   ExpectLogIsDisk(r, 20, false, "a failed write of the batch");
   EXPECT_NE(r.err.find("cannot write record"), std::string::npos) << r.err;
   std::vector<std::string> changed;
-  ASSERT_TRUE(HoldsAPrefixOfTheChanges(board_, Disk(), 10, 20, changed, kLoadRecords));
+  ASSERT_TRUE(HoldsAPrefixOfTheChanges(board_, Disk(), 10, 20, changed, kBatchRecords));
   if (ring) {
     EXPECT_GT(changed.size(), 4u) << "the writes of the batch after the failed one went";
   }

@@ -31,9 +31,10 @@ inline std::vector<std::string> LoggedNames(const std::string& log, const std::s
 
 // Checks `after` against `before` for a run from level `from` to `to`; on
 // success `changed` holds the names of the changed users in file order.
-// With `load_records`, a load's write-backs went as one batch: a match left
-// alone (its write failed) may be followed by changes up to its load's end,
-// the writes of the batch that went.
+// With `load_records`, write-backs went in batches, each of the records of
+// a stretch that many long from the file's start (a load's, or the loads'
+// one lock covers): a match left alone (its write failed) may be followed
+// by changes up to its stretch's end, the writes of the batch that went.
 inline ::testing::AssertionResult HoldsAPrefixOfTheChanges(const std::string& before, const std::string& after,
                                                           std::int16_t from, std::int16_t to,
                                                           std::vector<std::string>& changed,
