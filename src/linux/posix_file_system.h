@@ -5,6 +5,7 @@
 // and the permission bits (dos_attributes), sharing through flock
 // (share_locks), byte-range locks of the handle's own through F_OFD_SETLK,
 // others' checked with F_OFD_GETLK where a handle takes none (range_locks),
+// whether another process may want them (neighbour_watch),
 // what an open admits (open_admission), the transfers themselves
 // (transfers), the answer to an interrupted call (interrupted_calls) and
 // the errno table that keeps the DOS numbering (errno_codes).
