@@ -182,6 +182,8 @@ platform::FileResult RecordFile::LockTheLoad() {
   using platform::RangeLock;
   if (LockHeldCoversTheLoad()) return {};
   const bool held = load_lock_ != RangeLock::kNone;
+  // Nothing held past its load outlives the lock it was read under.
+  LetTheHeldGo();
   ReleaseLoadLock();
   // Between windows, now and then, a gap with nothing of the file locked: a
   // neighbour that polls for a lock (as DOS programs do) gets its turn.
@@ -885,6 +887,7 @@ bool RecordFile::NextLoadWhole(const std::uint8_t*& bytes, std::uint32_t& count,
 
 void RecordFile::StartAgain() {
   if (!DataFile.open) dosrt::RunError(platform::dos::kFileNotOpen);
+  LetTheHeldGo();
   ReleaseLoadLock();
   CheckedSeek(DataFile.handle, 0);
   LoadedCount = 0;
