@@ -332,10 +332,7 @@ struct RunSteps {
   // go with them in one journal block and one batch. Their records are then
   // no longer in the buffer: the log's lines take the names from copies.
   static bool HoldPastTheLoad(userfile::UserFile& file) {
-    if (!settings.QuickMode || scan.held.empty() || counters.RecordIndex >= counters.UserCount ||
-        !file.HoldPastTheLoad()) {
-      return false;
-    }
+    if (scan.held.empty() || counters.RecordIndex >= counters.UserCount || !file.HoldPastTheLoad()) return false;
     for (std::size_t i = scan.past_their_load; i < scan.held.size(); ++i) {
       HeldChange& change = scan.held[i];
       if (settings.LoggingOn) {
@@ -546,8 +543,9 @@ void ScanUsers() {
 
   RunSteps steps;
   // A quick run shows nothing of a change before the frame at the next
-  // load: its load's write-backs go as one batch. A run on the full screen
-  // shows each as it goes, so each goes alone.
+  // load: its write-backs go in batches, of a load or of the loads one lock
+  // covers. A run on the full screen shows each as it goes, so each goes
+  // alone.
   file.HoldWriteBacks(settings.QuickMode);
   file.WhenHeldMustGo(
       [](void*) {

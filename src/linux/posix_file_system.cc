@@ -38,10 +38,7 @@ using platform::dos::kSeekError;
 }  // namespace
 
 PosixFileSystem::~PosixFileSystem() {
-  for (auto& [handle, file] : files_) {
-    EndTheWatch(file.neighbours);
-    close(file.fd);
-  }
+  for (auto& [handle, file] : files_) close(file.fd);
 }
 
 OpenFile* PosixFileSystem::Find(int handle) {
@@ -302,7 +299,6 @@ platform::FileResult PosixFileSystem::Close(int handle) {
   auto it = files_.find(handle);
   if (it == files_.end()) return kInvalidHandle;
   int fd = it->second.fd;
-  EndTheWatch(it->second.neighbours);
   last_handle_ = -1;
   last_file_ = nullptr;
   files_.erase(it);

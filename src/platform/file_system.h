@@ -164,10 +164,8 @@ class FileSystem {
   }
   // Whether another process may be about to want a lock that the handle's
   // own would keep waiting: one has the file open (for writing, when the
-  // handle is open only for reading and so locks it shared), or opened it
-  // since the last call. True wherever that cannot be told (a file
-  // server's other machines are never seen); the first call starts
-  // watching the file's opens.
+  // handle is open only for reading and so locks it shared). True wherever
+  // that cannot be told (a file server's other machines are never seen).
   virtual bool OthersMayWantTheFile(int handle) {
     (void)handle;
     return true;

@@ -172,8 +172,8 @@ void RecordFile::LeaveAGapWhenDue(bool held) {
   // perhaps a wait): the locks one after another start here.
   if (!held) locking_since_ns_ = now;
   if (now - locking_since_ns_ < kLockingWithoutGapNs) return;
-  // With no one else about (no other process has the file open, or opened
-  // it since the last look) there is no one to give the gap to.
+  // With no one else about (no other process has the file open) there is
+  // no one to give the gap to.
   if (Files().OthersMayWantTheFile(DataFile.handle)) clock.SleepUntil(now + kGapNs);
   locking_since_ns_ = clock.MonotonicNanoseconds();
 }
@@ -251,8 +251,6 @@ platform::FileResult RecordFile::ReadLoad() {
   if (!locks_checked_) {
     locks_checked_ = true;
     TellIfLocksRefused();
-    // From the first lock on, a neighbour who opens the file is seen.
-    Files().OthersMayWantTheFile(DataFile.handle);
   }
   std::uint32_t done = 0;
   platform::Clock& clock = *platform::Sys().clock;

@@ -167,65 +167,56 @@ std::string ManyMatchingUsers() {
 }
 
 // A neighbour that polls for a lock on the whole file, as DOS programs do
-// (the call fails at once, it tries again a millisecond later), gets it now
-// and then during a long run, not only once the run has ended: one that
-// keeps the file open from before the run, and one that opens it for each
-// try (the run sees no descriptor of its own at the time it looks, only the
-// opens).
+// (the call fails at once, it tries again a millisecond later, on the
+// handle it keeps open), gets it now and then during a long run, not only
+// once the run has ended.
 TEST(Neighbours, OneThatPollsForTheWholeFileGetsItDuringTheRun) {
-  for (const bool open_for_each_try : {false, true}) {
-    const char* const how = open_for_each_try ? "opening the file for each try" : "keeping the file open";
-    WorkDir dir;
-    const std::string board = ManyMatchingUsers();
-    dir.Write("OVUSERS.DAT", board);
-    const std::string path = dir.PathOf("OVUSERS.DAT");
-    int kept = open_for_each_try ? -1 : open(path.c_str(), O_RDWR | O_CLOEXEC);
-    ASSERT_TRUE(open_for_each_try || kept >= 0);
-    KestranProcess run(dir.path(), {"/S=10", "/N=20", "/L", "/Q"}, BareStart());
-    using Clock = std::chrono::steady_clock;
-    double longest = 0;
-    int got = 0;
-    std::optional<Clock::time_point> refused_since;
-    const Clock::time_point start = Clock::now();
-    while (!run.Exited()) {
-      const int fd = open_for_each_try ? open(path.c_str(), O_RDWR | O_CLOEXEC) : kept;
-      ASSERT_GE(fd, 0) << how;
-      struct flock whole {};
-      whole.l_type = F_WRLCK;
-      whole.l_whence = SEEK_SET;
-      if (fcntl(fd, F_OFD_SETLK, &whole) == 0) {
-        whole.l_type = F_UNLCK;
-        fcntl(fd, F_OFD_SETLK, &whole);
-        if (refused_since) {
-          longest = std::max(longest, std::chrono::duration<double>(Clock::now() - *refused_since).count());
-          ++got;
-        }
-        refused_since.reset();
-      } else if (!refused_since) {
-        refused_since = Clock::now();
+  WorkDir dir;
+  const std::string board = ManyMatchingUsers();
+  dir.Write("OVUSERS.DAT", board);
+  const int fd = open(dir.PathOf("OVUSERS.DAT").c_str(), O_RDWR | O_CLOEXEC);
+  ASSERT_GE(fd, 0);
+  KestranProcess run(dir.path(), {"/S=10", "/N=20", "/L", "/Q"}, BareStart());
+  using Clock = std::chrono::steady_clock;
+  double longest = 0;
+  int got = 0;
+  std::optional<Clock::time_point> refused_since;
+  const Clock::time_point start = Clock::now();
+  while (!run.Exited()) {
+    struct flock whole {};
+    whole.l_type = F_WRLCK;
+    whole.l_whence = SEEK_SET;
+    if (fcntl(fd, F_OFD_SETLK, &whole) == 0) {
+      whole.l_type = F_UNLCK;
+      fcntl(fd, F_OFD_SETLK, &whole);
+      if (refused_since) {
+        longest = std::max(longest, std::chrono::duration<double>(Clock::now() - *refused_since).count());
+        ++got;
       }
-      if (open_for_each_try) close(fd);
-      std::this_thread::sleep_for(std::chrono::milliseconds(1));
+      refused_since.reset();
+    } else if (!refused_since) {
+      refused_since = Clock::now();
     }
-    const double run_seconds = std::chrono::duration<double>(Clock::now() - start).count();
-    if (kept >= 0) close(kept);
-    const RunResult r = run.Wait(kLimit);
-    EXPECT_EQ(r.exit_code, 0) << how << r.err;
-    EXPECT_EQ(CountLevel(dir.Read("OVUSERS.DAT"), 20), board.size() / kRecord) << how;
-    // About 50 ms at most. On a loaded machine the run is slower, the
-    // neighbour's sleeps run long and may miss a gap, and either may be put
-    // off while the other holds the lock: still it gets in time after time.
-    const std::string said = std::string(how) + ": the neighbour waited " + std::to_string(longest * 1000) +
-                             " ms at most; it got the file " + std::to_string(got) + " times during the run of " +
-                             std::to_string(run_seconds * 1000) + " ms";
-    EXPECT_GE(got, 3) << said;
-    EXPECT_TRUE(longest < 0.15 || longest < run_seconds / 4) << said;
+    std::this_thread::sleep_for(std::chrono::milliseconds(1));
   }
+  const double run_seconds = std::chrono::duration<double>(Clock::now() - start).count();
+  close(fd);
+  const RunResult r = run.Wait(kLimit);
+  EXPECT_EQ(r.exit_code, 0) << r.err;
+  EXPECT_EQ(CountLevel(dir.Read("OVUSERS.DAT"), 20), board.size() / kRecord);
+  // About 50 ms at most. On a loaded machine the run is slower, the
+  // neighbour's sleeps run long and may miss a gap, and either may be put
+  // off while the other holds the lock: still it gets in time after time.
+  const std::string said = "the neighbour waited " + std::to_string(longest * 1000) + " ms at most; it got the file " +
+                           std::to_string(got) + " times during the run of " + std::to_string(run_seconds * 1000) +
+                           " ms";
+  EXPECT_GE(got, 3) << said;
+  EXPECT_TRUE(longest < 0.15 || longest < run_seconds / 4) << said;
 }
 
-// The gaps are for neighbours: a run on a file no other process has open,
-// nor opens, leaves none (it never sleeps); beside one that has the file
-// open, it leaves one after every 48 ms of locks.
+// The gaps are for neighbours: a run on a file no other process has open
+// leaves none (it never sleeps); beside one that has the file open, if only
+// for reading, it leaves one after every 48 ms of locks.
 TEST(Neighbours, ARunAloneLeavesNoGaps) {
   const TraceSupport support = CheckTracing();
   if (!support.usable) GTEST_SKIP() << support.reason;

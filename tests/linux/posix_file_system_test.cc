@@ -603,8 +603,8 @@ TEST_F(PosixFileSystemTest, RenameReplacesAndRemoveTakesTheNameAlone) {
 
 // Whether another process may want the file, as the scan asks before it
 // leaves a gap between its lock windows: yes while another descriptor has
-// the file open, and once for every open made since the last look, however
-// short; no when the file is the handle's alone.
+// the file open; no when the file is the handle's alone, and for an open
+// made and closed between two looks (no one has it open at the look).
 TEST_F(PosixFileSystemTest, OthersMayWantAFileTheyOpenOrHaveOpen) {
   dir.Write("USERS.DAT", "records");
   const std::string path = dir.path() + "/USERS.DAT";
@@ -627,13 +627,11 @@ TEST_F(PosixFileSystemTest, OthersMayWantAFileTheyOpenOrHaveOpen) {
   };
   int kept = -1;
   const Step steps[] = {
-      {"the watch starts: the probe's open was before it", [] {}, false},
       {"alone", [] {}, false},
       {"another descriptor open for reading", [&] { kept = open(path.c_str(), O_RDONLY | O_CLOEXEC); }, true},
       {"still open", [] {}, true},
       {"closed again", [&] { close(kept); }, false},
-      {"opened and closed between two looks", [&] { close(open(path.c_str(), O_RDONLY | O_CLOEXEC)); }, true},
-      {"alone once more", [] {}, false},
+      {"opened and closed between two looks", [&] { close(open(path.c_str(), O_RDONLY | O_CLOEXEC)); }, false},
   };
   for (const Step& step : steps) {
     step.before();
@@ -644,9 +642,8 @@ TEST_F(PosixFileSystemTest, OthersMayWantAFileTheyOpenOrHaveOpen) {
   // lock that waits for it.
   const int reading = OpenOk("USERS.DAT", 0);
   const Step reader_steps[] = {
-      {"the watch starts", [] {}, false},
-      {"another reader opens", [&] { kept = open(path.c_str(), O_RDONLY | O_CLOEXEC); }, true},
-      {"the reader keeps it open", [] {}, false},
+      {"alone", [] {}, false},
+      {"another reader has it open", [&] { kept = open(path.c_str(), O_RDONLY | O_CLOEXEC); }, false},
       {"a writer opens", [&] { close(kept), kept = open(path.c_str(), O_RDWR | O_CLOEXEC); }, true},
       {"the writer keeps it open", [] {}, true},
       {"the writer is gone", [&] { close(kept); }, false},
@@ -666,7 +663,6 @@ TEST_F(PosixFileSystemTest, AnOpenDuringTheLookIsNoHarm) {
   dir.Write("USERS.DAT", "records");
   const std::string path = dir.path() + "/USERS.DAT";
   const int handle = OpenOk("USERS.DAT", 2);
-  fs.OthersMayWantTheFile(handle);
   const pid_t child = fork();
   ASSERT_GE(child, 0);
   if (child == 0) {
