@@ -89,7 +89,7 @@ void BlockWriter::Begin(std::uint64_t run, std::uint32_t sequence) {
 }
 
 void BlockWriter::Grow(std::size_t count) {
-  bytes_.resize(std::max<std::size_t>(bytes_.size() * 2, used_ + count + kTrailerBytes + 64 * 1024));
+  bytes_.Grow(used_ + count + kTrailerBytes + 4096, used_);
 }
 
 void BlockWriter::Append(const std::uint8_t* bytes, std::size_t count) {

@@ -24,6 +24,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
+#include <memory>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -81,6 +82,28 @@ inline void PutChangeEntry(std::uint8_t* out, std::uint32_t record, const std::u
 }
 
 // A block under construction, in a buffer kept from block to block.
+// Bytes that grow by doubling as they are written to: room never written
+// is never touched, so it costs no memory (unlike a vector's, which a
+// resize fills).
+class GrowingBytes {
+ public:
+  std::uint8_t* data() { return bytes_.get(); }
+  const std::uint8_t* data() const { return bytes_.get(); }
+  std::size_t size() const { return size_; }
+  // Room for `wanted` bytes at least, the first `kept` of them as they were.
+  void Grow(std::size_t wanted, std::size_t kept) {
+    const std::size_t size = std::max(2 * size_, wanted);
+    std::unique_ptr<std::uint8_t[]> more(new std::uint8_t[size]);
+    if (kept != 0) std::memcpy(more.get(), bytes_.get(), kept);
+    bytes_ = std::move(more);
+    size_ = size;
+  }
+
+ private:
+  std::unique_ptr<std::uint8_t[]> bytes_;
+  std::size_t size_ = 0;
+};
+
 class BlockWriter {
  public:
   void Begin(std::uint64_t run, std::uint32_t sequence);
@@ -109,7 +132,7 @@ class BlockWriter {
     for (int i = 0; i < 4; ++i) at[i] = static_cast<std::uint8_t>(value >> (8 * i));
   }
 
-  std::vector<std::uint8_t> bytes_;
+  GrowingBytes bytes_;
   std::size_t used_ = 0;
 };
 
@@ -140,9 +163,9 @@ class ChangeEntries {
 
  private:
   static constexpr std::size_t kNameRoom = 32;
-  void Grow(std::size_t count) { bytes_.resize(std::max<std::size_t>(2 * bytes_.size(), used_ + count + 4096)); }
+  void Grow(std::size_t count) { bytes_.Grow(used_ + count + 4096, used_); }
 
-  std::vector<std::uint8_t> bytes_;
+  GrowingBytes bytes_;
   std::size_t used_ = 0;
 };
 
