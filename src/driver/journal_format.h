@@ -81,7 +81,6 @@ inline void PutChangeEntry(std::uint8_t* out, std::uint32_t record, const std::u
   std::memcpy(out + 5, counted_name, std::size_t{counted_name[0]} + 1);
 }
 
-// A block under construction, in a buffer kept from block to block.
 // Bytes that grow by doubling as they are written to: room never written
 // is never touched, so it costs no memory (unlike a vector's, which a
 // resize fills).
@@ -104,6 +103,7 @@ class GrowingBytes {
   std::size_t size_ = 0;
 };
 
+// A block under construction, in a buffer kept from block to block.
 class BlockWriter {
  public:
   void Begin(std::uint64_t run, std::uint32_t sequence);

@@ -392,17 +392,11 @@ void TakeTheChangesPutOff(std::int64_t in_file) {
 
 void SettleTheLoadPutOff(userfile::UserFile& file) {
   if (scan.put_off.empty()) return;
-  // Held whole (-1: no look was made since) or not, the size last looked
-  // at tells which records the file holds.
-  if (file.SettleTheLoadPutOff() < 0) {
-    TakeTheChangesPutOff(scan.put_off.back().index + 1);
-    return;
-  }
+  file.SettleTheLoadPutOff();
   TakeTheChangesPutOff(file.RecordsInTheFile());
 }
 
 void SettleOrPutOffTheLoadsChanges(userfile::UserFile& file) {
-  SettleTheLoadPutOff(file);
   // Without the log and the screen nothing of a change is told before the
   // end but the count: the next load's read may make the look.
   if (settings.LoggingOn || !settings.QuickMode || scan.pending.empty() || !file.PutOffTheSettle()) {

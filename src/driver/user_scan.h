@@ -45,6 +45,7 @@ void SettleTheLoadsChanges(userfile::UserFile& file);
 // The same, or, in a quick run without the log, the look put off to the
 // next load's read (RecordFile::PutOffTheSettle): the changes are counted
 // once SettleTheLoadPutOff takes them, before the next load's are told.
+// The load put off before is taken first (SettleTheLoadPutOff).
 void SettleOrPutOffTheLoadsChanges(userfile::UserFile& file);
 void SettleTheLoadPutOff(userfile::UserFile& file);
 // The same at an end that cannot look at the file again (a fatal error):

@@ -77,7 +77,7 @@ void RecordFile::Open(const ShortString& name, bool create, std::uint8_t open_mo
   held_owner_ = nullptr;
   held_count_ = 0;
   put_off_ = false;
-  put_off_held_ = -1;
+  put_off_settled_ = false;
   WaitsAreFor(DataFile.name.view());
   TakeResult(RetryLoop(
       [&] {
@@ -148,10 +148,8 @@ void RecordFile::Refill() {
   // The load is what the file holds of the next Capacity records by the
   // size last looked at, so the lock covers every byte handed out and none
   // beyond the file's end.
-  std::int64_t wanted = std::int64_t{static_cast<std::uint16_t>(Capacity)} * RecordLength;
-  std::int64_t left = known_size_ - position;
   load_start_ = position;
-  load_bytes_ = static_cast<std::uint32_t>(left > 0 && left < wanted ? left : wanted);
+  load_bytes_ = LoadBytesFrom(position);
   WaitsAreFor(DataFile.name.view(), static_cast<std::int32_t>(position / DataFile.record_size) + 1);
   // The retry loop borrows the attempt, so a transfer allocates nothing.
   TakeResult(RetryLoop([this] { return ReadLoad(); }, true));
@@ -493,20 +491,19 @@ RecordFile::WriteBack RecordFile::TakeEarlierLoadsResult(std::size_t i, const pl
   }
   std::memcpy(copy.data() + offset, held_old_.data() + i * kMostHeldBytes, write.count);
   // The record as the load, for the course a write of the load takes.
-  const LoadShape load = ShapeOfTheLoad();
+  // What its course writes counts for the load's batch.
+  LoadShape load = ShapeOfTheLoad();
   std::uint8_t* const buffer = Buffer;
   Buffer = copy.data();
-  TakeShape({start, static_cast<std::uint32_t>(length), static_cast<std::uint32_t>(length), 1, 1, written_end_,
-             written_offset_, written_count_});
+  TakeShape({start, static_cast<std::uint32_t>(length), static_cast<std::uint32_t>(length), 1, 1, load.written_end,
+             load.written_offset, load.written_count});
   const WriteBack outcome = TakeBatchResult(0, offset, write.count, write.bytes, write.result);
-  const std::int64_t written_end = written_end_;
-  const std::uint32_t written_offset = written_offset_;
-  const std::uint32_t written_count = written_count_;
+  const LoadShape course = ShapeOfTheLoad();
+  load.written_end = course.written_end;
+  load.written_offset = course.written_offset;
+  load.written_count = course.written_count;
   Buffer = buffer;
   TakeShape(load);
-  written_end_ = written_end;
-  written_offset_ = written_offset;
-  written_count_ = written_count;
   // A look at the size on the way counts for the load too.
   NoteSize(known_size_);
   return outcome;
@@ -520,7 +517,7 @@ void RecordFile::LetTheHeldGo() {
 
 bool RecordFile::HoldPastTheLoad() {
   if (!hold_write_backs_ || held_writer_ == nullptr || held_count_ == 0 || !DataFile.open ||
-      load_lock_ != platform::RangeLock::kExclusive || put_off_ || put_off_held_ >= 0 || written_end_ >= 0) {
+      load_lock_ != platform::RangeLock::kExclusive || put_off_ || put_off_settled_ || written_end_ >= 0) {
     return false;
   }
   // The load read whole and handed out to its end, the next one inside the
@@ -530,8 +527,7 @@ bool RecordFile::HoldPastTheLoad() {
     return false;
   }
   const std::int64_t next = load_start_ + load_bytes_;
-  const std::int64_t wanted = std::int64_t{static_cast<std::uint16_t>(Capacity)} * RecordLength;
-  if (next >= known_size_ || next + std::min(wanted, known_size_ - next) > lock_start_ + lock_bytes_) return false;
+  if (next >= known_size_ || next + LoadBytesFrom(next) > lock_start_ + lock_bytes_) return false;
   hold_past_load_ = true;
   return true;
 }
@@ -663,7 +659,7 @@ void RecordFile::TakeShape(const LoadShape& shape) {
 }
 
 bool RecordFile::PutOffTheSettle() {
-  if (written_end_ < 0 || put_off_ || put_off_held_ >= 0 || !DataFile.open) return false;
+  if (written_end_ < 0 || put_off_ || put_off_settled_ || !DataFile.open) return false;
   // Read whole, with more of the file after it as last seen.
   if (loaded_bytes_ != load_bytes_ || load_start_ + load_bytes_ >= known_size_) return false;
   put_off_shape_ = ShapeOfTheLoad();
@@ -676,7 +672,7 @@ void RecordFile::LookForThePutOffLoad() {
   const LoadShape now = ShapeOfTheLoad();
   TakeShape(put_off_shape_);
   SettleAfterWriteBacks();
-  put_off_held_ = RecordsHeld();
+  put_off_settled_ = true;
   put_off_ = false;
   // The load under way keeps what the look found of the file's end.
   const std::uint16_t count = LoadedCount;
@@ -698,14 +694,12 @@ void RecordFile::SettleWhatWasPutOff(std::uint32_t brought) {
     return;
   }
   put_off_ = false;
-  put_off_held_ = put_off_shape_.count;
+  put_off_settled_ = true;
 }
 
-std::int32_t RecordFile::SettleTheLoadPutOff() {
+void RecordFile::SettleTheLoadPutOff() {
   if (put_off_) LookForThePutOffLoad();
-  const std::int32_t held = put_off_held_;
-  put_off_held_ = -1;
-  return held;
+  put_off_settled_ = false;
 }
 
 void RecordFile::SettleAfterWriteBacks() {
@@ -755,7 +749,7 @@ std::int64_t RecordFile::WhereTheCutLay(std::int64_t size) {
   while (index > 0 && ReadsAsCutAway(now.data() + static_cast<std::size_t>(index - 1) * length, index - 1, length)) {
     --index;
   }
-  if (index == 0 && load_start_ > 0) return WhereTheZerosBeforeTheLoadBegin();
+  if (index == 0 && load_start_ > 0) return WhereTheGrowthBegins(load_start_);
   return load_start_ + std::int64_t{index} * length;
 }
 
@@ -911,7 +905,7 @@ void RecordFile::Close() {
   // The handle's locks go with it; a write-back still held is not made.
   held_count_ = 0;
   if (put_off_) LookForThePutOffLoad();
-  put_off_held_ = -1;
+  put_off_settled_ = false;
   IoStatus = Files().Close(DataFile.handle).code();
   load_lock_ = platform::RangeLock::kNone;
   load_size_checked_ = false;

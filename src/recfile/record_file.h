@@ -215,11 +215,9 @@ class RecordFile : public FileObject {
   // load's records past the cut, and a write-back that came after the cut
   // made the file longer again, up to the write's end: what the
   // write-backs added past the cut is cut off again (standard error says
-  // so), and the scan ends at the cut. The records of the load that the
-  // file still holds whole (LoadedCount when it did not shrink).
-  std::int32_t SettleTheLoad() {
+  // so), and the scan ends at the cut (RecordsInTheFile says where).
+  void SettleTheLoad() {
     if (written_end_ >= 0) SettleAfterWriteBacks();
-    return RecordsHeld();
   }
   // In place of SettleTheLoad, when the file, as last seen, goes on past the
   // load, which was read whole: the next load's read makes the look. A read
@@ -231,29 +229,20 @@ class RecordFile : public FileObject {
   // settled load with SettleTheLoadPutOff before anything else is told of
   // its changes; until then the load counts as held whole.
   bool PutOffTheSettle();
-  // The records of the load whose settle was put off that the file still
-  // holds (looking at the size now when no read has made the look yet), or
-  // -1 when none is put off. Its changes are then the caller's to take.
-  std::int32_t SettleTheLoadPutOff();
+  // The load whose settle was put off is settled (looking at the size now
+  // when no read has made the look yet): RecordsInTheFile tells which of
+  // its changes the file holds, and they are the caller's to take.
+  void SettleTheLoadPutOff();
   // At an end that cannot look at the file again: the load put off stands
-  // as last seen (its records held, or -1 when none is put off), and no look
-  // is made for it.
-  std::int32_t ForgetTheSettlePutOff() {
-    const std::int32_t held = put_off_ ? put_off_shape_.count : put_off_held_;
+  // as last seen, and no look is made for it.
+  void ForgetTheSettlePutOff() {
     put_off_ = false;
-    put_off_held_ = -1;
-    return held;
+    put_off_settled_ = false;
   }
   // The whole records the file held at the last look at its size: a change
-  // of a record before that one is in the file.
+  // of a record before that one is in the file (a load put off reaches no
+  // further than the size last looked at).
   std::int64_t RecordsInTheFile() const { return known_size_ < 0 ? 0 : known_size_ / DataFile.record_size; }
-  // The records the load read whole that the file held at the last look at
-  // its size.
-  std::int32_t RecordsHeld() const {
-    const std::int64_t read = loaded_bytes_ / DataFile.record_size;
-    const std::int64_t held = known_size_ > load_start_ ? (known_size_ - load_start_) / DataFile.record_size : 0;
-    return static_cast<std::int32_t>(std::min(read, held));
-  }
   // After a write-back that failed (kFailed): the part is neither the old
   // bytes nor the new on disk, for they could not be put back. The bytes
   // read back there, or none when not even they could be read. False when
@@ -316,6 +305,13 @@ class RecordFile : public FileObject {
     return static_cast<std::int32_t>(CurrentPlace() / DataFile.record_size) + 1;
   }
   void Refill();
+  // The bytes of a load read from `position`: what the file holds of the
+  // next Capacity records by the size last looked at.
+  std::uint32_t LoadBytesFrom(std::int64_t position) const {
+    const std::int64_t wanted = std::int64_t{static_cast<std::uint16_t>(Capacity)} * RecordLength;
+    const std::int64_t left = known_size_ - position;
+    return static_cast<std::uint32_t>(left > 0 && left < wanted ? left : wanted);
+  }
   // The file's position in bytes has reached its size (checked steps). Short
   // of the size last looked at it has not: a file that shrank since ends the
   // next read early, and that read looks again. At that size the size is
@@ -434,7 +430,6 @@ class RecordFile : public FileObject {
   // Back from the load's start over the records that hold nothing but
   // zeros: where the last one that holds anything ends. A read that fails
   // stops the walk where it stands.
-  std::int64_t WhereTheZerosBeforeTheLoadBegin() { return WhereTheGrowthBegins(load_start_); }
   // Back from byte `end` over what reads as the write-backs' growth past a
   // cut: nothing but zeros, but for the part the write-backs wrote, which
   // holds zeros or their bytes. `end` may lie inside a record (the end of a
@@ -482,10 +477,10 @@ class RecordFile : public FileObject {
   std::vector<std::vector<std::uint8_t>> earlier_records_;  // copies for failures' courses
   bool held_all_written_ = false;
   // The load whose settle the next read makes: put_off_ while its look is to
-  // come, then put_off_held_ its records the file holds (-1: none put off).
+  // come, then put_off_settled_ until the caller takes it.
   bool put_off_ = false;
   LoadShape put_off_shape_;
-  std::int32_t put_off_held_ = -1;
+  bool put_off_settled_ = false;
   std::size_t held_count_ = 0;
   std::vector<std::uint8_t> held_bytes_;
   std::vector<platform::BatchWrite> batch_;
