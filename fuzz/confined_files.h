@@ -33,13 +33,13 @@ class ConfinedFiles : public platform::FileSystem {
     names.clear();
     return Confined(p) ? inner_.ListNames(p, names) : platform::dos::kPathNotFound;
   }
-  platform::FileResult Read(int h, void* b, std::uint32_t c, std::uint32_t& d) override { return inner_.Read(h, b, c, d); }
-  platform::FileResult ReadAt(int h, void* b, std::uint32_t c, std::int64_t p, std::uint32_t& d) override {
-    return inner_.ReadAt(h, b, c, p, d);
+  platform::FileResult Read(int h, void* b, std::uint32_t c) override { return inner_.Read(h, b, c); }
+  platform::FileResult ReadAt(int h, void* b, std::uint32_t c, std::int64_t p) override {
+    return inner_.ReadAt(h, b, c, p);
   }
-  platform::FileResult Write(int h, const void* b, std::uint32_t c, std::uint32_t& d) override { return inner_.Write(h, b, c, d); }
-  platform::FileResult WriteAt(int h, const void* b, std::uint32_t c, std::int64_t p, std::uint32_t& d) override {
-    return inner_.WriteAt(h, b, c, p, d);
+  platform::FileResult Write(int h, const void* b, std::uint32_t c) override { return inner_.Write(h, b, c); }
+  platform::FileResult WriteAt(int h, const void* b, std::uint32_t c, std::int64_t p) override {
+    return inner_.WriteAt(h, b, c, p);
   }
   std::size_t WriteBatch(int h, std::span<platform::BatchWrite> w) override { return inner_.WriteBatch(h, w); }
   platform::FileResult Seek(int h, std::int64_t p) override { return inner_.Seek(h, p); }

@@ -176,11 +176,10 @@ platform::FileResult CutAtEndMark(platform::FileSystem& files, int handle, bool&
   if (size == 0) return files.Seek(handle, 0);
   std::int64_t start = std::max<std::int64_t>(0, size - kEndMarkWindow);
   std::uint8_t tail[kEndMarkWindow];
-  std::uint32_t done = 0;
   if (platform::FileResult sought = files.Seek(handle, start); !sought.ok()) return sought;
-  if (platform::FileResult read = files.Read(handle, tail, static_cast<std::uint32_t>(size - start), done); !read.ok()) {
-    return read;
-  }
+  platform::FileResult read = files.Read(handle, tail, static_cast<std::uint32_t>(size - start));
+  if (!read.ok()) return read;
+  const std::uint32_t done = read.bytes();
   const std::uint8_t* mark = std::find(tail, tail + done, kCtrlZ);
   mid_line = mark != tail && mark[-1] != kLf;
   if (mark != tail + done) {
@@ -219,9 +218,8 @@ struct BufferWrite {
 
 platform::FileResult WriteOn(void* context) {
   auto* write = static_cast<BufferWrite*>(context);
-  std::uint32_t more = 0;
-  platform::FileResult written = Files().Write(write->handle, write->bytes + write->done, write->count - write->done, more);
-  write->done += more;
+  platform::FileResult written = Files().Write(write->handle, write->bytes + write->done, write->count - write->done);
+  write->done += written.bytes();
   return written.ok() && write->done < write->count ? platform::FileResult(platform::dos::kWriteFault) : written;
 }
 
@@ -303,9 +301,9 @@ int TextChannel::Fill() {
   if (PendingTermination() != 0) {
     return Kept(platform::FileResult(platform::dos::kReadFault, "a termination request came"));
   }
-  std::uint32_t done = 0;
-  if (int code = Kept(Files().Read(handle_, buffer_, buffer_size_, done))) return code;
-  filled_ = done;
+  platform::FileResult read = Files().Read(handle_, buffer_, buffer_size_);
+  if (int code = Kept(read)) return code;
+  filled_ = read.bytes();
   return 0;
 }
 

@@ -148,9 +148,8 @@ void JournalChange(std::int32_t record, const std::uint8_t* counted_name) {
 void JournalWrite() {
   std::size_t count = 0;
   const std::uint8_t* bytes = state.block.Finish(count);
-  std::uint32_t done = 0;
-  platform::FileResult written = Files().Write(state.handle, bytes, static_cast<std::uint32_t>(count), done);
-  if (written.ok() && done != count) written = platform::dos::kWriteFault;
+  platform::FileResult written = Files().Write(state.handle, bytes, static_cast<std::uint32_t>(count));
+  if (written.ok() && written.bytes() != count) written = platform::dos::kWriteFault;
   if (!written.ok()) Fail("cannot write the journal", written);
   state.started = true;
   ++state.sequence;
@@ -221,8 +220,7 @@ void EndJournal(journal::EndHow how, std::int32_t code) {
     state.block.End(end);
     std::size_t count = 0;
     const std::uint8_t* bytes = state.block.Finish(count);
-    std::uint32_t done = 0;
-    Files().Write(state.handle, bytes, static_cast<std::uint32_t>(count), done);
+    Files().Write(state.handle, bytes, static_cast<std::uint32_t>(count));
     Files().Sync(state.handle);
   }
   Files().Close(state.handle);

@@ -29,15 +29,12 @@ platform::FileResult ForEachBlock(int handle, std::int64_t from, const std::func
       base += static_cast<std::int64_t>(at);
       held -= at;
       at = 0;
-      std::uint32_t done = 0;
       const auto want = static_cast<std::uint32_t>(window.size() - held);
-      if (platform::FileResult read = Files().ReadAt(handle, window.data() + held, want,
-                                                     base + static_cast<std::int64_t>(held), done);
-          !read.ok()) {
-        return read;
-      }
-      held += done;
-      at_end = done < want;
+      platform::FileResult read =
+          Files().ReadAt(handle, window.data() + held, want, base + static_cast<std::int64_t>(held));
+      if (!read.ok()) return read;
+      held += read.bytes();
+      at_end = read.bytes() < want;
     }
     if (at >= held) return {};
     if (const std::size_t size = SoundBlockAt(window.data() + at, held - at)) {
@@ -55,13 +52,17 @@ bool LastBlock(int handle, std::vector<std::uint8_t>& bytes, Block& block) {
   std::int64_t size = 0;
   if (!Files().Size(handle, size).ok() || size < static_cast<std::int64_t>(kHeaderBytes + kTrailerBytes)) return false;
   std::uint8_t tail[4];
-  std::uint32_t done = 0;
-  if (!Files().ReadAt(handle, tail, 4, size - 4, done).ok() || done != 4) return false;
+  if (platform::FileResult read = Files().ReadAt(handle, tail, 4, size - 4); !read.ok() || read.bytes() != 4) {
+    return false;
+  }
   const std::uint32_t total = static_cast<std::uint32_t>(tail[0] | tail[1] << 8 | tail[2] << 16) |
                               static_cast<std::uint32_t>(tail[3]) << 24;
   if (total < kHeaderBytes + kTrailerBytes || total > kLargestBlock || total > size) return false;
   bytes.resize(total);
-  if (Files().ReadAt(handle, bytes.data(), total, size - total, done) != 0 || done != total) return false;
+  if (platform::FileResult read = Files().ReadAt(handle, bytes.data(), total, size - total);
+      !read.ok() || read.bytes() != total) {
+    return false;
+  }
   if (SoundBlockAt(bytes.data(), total) != total) return false;
   block = BlockFrom(bytes.data(), size - total);
   return true;

@@ -49,9 +49,8 @@ std::string TailOf(const std::string& name) {
   if (Files().Size(handle, size) == 0) {
     const std::int64_t from = std::max<std::int64_t>(0, size - kTailRead);
     tail.resize(static_cast<std::size_t>(size - from));
-    std::uint32_t done = 0;
-    if (Files().ReadAt(handle, tail.data(), static_cast<std::uint32_t>(tail.size()), from, done) != 0) done = 0;
-    tail.resize(done);
+    const platform::FileResult read = Files().ReadAt(handle, tail.data(), static_cast<std::uint32_t>(tail.size()), from);
+    tail.resize(read.ok() ? read.bytes() : 0);
   }
   Files().Close(handle);
   return tail;

@@ -44,10 +44,10 @@ class RecordsOnDisk {
   const std::uint8_t* At(std::uint32_t record) {
     if (record < first_ || record >= first_ + held_) {
       first_ = record;
-      std::uint32_t done = 0;
       const std::int64_t place = std::int64_t{record} * userfile::kUserRecordLength;
-      if (Files().ReadAt(handle_, window_.data(), static_cast<std::uint32_t>(window_.size()), place, done) != 0) done = 0;
-      held_ = done / userfile::kUserRecordLength;
+      const platform::FileResult read =
+          Files().ReadAt(handle_, window_.data(), static_cast<std::uint32_t>(window_.size()), place);
+      held_ = read.ok() ? read.bytes() / userfile::kUserRecordLength : 0;
       if (held_ == 0) return nullptr;
     }
     return window_.data() + std::size_t{record - first_} * userfile::kUserRecordLength;
@@ -86,8 +86,7 @@ void EndTheRun(int handle, const journal::RunSummary& run, std::uint32_t changed
   block.End(end);
   std::size_t count = 0;
   const std::uint8_t* bytes = block.Finish(count);
-  std::uint32_t done = 0;
-  Files().Write(handle, bytes, static_cast<std::uint32_t>(count), done);
+  Files().Write(handle, bytes, static_cast<std::uint32_t>(count));
 }
 
 }  // namespace

@@ -125,9 +125,8 @@ platform::FileResult WriteLoad(const std::uint8_t* bytes, std::uint32_t count, s
   std::uint32_t written = 0;
   return recfile::RetryLoop(
       [&] {
-        std::uint32_t done = 0;
-        platform::FileResult result = Files().WriteAt(copy.handle, bytes + written, count - written, place + written, done);
-        written += done;
+        platform::FileResult result = Files().WriteAt(copy.handle, bytes + written, count - written, place + written);
+        written += result.bytes();
         if (result.ok() && written < count) result = platform::dos::kWriteFault;
         return result;
       },

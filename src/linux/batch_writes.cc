@@ -191,7 +191,8 @@ std::size_t WriteEachThrough(platform::FileSystem& files, int handle, std::span<
   for (platform::BatchWrite& write : writes) {
     write.result.Clear();
     if (dosrt::PendingTermination() != 0) continue;
-    platform::FileResult written = files.WriteAt(handle, write.bytes, write.count, write.position, write.result.done);
+    platform::FileResult written = files.WriteAt(handle, write.bytes, write.count, write.position);
+    write.result.done = written.bytes();
     if (written.ok()) {
       SetWritten(write);
       continue;

@@ -191,14 +191,13 @@ platform::FileResult PosixFileSystem::ListNames(std::string_view prefix, std::ve
   return 0;
 }
 
-platform::FileResult PosixFileSystem::Read(int handle, void* buffer, std::uint32_t count, std::uint32_t& done) {
-  done = 0;
+platform::FileResult PosixFileSystem::Read(int handle, void* buffer, std::uint32_t count) {
   OpenFile* file = Find(handle);
   if (file == nullptr) {
     return kInvalidHandle;
   }
-  platform::FileResult read = ReadAt(handle, buffer, count, file->position, done);
-  file->position += done;
+  platform::FileResult read = ReadAt(handle, buffer, count, file->position);
+  file->position += read.bytes();
   return read;
 }
 
@@ -211,34 +210,30 @@ platform::FileResult PosixFileSystem::AdmitTransfer(int handle, std::int64_t pos
   return CheckRangeFree(file->fd, position, count, writing);
 }
 
-platform::FileResult PosixFileSystem::ReadAt(int handle, void* buffer, std::uint32_t count, std::int64_t position,
-                            std::uint32_t& done) {
-  done = 0;
+platform::FileResult PosixFileSystem::ReadAt(int handle, void* buffer, std::uint32_t count, std::int64_t position) {
   OpenFile* file = nullptr;
   if (platform::FileResult admitted = AdmitTransfer(handle, position, count, false, file); !admitted.ok()) return admitted;
-  return ReadFrom(*file, buffer, count, position, done);
+  return ReadFrom(*file, buffer, count, position);
 }
 
-platform::FileResult PosixFileSystem::Write(int handle, const void* buffer, std::uint32_t count, std::uint32_t& done) {
-  done = 0;
+platform::FileResult PosixFileSystem::Write(int handle, const void* buffer, std::uint32_t count) {
   OpenFile* file = Find(handle);
   if (file == nullptr) {
     return kInvalidHandle;
   }
-  platform::FileResult written = WriteAt(handle, buffer, count, file->position, done);
-  file->position += done;
+  platform::FileResult written = WriteAt(handle, buffer, count, file->position);
+  file->position += written.bytes();
   return written;
 }
 
 // A plain file whose owner keeps its transfers inside locks of its own
 // needs no check before the write.
-platform::FileResult PosixFileSystem::WriteAt(int handle, const void* buffer, std::uint32_t count, std::int64_t position,
-                             std::uint32_t& done) {
+platform::FileResult PosixFileSystem::WriteAt(int handle, const void* buffer, std::uint32_t count, std::int64_t position) {
   OpenFile* file = last_file_;
   if (handle == last_handle_ && file != nullptr && file->plain_writes && position >= 0) {
-    return WriteOn(*file, buffer, count, position, done);
+    return WriteOn(*file, buffer, count, position);
   }
-  return WriteAtChecked(handle, buffer, count, position, done);
+  return WriteAtChecked(handle, buffer, count, position);
 }
 
 std::size_t PosixFileSystem::WriteBatch(int handle, std::span<platform::BatchWrite> writes) {
@@ -247,12 +242,11 @@ std::size_t PosixFileSystem::WriteBatch(int handle, std::span<platform::BatchWri
   return WriteEachThrough(*this, handle, writes);
 }
 
-platform::FileResult PosixFileSystem::WriteAtChecked(int handle, const void* buffer, std::uint32_t count, std::int64_t position,
-                                    std::uint32_t& done) {
-  done = 0;
+platform::FileResult PosixFileSystem::WriteAtChecked(int handle, const void* buffer, std::uint32_t count,
+                                                     std::int64_t position) {
   OpenFile* file = nullptr;
   if (platform::FileResult admitted = AdmitTransfer(handle, position, count, true, file); !admitted.ok()) return admitted;
-  return WriteOn(*file, buffer, count, position, done);
+  return WriteOn(*file, buffer, count, position);
 }
 
 platform::FileResult PosixFileSystem::Seek(int handle, std::int64_t position) {

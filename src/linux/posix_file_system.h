@@ -31,11 +31,10 @@ class PosixFileSystem : public platform::FileSystem {
   platform::FileResult Rename(std::string_view from, std::string_view to) override;
   platform::FileResult Remove(std::string_view name) override;
   platform::FileResult ListNames(std::string_view prefix, std::vector<std::string>& names) override;
-  platform::FileResult Read(int handle, void* buffer, std::uint32_t count, std::uint32_t& done) override;
-  platform::FileResult ReadAt(int handle, void* buffer, std::uint32_t count, std::int64_t position, std::uint32_t& done) override;
-  platform::FileResult Write(int handle, const void* buffer, std::uint32_t count, std::uint32_t& done) override;
-  platform::FileResult WriteAt(int handle, const void* buffer, std::uint32_t count, std::int64_t position,
-              std::uint32_t& done) override;
+  platform::FileResult Read(int handle, void* buffer, std::uint32_t count) override;
+  platform::FileResult ReadAt(int handle, void* buffer, std::uint32_t count, std::int64_t position) override;
+  platform::FileResult Write(int handle, const void* buffer, std::uint32_t count) override;
+  platform::FileResult WriteAt(int handle, const void* buffer, std::uint32_t count, std::int64_t position) override;
   // Straight to the system where WriteAt would go there (linux/batch_writes.h),
   // otherwise each write through WriteAt.
   std::size_t WriteBatch(int handle, std::span<platform::BatchWrite> writes) override;
@@ -69,7 +68,7 @@ class PosixFileSystem : public platform::FileSystem {
   platform::FileResult AdmitTransfer(int handle, std::int64_t position, std::uint32_t count, bool writing, OpenFile*& file);
   // WriteAt with every check first; apart, so the way without them saves
   // no more registers than it uses.
-  [[gnu::noinline]] platform::FileResult WriteAtChecked(int handle, const void* buffer, std::uint32_t count, std::int64_t position, std::uint32_t& done);
+  [[gnu::noinline]] platform::FileResult WriteAtChecked(int handle, const void* buffer, std::uint32_t count, std::int64_t position);
 
   std::map<int, OpenFile> files_;
   // The last handle looked up: a scan asks for the same one thousands of

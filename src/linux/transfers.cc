@@ -34,16 +34,17 @@ bool WaitUntilReadable(int fd) {
 
 }  // namespace
 
-platform::FileResult ReadFrom(const OpenFile& file, void* buffer, std::uint32_t count, std::int64_t position, std::uint32_t& done) {
+platform::FileResult ReadFrom(const OpenFile& file, void* buffer, std::uint32_t count, std::int64_t position) {
   auto* bytes = static_cast<std::uint8_t*>(buffer);
+  std::uint32_t done = 0;
   int interruptions = 0;
   while (done < count) {
-    if (file.device && !WaitUntilReadable(file.fd)) return Failed(errno, Direction::kRead);
+    if (file.device && !WaitUntilReadable(file.fd)) return Failed(errno, Direction::kRead).WithBytes(done);
     ssize_t n = file.device ? read(file.fd, bytes + done, count - done)
                             : pread(file.fd, bytes + done, count - done, position + done);
     if (n < 0) {
       if (Again(interruptions)) continue;
-      return Failed(errno, Direction::kRead);
+      return Failed(errno, Direction::kRead).WithBytes(done);
     }
     interruptions = 0;
     if (n == 0) break;
@@ -51,11 +52,11 @@ platform::FileResult ReadFrom(const OpenFile& file, void* buffer, std::uint32_t 
     // A device hands over what it has; only a disk file is read to the count.
     if (file.device) break;
   }
-  return {};
+  return platform::FileResult().WithBytes(done);
 }
 
-platform::FileResult WriteOn(OpenFile& file, const void* buffer, std::uint32_t count, std::int64_t position, std::uint32_t& done) {
-  done = 0;
+platform::FileResult WriteOn(OpenFile& file, const void* buffer, std::uint32_t count, std::int64_t position) {
+  std::uint32_t done = 0;
   const auto* bytes = static_cast<const std::uint8_t*>(buffer);
   // A device takes its bytes in order, and a file opened for appending at
   // its end wherever that is.
@@ -66,16 +67,16 @@ platform::FileResult WriteOn(OpenFile& file, const void* buffer, std::uint32_t c
                                : pwrite(file.fd, bytes + done, count - done, position + done);
     if (n < 0) {
       if (Again(interruptions)) continue;
-      return Failed(errno, Direction::kWrite);
+      return Failed(errno, Direction::kWrite).WithBytes(done);
     }
     interruptions = 0;
     if (n == 0) {
       // The file system takes no more: a full disk, as far as anyone can tell.
-      return FailedAs(platform::dos::kWriteFault, ENOSPC);
+      return FailedAs(platform::dos::kWriteFault, ENOSPC).WithBytes(done);
     }
     done += static_cast<std::uint32_t>(n);
   }
-  return {};
+  return platform::FileResult().WithBytes(done);
 }
 
 }  // namespace kestran::linux

@@ -13,10 +13,10 @@ namespace kestran::linux {
 
 // Reads up to count bytes at `position` (a device: what it has, waiting for
 // it in slices that a termination request ends).
-platform::FileResult ReadFrom(const OpenFile& file, void* buffer, std::uint32_t count, std::int64_t position, std::uint32_t& done);
+platform::FileResult ReadFrom(const OpenFile& file, void* buffer, std::uint32_t count, std::int64_t position);
 
 // Writes count bytes at `position` (a device, and a file open for
 // appending: in order), to the whole count.
-platform::FileResult WriteOn(OpenFile& file, const void* buffer, std::uint32_t count, std::int64_t position, std::uint32_t& done);
+platform::FileResult WriteOn(OpenFile& file, const void* buffer, std::uint32_t count, std::int64_t position);
 
 }  // namespace kestran::linux

@@ -3,9 +3,11 @@
 // code (0 success), the system's words for a failure ("No space left on
 // device", or a rule of the file services: "read-only (DOS attribute)"),
 // and what the caller needs to know of it: another program holds what the
-// call wanted (waiting may help), or waiting will not change it. The value
+// call wanted (waiting may help), or waiting will not change it, and, for
+// a read or a write, how many bytes came or went. The value
 // is the caller's to keep: a file object keeps the value of its last
 // failure, and nothing a later call does changes it.
+#include <cstdint>
 #include <string>
 #include <string_view>
 #include <utility>
@@ -40,6 +42,11 @@ class FileResult {
     final_ = true;
     return std::move(*this);
   }
+  // A read's or a write's result, with the bytes that came or went.
+  FileResult&& WithBytes(std::uint32_t bytes) && {
+    bytes_ = bytes;
+    return std::move(*this);
+  }
   // The same failure under another code.
   FileResult&& WithCode(int code) && {
     code_ = code;
@@ -53,11 +60,15 @@ class FileResult {
   bool final() const { return final_; }
   // The words say what was not done as well (a link not followed).
   bool says_all() const { return says_all_; }
+  // The bytes a read brought (fewer than asked with success: the file
+  // ended) or a write put on the file, a failed one's before it failed.
+  std::uint32_t bytes() const { return bytes_; }
 
   friend bool operator==(const FileResult& result, int code) { return result.code_ == code; }
 
  private:
   int code_ = 0;
+  std::uint32_t bytes_ = 0;
   std::string reason_;
   bool held_ = false;
   bool final_ = false;

@@ -10,6 +10,7 @@
 #include <span>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include "platform/file_result.h"
@@ -48,7 +49,8 @@ struct FoundFile {
   std::int64_t size = 0;
 };
 
-// What came of one write of a batch.
+// What came of one write of a batch: a result as any call's, and whether
+// the write was made at all.
 enum class WriteOutcome : std::uint8_t {
   kWritten,  // every byte went
   kFailed,   // code and reason say why; done bytes went before the failure
@@ -67,6 +69,8 @@ struct WriteResult {
     done = 0;
     reason.clear();
   }
+  // The write's result as a lone WriteAt's would be.
+  FileResult AsFileResult() const { return FileResult(code, reason).WithBytes(done); }
 };
 
 // One positional write of a batch: `count` bytes from `bytes` at byte
@@ -107,27 +111,27 @@ class FileSystem {
   // none) that begin with its last component, exactly as written, in byte
   // order: the files a program made there under names of its own.
   virtual FileResult ListNames(std::string_view prefix, std::vector<std::string>& names) = 0;
-  // Reads up to count bytes at the handle's position and moves it on. Fewer
-  // than count with result 0 means the file ended; a read that fails after
-  // part of it came gives the failure's code, done saying how much came.
-  virtual FileResult Read(int handle, void* buffer, std::uint32_t count, std::uint32_t& done) = 0;
+  // Reads up to count bytes at the handle's position and moves it on; the
+  // result's bytes() says how many came. Fewer than count with success
+  // means the file ended; a read that fails after part of it came gives
+  // the failure's code, with the bytes that came.
+  virtual FileResult Read(int handle, void* buffer, std::uint32_t count) = 0;
   // The same at byte `position`, leaving the handle's position where it was.
-  virtual FileResult ReadAt(int handle, void* buffer, std::uint32_t count, std::int64_t position, std::uint32_t& done) {
+  virtual FileResult ReadAt(int handle, void* buffer, std::uint32_t count, std::int64_t position) {
     std::int64_t saved = 0;
     if (FileResult told = Tell(handle, saved); !told.ok()) return told;
     if (FileResult sought = Seek(handle, position); !sought.ok()) return sought;
-    FileResult read = Read(handle, buffer, count, done);
+    FileResult read = Read(handle, buffer, count);
     FileResult back = Seek(handle, saved);
-    return read.ok() ? back : read;
+    return read.ok() && !back.ok() ? std::move(back).WithBytes(read.bytes()) : read;
   }
-  // Writes count bytes at the handle's position and moves it on. Result 0
+  // Writes count bytes at the handle's position and moves it on. Success
   // only when all of them went; otherwise the failure's code (101 when the
-  // file system took no more bytes, as on a full disk), done saying how
-  // many went before it.
-  virtual FileResult Write(int handle, const void* buffer, std::uint32_t count, std::uint32_t& done) = 0;
+  // file system took no more bytes, as on a full disk), with the bytes that
+  // went before it.
+  virtual FileResult Write(int handle, const void* buffer, std::uint32_t count) = 0;
   // The same at byte `position`, leaving the handle's position where it was.
-  virtual FileResult WriteAt(int handle, const void* buffer, std::uint32_t count, std::int64_t position,
-                      std::uint32_t& done) = 0;
+  virtual FileResult WriteAt(int handle, const void* buffer, std::uint32_t count, std::int64_t position) = 0;
   // Writes a batch of positional writes through one handle (a load's
   // write-backs), each with a result of its own; the handle's position
   // stays where it was. The system may have all of them in hand at once,

@@ -250,10 +250,10 @@ platform::FileResult RecordFile::ReadLoad() {
     locks_checked_ = true;
     TellIfLocksRefused();
   }
-  std::uint32_t done = 0;
   platform::Clock& clock = *platform::Sys().clock;
   const std::uint64_t read_start = clock.MonotonicNanoseconds();
-  platform::FileResult read = Files().Read(DataFile.handle, Buffer, load_bytes_, done);
+  platform::FileResult read = Files().Read(DataFile.handle, Buffer, load_bytes_);
+  const std::uint32_t done = read.bytes();
   slow_reads_ = clock.MonotonicNanoseconds() - read_start >= kSlowReadNs;
   SettleWhatWasPutOff(done);
   // Held write-backs of the loads before go while their lock is held: none
@@ -375,7 +375,7 @@ RecordFile::WriteBack RecordFile::WriteAsABatchOfOne(std::uint32_t offset, std::
 RecordFile::WriteBack RecordFile::TakeBatchFailure(std::uint32_t offset, std::uint32_t count, const void* value,
                                                    const platform::WriteResult& result) {
   if (result.outcome == platform::WriteOutcome::kNotMade) return WriteBack::kNotMade;
-  return AfterFailedFirstWrite(offset, count, value, platform::FileResult(result.code, result.reason), result.done);
+  return AfterFailedFirstWrite(offset, count, value, result.AsFileResult());
 }
 
 void RecordFile::TakeTheWholeBatch() {
@@ -477,14 +477,13 @@ RecordFile::WriteBack RecordFile::TakeEarlierLoadsResult(std::size_t i, const pl
   // The record read again under the lock held since its load was read (no
   // other holder can have written it), its part as that load read it.
   std::vector<std::uint8_t>& copy = earlier_records_.emplace_back(static_cast<std::size_t>(RecordLength));
-  std::uint32_t got = 0;
-  if (!Files().ReadAt(DataFile.handle, copy.data(), static_cast<std::uint32_t>(length), start, got).ok() ||
-      got != length) {
+  if (platform::FileResult read = Files().ReadAt(DataFile.handle, copy.data(), static_cast<std::uint32_t>(length), start);
+      !read.ok() || read.bytes() != length) {
     // Neither the part nor the record around it can be told: the copy holds
     // nothing but the part as it was read.
     std::fill(copy.begin(), copy.end(), 0);
     std::memcpy(copy.data() + offset, held_old_.data() + i * kMostHeldBytes, write.count);
-    TakeResult(platform::FileResult(write.result.code, write.result.reason));
+    TakeResult(write.result.AsFileResult());
     part_left_half_way_ = true;
     part_left_as_.clear();
     return WriteBack::kFailed;
@@ -533,13 +532,12 @@ bool RecordFile::HoldPastTheLoad() {
 }
 
 RecordFile::WriteBack RecordFile::AfterFailedFirstWrite(std::uint32_t offset, std::uint32_t count,
-                                                       const void* value, platform::FileResult failure,
-                                                       std::uint32_t done) {
+                                                       const void* value, platform::FileResult failure) {
   // The general way's first attempt, made in line: its course goes on from
   // that attempt's result.
   TakePart(offset, count, value);
   WaitsAreFor(DataFile.name.view(), CurrentIndexInFile());
-  platform::FileResult first = WholeOrNothing(CurrentPlace() + offset, std::move(failure), done);
+  platform::FileResult first = WholeOrNothing(CurrentPlace() + offset, std::move(failure));
   if (!first.ok()) first = PutFailed(std::move(first));
   TakeResult(RetryLoopAfter(std::move(first), [this] { return PartAttempt(); }, true));
   guard_count_ = 0;
@@ -594,8 +592,8 @@ platform::FileResult RecordFile::PartAttemptReadingAgain() {
     return locked;
   }
   std::uint8_t* again = Scratch();
-  std::uint32_t done = 0;
-  platform::FileResult result = Files().ReadAt(DataFile.handle, again, length, at, done);
+  platform::FileResult result = Files().ReadAt(DataFile.handle, again, length, at);
+  const std::uint32_t done = result.bytes();
   if (!result.ok()) {
     // The read's failure is the attempt's.
   } else if (done < length) {
@@ -634,9 +632,8 @@ platform::FileResult RecordFile::ReadEndedEarly(std::int64_t end, std::int64_t s
 }
 
 platform::FileResult RecordFile::PutPart(std::int64_t place) {
-  std::uint32_t done = 0;
-  platform::FileResult written = Files().WriteAt(DataFile.handle, part_value_, part_count_, place, done);
-  if (!written.ok()) return WholeOrNothing(place, std::move(written), done);
+  platform::FileResult written = Files().WriteAt(DataFile.handle, part_value_, part_count_, place);
+  if (!written.ok()) return WholeOrNothing(place, std::move(written));
   std::memcpy(CurrentRecord() + part_offset_, part_value_, part_count_);
   NoteWrittenPart(place, part_offset_, part_count_, part_value_);
   outcome_ = WriteBack::kWritten;
@@ -736,9 +733,9 @@ std::int64_t RecordFile::WhereTheCutLay(std::int64_t size) {
   if (size <= load_start_) return WhereTheGrowthBegins(size);
   if (size - load_start_ > load_bytes_) return -1;
   std::vector<std::uint8_t> now(static_cast<std::size_t>(size - load_start_));
-  std::uint32_t got = 0;
-  if (!Files().ReadAt(DataFile.handle, now.data(), static_cast<std::uint32_t>(now.size()), load_start_, got).ok() ||
-      got != now.size()) {
+  if (platform::FileResult read =
+          Files().ReadAt(DataFile.handle, now.data(), static_cast<std::uint32_t>(now.size()), load_start_);
+      !read.ok() || read.bytes() != now.size()) {
     return -1;
   }
   // Back from the record the last write-back went to, over the records
@@ -763,8 +760,8 @@ std::int64_t RecordFile::WhereTheGrowthBegins(std::int64_t end) {
     const std::int64_t top = (upto - 1) / length * length;
     const std::int64_t from = std::max<std::int64_t>(0, top + length - chunk);
     const auto count = static_cast<std::uint32_t>(upto - from);
-    std::uint32_t got = 0;
-    if (!Files().ReadAt(DataFile.handle, before.data(), count, from, got).ok() || got != count) {
+    if (platform::FileResult read = Files().ReadAt(DataFile.handle, before.data(), count, from);
+        !read.ok() || read.bytes() != count) {
       return upto == end && end % length != 0 ? -1 : upto;
     }
     for (std::int64_t at = top; at >= from; at -= length) {
@@ -807,17 +804,17 @@ bool RecordFile::ReadsAsCutAway(const std::uint8_t* now, std::int32_t index, std
   return held_something;
 }
 
-// A write of the part that failed with `code` after `done` of its bytes.
+// A write of the part that failed, after the bytes its result says went.
 // When none went and waiting may help, the retry loop tries again.
 // Otherwise the part is read back: all of the new bytes count as written;
 // anything between the old and the new gets the old bytes back, once. What
 // is left on disk unknown, or half new, is no retryable failure.
-platform::FileResult RecordFile::WholeOrNothing(std::int64_t place, platform::FileResult failure, std::uint32_t done) {
+platform::FileResult RecordFile::WholeOrNothing(std::int64_t place, platform::FileResult failure) {
   std::uint8_t* slot_part = CurrentRecord() + part_offset_;
-  if (done == 0 && IsRetryable(static_cast<std::int16_t>(failure.code()))) return failure;
+  if (failure.bytes() == 0 && IsRetryable(static_cast<std::int16_t>(failure.code()))) return failure;
   std::uint8_t* back = Scratch();
-  std::uint32_t got = 0;
-  const bool read_back = Files().ReadAt(DataFile.handle, back, part_count_, place, got).ok() && got == part_count_;
+  const platform::FileResult read = Files().ReadAt(DataFile.handle, back, part_count_, place);
+  const bool read_back = read.ok() && read.bytes() == part_count_;
   if (read_back && std::memcmp(back, part_value_, part_count_) == 0) {
     std::memcpy(slot_part, part_value_, part_count_);
     NoteWrittenPart(place, part_offset_, part_count_, part_value_);
@@ -844,11 +841,10 @@ bool RecordFile::PutTheOldPartBack(std::int64_t place) {
   // retry loop retries, until its time-out or a termination request.
   const platform::FileResult put_back = RetryLoop(
       [&] {
-        std::uint32_t done = 0;
         std::uint8_t* back = Scratch();
-        const bool put = Files().WriteAt(DataFile.handle, old, part_count_, place, done).ok();
-        done = 0;
-        if (Files().ReadAt(DataFile.handle, back, part_count_, place, done).ok() && done == part_count_) {
+        const bool put = Files().WriteAt(DataFile.handle, old, part_count_, place).ok();
+        if (platform::FileResult read = Files().ReadAt(DataFile.handle, back, part_count_, place);
+            read.ok() && read.bytes() == part_count_) {
           part_left_as_.assign(back, back + part_count_);
           if (put && std::memcmp(back, old, part_count_) == 0) return platform::FileResult();
         }

@@ -360,9 +360,10 @@ class RecordFile : public FileObject {
   WriteBack TakeBatchFailure(std::uint32_t offset, std::uint32_t count, const void* value,
                              const platform::WriteResult& result);
   // What follows when the first write under the load's lock failed
-  // (`failure`) after `done` bytes: the general way on from that attempt.
+  // (`failure`, with the bytes that went): the general way on from that
+  // attempt.
   WriteBack AfterFailedFirstWrite(std::uint32_t offset, std::uint32_t count, const void* value,
-                                  platform::FileResult failure, std::uint32_t done);
+                                  platform::FileResult failure);
   // The write-back under way, for its attempts.
   void TakePart(std::uint32_t offset, std::uint32_t count, const void* value);
   // A write of the part that did not go through (`failure`, after the read
@@ -380,7 +381,7 @@ class RecordFile : public FileObject {
   platform::FileResult PartAttemptReadingAgain();
   // Writes the part at byte `place`, whole or not at all.
   platform::FileResult PutPart(std::int64_t place);
-  platform::FileResult WholeOrNothing(std::int64_t place, platform::FileResult failure, std::uint32_t done);
+  platform::FileResult WholeOrNothing(std::int64_t place, platform::FileResult failure);
   // The old bytes of the part back at `place`, through the retry loop: true
   // once a read back shows them there. Otherwise what was read is kept.
   bool PutTheOldPartBack(std::int64_t place);

@@ -84,57 +84,48 @@ platform::FileResult FaultyFileSystem::Sync(int handle) {
   return inner_.Sync(handle);
 }
 
-platform::FileResult FaultyFileSystem::Read(int handle, void* buffer, std::uint32_t count, std::uint32_t& done) {
-  done = 0;
-  if (Aside(handle)) return inner_.Read(handle, buffer, count, done);
+platform::FileResult FaultyFileSystem::Read(int handle, void* buffer, std::uint32_t count) {
+  if (Aside(handle)) return inner_.Read(handle, buffer, count);
   const int n = ++reads;
   if (before_read) before_read(n);
   if (const Failure* failure = FailureFor(read_failures_, n, reads_fail_from_, reads_fail_code_)) {
     return platform::FileResult(failure->code, failure->reason);
   }
-  return inner_.Read(handle, buffer, count, done);
+  return inner_.Read(handle, buffer, count);
 }
 
 namespace {
 
-// A write that fails: its first `through` bytes go to the file, then the code.
-template <class Write>
-int FailAfter(int code, std::uint32_t through, std::uint32_t count, std::uint32_t& done, Write write) {
-  done = 0;
-  if (through > 0) write(std::min(through, count), done);
-  return code;
+// A write that fails: its first `through` bytes go to the file, then the
+// failure, with the bytes that went.
+template <class Failure, class Write>
+platform::FileResult FailAfter(const Failure& failure, std::uint32_t count, Write write) {
+  std::uint32_t went = 0;
+  if (failure.through > 0) went = write(std::min(failure.through, count)).bytes();
+  return platform::FileResult(failure.code, failure.reason).WithBytes(went);
 }
 
 }  // namespace
 
-platform::FileResult FaultyFileSystem::Write(int handle, const void* buffer, std::uint32_t count, std::uint32_t& done) {
-  done = 0;
-  if (Aside(handle)) return inner_.Write(handle, buffer, count, done);
+platform::FileResult FaultyFileSystem::Write(int handle, const void* buffer, std::uint32_t count) {
+  if (Aside(handle)) return inner_.Write(handle, buffer, count);
   const int n = ++writes;
   if (before_write) before_write(n);
   if (const Failure* failure = FailureFor(write_failures_, n, writes_fail_from_, writes_fail_code_)) {
-    const std::string reason = failure->reason;
-    const int code = FailAfter(failure->code, failure->through, count, done,
-                               [&](std::uint32_t part, std::uint32_t& went) { inner_.Write(handle, buffer, part, went); });
-    return platform::FileResult(code, reason);
+    return FailAfter(*failure, count, [&](std::uint32_t part) { return inner_.Write(handle, buffer, part); });
   }
-  return inner_.Write(handle, buffer, count, done);
+  return inner_.Write(handle, buffer, count);
 }
 
-platform::FileResult FaultyFileSystem::WriteAt(int handle, const void* buffer, std::uint32_t count, std::int64_t position,
-                              std::uint32_t& done) {
-  done = 0;
-  if (Aside(handle)) return inner_.WriteAt(handle, buffer, count, position, done);
+platform::FileResult FaultyFileSystem::WriteAt(int handle, const void* buffer, std::uint32_t count,
+                                               std::int64_t position) {
+  if (Aside(handle)) return inner_.WriteAt(handle, buffer, count, position);
   const int n = ++writes;
   if (before_write) before_write(n);
   if (const Failure* failure = FailureFor(write_failures_, n, writes_fail_from_, writes_fail_code_)) {
-    const std::string reason = failure->reason;
-    const int code = FailAfter(failure->code, failure->through, count, done, [&](std::uint32_t part, std::uint32_t& went) {
-      inner_.WriteAt(handle, buffer, part, position, went);
-    });
-    return platform::FileResult(code, reason);
+    return FailAfter(*failure, count, [&](std::uint32_t part) { return inner_.WriteAt(handle, buffer, part, position); });
   }
-  return inner_.WriteAt(handle, buffer, count, position, done);
+  return inner_.WriteAt(handle, buffer, count, position);
 }
 
 std::size_t FaultyFileSystem::WriteBatch(int handle, std::span<platform::BatchWrite> batch) {
@@ -174,10 +165,10 @@ std::size_t FaultyFileSystem::WriteBatch(int handle, std::span<platform::BatchWr
 void FaultyFileSystem::FailInBatch(int handle, platform::BatchWrite& write, const Failure& failure) {
   write.result = {};
   if (dosrt::PendingTermination() != 0) return;
-  write.result.code = FailAfter(failure.code, failure.through, write.count, write.result.done,
-                                [&](std::uint32_t part, std::uint32_t& went) {
-                                  inner_.WriteAt(handle, write.bytes, part, write.position, went);
-                                });
+  const platform::FileResult failed = FailAfter(
+      failure, write.count, [&](std::uint32_t part) { return inner_.WriteAt(handle, write.bytes, part, write.position); });
+  write.result.code = failed.code();
+  write.result.done = failed.bytes();
   write.result.outcome = platform::WriteOutcome::kFailed;
   write.result.reason = failure.reason;
 }

@@ -85,11 +85,10 @@ class FaultyFileSystem : public platform::FileSystem {
   platform::FileResult ListNames(std::string_view prefix, std::vector<std::string>& names) override {
     return inner_.ListNames(prefix, names);
   }
-  platform::FileResult Read(int handle, void* buffer, std::uint32_t count, std::uint32_t& done) override;
-  platform::FileResult Write(int handle, const void* buffer, std::uint32_t count, std::uint32_t& done) override;
+  platform::FileResult Read(int handle, void* buffer, std::uint32_t count) override;
+  platform::FileResult Write(int handle, const void* buffer, std::uint32_t count) override;
   // Counted and failed as a write.
-  platform::FileResult WriteAt(int handle, const void* buffer, std::uint32_t count, std::int64_t position,
-              std::uint32_t& done) override;
+  platform::FileResult WriteAt(int handle, const void* buffer, std::uint32_t count, std::int64_t position) override;
   // Counted and failed write by write; the writes between two failing ones
   // go on as one batch.
   std::size_t WriteBatch(int handle, std::span<platform::BatchWrite> writes) override;

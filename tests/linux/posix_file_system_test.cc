@@ -3,6 +3,7 @@
 #include <fcntl.h>
 #include <signal.h>
 #include <sys/file.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <sys/xattr.h>
@@ -17,6 +18,7 @@
 #include "fakes/other_process_locks.h"
 #include "fakes/test_services.h"
 #include "linux/dos_names.h"
+#include "platform/result_codes.h"
 #include "gtest/gtest.h"
 
 namespace kestran::linux {
@@ -36,9 +38,9 @@ class PosixFileSystemTest : public ::testing::Test {
   }
   std::string ReadAll(int handle) {
     char bytes[4096];
-    std::uint32_t done = 0;
-    EXPECT_EQ(fs.Read(handle, bytes, sizeof bytes, done), 0);
-    return std::string(bytes, done);
+    const platform::FileResult read = fs.Read(handle, bytes, sizeof bytes);
+    EXPECT_EQ(read, 0);
+    return std::string(bytes, read.bytes());
   }
   bool SetDosAttrib(const std::string& name, const char* value) {
     return setxattr((dir.path() + "/" + name).c_str(), "user.DOSATTRIB", value, std::strlen(value) + 1, 0) == 0;
@@ -235,7 +237,6 @@ TEST_F(PosixFileSystemTest, CreateLeavesAHeldFileAlone) {
 // 199 carry another owner's lock.
 void ExpectTransfersAroundLock(PosixFileSystem& fs, int handle, bool write_lock) {
   char bytes[100];
-  std::uint32_t done = 0;
   struct Case { std::int64_t at; std::uint32_t count; bool write; int code; };
   const Case cases[] = {
       {0, 100, false, 0},   {200, 100, false, 0}, {0, 100, true, 0},   {200, 100, true, 0},
@@ -244,9 +245,9 @@ void ExpectTransfersAroundLock(PosixFileSystem& fs, int handle, bool write_lock)
   for (const Case& c : cases) {
     ASSERT_EQ(fs.Seek(handle, c.at), 0);
     std::memset(bytes, 'w', sizeof bytes);
-    int code = (c.write ? fs.Write(handle, bytes, c.count, done) : fs.Read(handle, bytes, c.count, done)).code();
-    EXPECT_EQ(code, c.code) << (c.write ? "write " : "read ") << c.count << " at " << c.at;
-    EXPECT_EQ(done, c.code == 0 ? c.count : 0u);
+    const platform::FileResult result = c.write ? fs.Write(handle, bytes, c.count) : fs.Read(handle, bytes, c.count);
+    EXPECT_EQ(result.code(), c.code) << (c.write ? "write " : "read ") << c.count << " at " << c.at;
+    EXPECT_EQ(result.bytes(), c.code == 0 ? c.count : 0u);
     std::int64_t position = -1;
     fs.Tell(handle, position);
     EXPECT_EQ(position, c.at + (c.code == 0 ? c.count : 0));
@@ -303,9 +304,9 @@ TEST_F(PosixFileSystemTest, OwnLocksMeetAnotherProcesssLocksByKind) {
     }
     // The handle's own lock replaces the query: its transfers go through.
     char bytes[300];
-    std::uint32_t done = 0;
-    EXPECT_EQ(fs.Read(handle, bytes, 300, done), 0);
-    EXPECT_EQ(done, 300u);
+    const platform::FileResult read = fs.Read(handle, bytes, 300);
+    EXPECT_EQ(read, 0);
+    EXPECT_EQ(read.bytes(), 300u);
     fs.Close(handle);
   }
 }
@@ -339,47 +340,79 @@ TEST_F(PosixFileSystemTest, PositionsSizeAndTruncate) {
   EXPECT_EQ(fs.Size(handle, size), 0);
   EXPECT_EQ(size, 10);
   char bytes[4];
-  std::uint32_t done = 0;
   ASSERT_EQ(fs.Seek(handle, 3), 0);
-  ASSERT_EQ(fs.Read(handle, bytes, 4, done), 0);
-  EXPECT_EQ(std::string(bytes, done), "3456");
-  ASSERT_EQ(fs.Write(handle, "ab", 2, done), 0);
-  EXPECT_EQ(done, 2u);
+  platform::FileResult result = fs.Read(handle, bytes, 4);
+  ASSERT_EQ(result, 0);
+  EXPECT_EQ(std::string(bytes, result.bytes()), "3456");
+  result = fs.Write(handle, "ab", 2);
+  ASSERT_EQ(result, 0);
+  EXPECT_EQ(result.bytes(), 2u);
   ASSERT_EQ(fs.Seek(handle, 8), 0);
-  ASSERT_EQ(fs.Read(handle, bytes, 4, done), 0);
-  EXPECT_EQ(done, 2u);  // short at the end
-  ASSERT_EQ(fs.Read(handle, bytes, 4, done), 0);
-  EXPECT_EQ(done, 0u);
+  result = fs.Read(handle, bytes, 4);
+  ASSERT_EQ(result, 0);
+  EXPECT_EQ(result.bytes(), 2u);  // short at the end
+  result = fs.Read(handle, bytes, 4);
+  ASSERT_EQ(result, 0);
+  EXPECT_EQ(result.bytes(), 0u);
   // A write at a place leaves the position where it was.
   std::int64_t position = 0;
-  ASSERT_EQ(fs.WriteAt(handle, "Z", 1, 1, done), 0);
-  EXPECT_EQ(done, 1u);
+  result = fs.WriteAt(handle, "Z", 1, 1);
+  ASSERT_EQ(result, 0);
+  EXPECT_EQ(result.bytes(), 1u);
   ASSERT_EQ(fs.Tell(handle, position), 0);
   EXPECT_EQ(position, 10);
   EXPECT_EQ(dir.Read("file"), "0Z23456ab9");
-  EXPECT_EQ(fs.WriteAt(handle, "Z", 1, -1, done), 25);
+  EXPECT_EQ(fs.WriteAt(handle, "Z", 1, -1), 25);
   ASSERT_EQ(fs.Seek(handle, 5), 0);
   ASSERT_EQ(fs.Truncate(handle), 0);
   EXPECT_EQ(dir.Read("file"), "0Z234");
   EXPECT_EQ(fs.Seek(handle, -1), 25);
   EXPECT_EQ(fs.Close(handle), 0);
   EXPECT_EQ(fs.Close(handle), 6);
-  EXPECT_EQ(fs.Read(handle, bytes, 1, done), 6);
-  EXPECT_EQ(fs.Write(handle, bytes, 1, done), 6);
-  EXPECT_EQ(fs.WriteAt(handle, bytes, 1, 0, done), 6);
+  EXPECT_EQ(fs.Read(handle, bytes, 1), 6);
+  EXPECT_EQ(fs.Write(handle, bytes, 1), 6);
+  EXPECT_EQ(fs.WriteAt(handle, bytes, 1, 0), 6);
+}
+
+// A write the system takes only part of fails with the bytes that went in
+// its result, and the handle's position moves on over them alone: here the
+// file-size limit stops it, as a full disk would.
+TEST_F(PosixFileSystemTest, AWriteCutShortGivesTheBytesThatWent) {
+  dir.Write("file", "0123456789");
+  const int handle = OpenOk("file", 2);
+  struct rlimit old {};
+  ASSERT_EQ(getrlimit(RLIMIT_FSIZE, &old), 0);
+  const auto old_xfsz = signal(SIGXFSZ, SIG_IGN);
+  struct rlimit limit = old;
+  limit.rlim_cur = 14;
+  ASSERT_EQ(setrlimit(RLIMIT_FSIZE, &limit), 0);
+  const platform::FileResult at = fs.WriteAt(handle, "abcdef", 6, 10);
+  ASSERT_EQ(fs.Seek(handle, 12), 0);
+  const platform::FileResult on = fs.Write(handle, "wxyz", 4);
+  setrlimit(RLIMIT_FSIZE, &old);
+  signal(SIGXFSZ, old_xfsz);
+  EXPECT_EQ(at, platform::dos::kWriteFault);
+  EXPECT_EQ(at.bytes(), 4u);
+  EXPECT_EQ(at.reason(), "File too large");
+  EXPECT_EQ(on, platform::dos::kWriteFault);
+  EXPECT_EQ(on.bytes(), 2u);
+  std::int64_t position = 0;
+  EXPECT_EQ(fs.Tell(handle, position), 0);
+  EXPECT_EQ(position, 14);
+  EXPECT_EQ(fs.Close(handle), 0);
+  EXPECT_EQ(dir.Read("file"), "0123456789abwx");
 }
 
 TEST_F(PosixFileSystemTest, AccessOfTheHandleIsHonoured) {
   dir.Write("file", "abc");
   char bytes[3];
-  std::uint32_t done = 0;
   int reading = OpenOk("file", 0);
-  EXPECT_EQ(fs.Write(reading, "x", 1, done), 5);
-  EXPECT_EQ(fs.WriteAt(reading, "x", 1, 0, done), 5);
+  EXPECT_EQ(fs.Write(reading, "x", 1), 5);
+  EXPECT_EQ(fs.WriteAt(reading, "x", 1, 0), 5);
   EXPECT_EQ(fs.Truncate(reading), 5);
   fs.Close(reading);
   int writing = OpenOk("file", 1);
-  EXPECT_EQ(fs.Read(writing, bytes, 3, done), 5);
+  EXPECT_EQ(fs.Read(writing, bytes, 3), 5);
   fs.Close(writing);
   EXPECT_EQ(dir.Read("file"), "abc");
 }
@@ -389,10 +422,10 @@ TEST_F(PosixFileSystemTest, DevicesAndFullDisk) {
   bool device = false;
   EXPECT_EQ(fs.IsDevice(handle, device), 0);
   EXPECT_TRUE(device);
-  std::uint32_t done = 7;
-  EXPECT_EQ(fs.Write(handle, "line\r\n", 6, done), 101);
-  EXPECT_EQ(done, 0u);
-  EXPECT_EQ(fs.WriteAt(handle, "line\r\n", 6, 0, done), 101);
+  const platform::FileResult full = fs.Write(handle, "line\r\n", 6);
+  EXPECT_EQ(full, 101);
+  EXPECT_EQ(full.bytes(), 0u);
+  EXPECT_EQ(fs.WriteAt(handle, "line\r\n", 6, 0), 101);
   fs.Close(handle);
 
   ASSERT_EQ(mkfifo("pipe", 0666), 0);
@@ -490,8 +523,7 @@ namespace {
 TEST_F(PosixFileSystemTest, SyncTakesDiskFilesAndDevicesAndRefusesUnknownHandles) {
   dir.Write("DATA.DAT", "abc");
   int file = OpenOk("DATA.DAT", 2);
-  std::uint32_t done = 0;
-  ASSERT_EQ(fs.Write(file, "xyz", 3, done), 0);
+  ASSERT_EQ(fs.Write(file, "xyz", 3), 0);
   EXPECT_EQ(fs.Sync(file), 0);
   int device = OpenOk("/dev/null", 1);
   EXPECT_EQ(fs.Sync(device), 0);
@@ -507,20 +539,21 @@ TEST_F(PosixFileSystemTest, ReadAtAPlaceAndWritesThatAppend) {
   dir.Write("F.DAT", "0123456789");
   int handle = OpenOk("F.DAT", 2);
   char bytes[4] = {};
-  std::uint32_t done = 0;
-  EXPECT_EQ(fs.ReadAt(handle, bytes, 3, 5, done), 0);
-  EXPECT_EQ(std::string(bytes, done), "567");
+  platform::FileResult read = fs.ReadAt(handle, bytes, 3, 5);
+  EXPECT_EQ(read, 0);
+  EXPECT_EQ(std::string(bytes, read.bytes()), "567");
   std::int64_t position = -1;
   EXPECT_EQ(fs.Tell(handle, position), 0);
   EXPECT_EQ(position, 0);
-  EXPECT_EQ(fs.ReadAt(handle, bytes, 4, 8, done), 0);  // the end comes first
-  EXPECT_EQ(done, 2u);
+  read = fs.ReadAt(handle, bytes, 4, 8);
+  EXPECT_EQ(read, 0);
+  EXPECT_EQ(read.bytes(), 2u);  // the end comes first
   EXPECT_EQ(fs.Close(handle), 0);
 
   handle = OpenOk("F.DAT", 2 | platform::kOpenAppending);
   dir.Write("F.DAT", "0123456789AB");  // another program made it longer
-  EXPECT_EQ(fs.Write(handle, "xy", 2, done), 0);
-  EXPECT_EQ(fs.WriteAt(handle, "z", 1, 0, done), 0);
+  EXPECT_EQ(fs.Write(handle, "xy", 2), 0);
+  EXPECT_EQ(fs.WriteAt(handle, "z", 1, 0), 0);
   EXPECT_EQ(fs.Close(handle), 0);
   EXPECT_EQ(dir.Read("F.DAT"), "0123456789ABxyz");
 }
@@ -558,8 +591,7 @@ TEST_F(PosixFileSystemTest, CreateNewOpensNothingThatExists) {
   const mode_t umask_before = umask(077);
   ASSERT_EQ(fs.CreateNew("Fresh.New", model, handle), 0);
   umask(umask_before);
-  std::uint32_t done = 0;
-  EXPECT_EQ(fs.WriteAt(handle, "abc", 3, 0, done), 0);
+  EXPECT_EQ(fs.WriteAt(handle, "abc", 3, 0), 0);
   EXPECT_EQ(fs.Close(handle), 0);
   struct stat st {};
   ASSERT_EQ(stat((dir.path() + "/Fresh.New").c_str(), &st), 0);

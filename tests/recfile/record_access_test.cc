@@ -317,9 +317,9 @@ class ShortReadFiles : public fakes::FaultyFileSystem {
  public:
   ShortReadFiles(platform::FileSystem& inner, int n, std::uint32_t keep)
       : FaultyFileSystem(inner), n_(n), keep_(keep) {}
-  platform::FileResult Read(int handle, void* buffer, std::uint32_t count, std::uint32_t& done) override {
+  platform::FileResult Read(int handle, void* buffer, std::uint32_t count) override {
     bool cut = reads + 1 == n_;
-    return FaultyFileSystem::Read(handle, buffer, cut && keep_ < count ? keep_ : count, done);
+    return FaultyFileSystem::Read(handle, buffer, cut && keep_ < count ? keep_ : count);
   }
 
  private:
