@@ -67,7 +67,14 @@ class Walk {
  public:
   Walk(userfile::UserFile& file, const std::vector<journal::JournaledChange>& changes,
        const std::function<void(const std::uint8_t*)>* list = nullptr)
-      : file_(file), changes_(changes), list_(list) {}
+      : file_(file), changes_(changes), list_(list) {
+    if (list_ == nullptr) TellTheHeldChangesEnds({&Walk::HeldEnd, this});
+  }
+  ~Walk() {
+    if (list_ == nullptr) TellTheHeldChangesEnds({});
+  }
+  Walk(const Walk&) = delete;
+  Walk& operator=(const Walk&) = delete;
 
   UndoCounts Run() {
     for (next_ = 0; next_ < changes_.size(); ++next_) {
@@ -79,7 +86,10 @@ class Walk {
       if (!TakeBack(record, changes_[next_])) break;
       ++counters.RecordIndex;
     }
-    SettleTheLoadsChanges(file_);
+    LetOutTheHeldChanges(file_);
+    // A request that came while the last take-backs went (some perhaps not
+    // handed over) ends the walk as stopped, as it ends a run's scan.
+    EndIfRequested();
     return counts_;
   }
 
@@ -87,7 +97,7 @@ class Walk {
   // A request to stop ends the walk here, the load's changes taken first.
   void EndIfRequested() {
     if (dosrt::PendingTermination() == 0) return;
-    SettleTheLoadsChanges(file_);
+    LetOutTheHeldChanges(file_);
     EndIfTerminationRequested();
   }
 
@@ -105,14 +115,16 @@ class Walk {
       }
       file_.PassOver(ahead);
       counters.RecordIndex += ahead;
-      // The load is done with: its changes are settled before the next.
-      SettleTheLoadsChanges(file_);
+      // The load is done with: its take-backs go, or wait for the next
+      // load's, and its changes are settled before the next.
+      TakeTheLoadsWriteBacks(file_);
+      EndIfRequested();
       if (file_.AtEnd() || counters.RecordIndex >= counters.UserCount) return nullptr;
       if (!settings.QuickMode) ShowProgress(counters.RecordIndex);
       const std::uint8_t* record = file_.NextInPlace();
       if (record == nullptr) {
         EndIfRequested();
-        if (scan_detail::MetTheShrunkEnd(file_, [](void*) { SettleTheLoadsChanges(UsersFile()); }, nullptr)) {
+        if (scan_detail::MetTheShrunkEnd(file_, [](void*) { LetOutTheHeldChanges(UsersFile()); }, nullptr)) {
           return nullptr;
         }
       }
@@ -140,6 +152,11 @@ class Walk {
     }
     if (counters.RecordIndex >= journal_detail::journaled_until) JournalTheLoad(file_, record, changes_, next_);
     file_.KeepUnchangedOnReadingAgain(0, std::min<std::uint32_t>(record[0] + 1u, userfile::kSecurityLevelOffset));
+    if (file_.HoldsTheLevel()) [[likely]] {
+      // Into the load's batch: HeldEnd hears what became of it.
+      HoldTheLevel(file_, record, settings.NewLevel);
+      return true;
+    }
     const WriteBack written = file_.WriteLevel(settings.NewLevel);
     if (written == WriteBack::kGone) return false;
     if (written == WriteBack::kLeftAlone) {
@@ -158,6 +175,20 @@ class Walk {
     ++counts_.left_alone;
   }
 
+  // A held take-back, once the scan took it: written, or left alone (its
+  // record read again after a wait was no longer as the run left it).
+  static void HeldEnd(void* owner, std::int32_t index, const std::uint8_t* record, WriteBack written) {
+    Walk& walk = *static_cast<Walk*>(owner);
+    if (written == WriteBack::kWritten) {
+      ++walk.counts_.taken_back;
+      return;
+    }
+    // The changes are in record order, one to a record.
+    const auto at = std::lower_bound(walk.changes_.begin(), walk.changes_.end(), static_cast<std::uint32_t>(index),
+                                     [](const journal::JournaledChange& c, std::uint32_t r) { return c.record < r; });
+    walk.LeftAlone(*at, record);
+  }
+
   userfile::UserFile& file_;
   const std::vector<journal::JournaledChange>& changes_;
   const std::function<void(const std::uint8_t*)>* list_;
@@ -168,6 +199,8 @@ class Walk {
 }  // namespace
 
 UndoCounts TakeBackTheChanges(userfile::UserFile& file, const std::vector<journal::JournaledChange>& changes) {
+  // As a run's: a quick one's take-backs of a load go as one batch.
+  HoldTheWriteBacksOfAQuickWalk(file);
   return Walk(file, changes).Run();
 }
 

@@ -2,7 +2,9 @@
 // The taking-back's walk over the user file: from change to change of the
 // run taken back, in record order, through the same loads, locks and ends
 // as a run's scan (a request to stop, a read that fails, a file that
-// shrank), each load's changes journaled before the first of them is made.
+// shrank), each load's changes journaled before the first of them is made;
+// in quick mode a load's take-backs go to the system as one batch, as a
+// run's write-backs do.
 #include <cstdint>
 #include <functional>
 #include <vector>

@@ -70,6 +70,8 @@ struct Scan {
   // and how many of `held` are past theirs.
   std::vector<std::uint8_t> names;
   std::size_t past_their_load = 0;
+  // What the walk does beside with each held write-back once taken.
+  HeldChangeEnds ends;
 };
 Scan scan;
 
@@ -224,6 +226,18 @@ bool TakeWriteBack(userfile::UserFile& file, HeldChange change, userfile::UserFi
 
 namespace {
 
+// The walk's own end of a held write-back taken, for one written or left
+// alone (one not made or gone has nothing more to it).
+void TellTheEnd(const HeldChange& change, userfile::UserFile::WriteBack written) {
+  using WriteBack = userfile::UserFile::WriteBack;
+  if (scan.ends.end == nullptr || (written != WriteBack::kWritten && written != WriteBack::kLeftAlone)) return;
+  scan.ends.end(scan.ends.owner, change.index, change.record, written);
+}
+
+void TellTheWholeBatch() {
+  for (const HeldChange& change : scan.held) TellTheEnd(change, userfile::UserFile::WriteBack::kWritten);
+}
+
 // Every write of the batch went: each is a change on disk, counted at once
 // (a quick run shows none of them before the next load).
 void TakeTheWholeBatch() {
@@ -249,6 +263,7 @@ bool WriteOutTheHeldChanges(userfile::UserFile& file) {
   JournalTheHeldChanges();
   const auto outcomes = file.WriteOutHeld();
   if (file.HeldAllWritten()) [[likely]] {
+    if (scan.ends.end != nullptr) TellTheWholeBatch();
     TakeTheWholeBatch();
     return true;
   }
@@ -258,9 +273,11 @@ bool WriteOutTheHeldChanges(userfile::UserFile& file) {
     // A record of an earlier load lies where its failure's course left it.
     HeldChange change = scan.held[i];
     if (outcomes[i].record != nullptr) change.record = outcomes[i].record;
-    if (outcomes[i].read_again) JournalReadAgain(change.index, change.record);
+    // A walk with ends of its own kept the name it journaled unchanged.
+    if (outcomes[i].read_again && scan.ends.end == nullptr) JournalReadAgain(change.index, change.record);
     if (outcomes[i].written != WriteBack::kFailed) {
       on = TakeWriteBack(file, change, outcomes[i].written) && on;
+      TellTheEnd(change, outcomes[i].written);
     } else if (failed == outcomes.size()) {
       failed = i;
       scan.held[i] = change;
@@ -274,6 +291,52 @@ bool WriteOutTheHeldChanges(userfile::UserFile& file) {
   if (any_failed) TakeWriteBack(file, first_failed, WriteBack::kFailed);
   return on;
 }
+
+void HoldTheLevel(userfile::UserFile& file, const std::uint8_t* record, std::int16_t level) {
+  file.HoldLevel(level);
+  scan.held.push_back({record, counters.RecordIndex});
+}
+
+void LetOutTheHeldChanges(userfile::UserFile& file) {
+  WriteOutTheHeldChanges(file);
+  SettleTheLoadsChanges(file);
+}
+
+namespace {
+
+// A quick run shows nothing of a change before the next frame: the load's
+// held write-backs may wait for the next load's, under the same lock, to go
+// with them in one journal block and one batch. Their records are then no
+// longer in the buffer: the log's lines take the names from copies.
+bool HoldPastTheLoad(userfile::UserFile& file) {
+  if (scan.held.empty() || counters.RecordIndex >= counters.UserCount || !file.HoldPastTheLoad()) return false;
+  for (std::size_t i = scan.past_their_load; i < scan.held.size(); ++i) {
+    HeldChange& change = scan.held[i];
+    if (settings.LoggingOn) {
+      change.name = static_cast<std::uint32_t>(scan.names.size());
+      scan.names.insert(scan.names.end(), change.record, change.record + 1 + change.record[0]);
+    }
+    change.record = nullptr;
+  }
+  scan.past_their_load = scan.held.size();
+  return true;
+}
+
+}  // namespace
+
+void TakeTheLoadsWriteBacks(userfile::UserFile& file) {
+  SettleTheLoadPutOff(file);
+  if (HoldPastTheLoad(file)) return;
+  WriteOutTheHeldChanges(file);
+  SettleOrPutOffTheLoadsChanges(file);
+}
+
+void HoldTheWriteBacksOfAQuickWalk(userfile::UserFile& file) {
+  file.HoldWriteBacks(settings.QuickMode);
+  file.WhenHeldMustGo([](void*) { LetOutTheHeldChanges(UsersFile()); }, nullptr);
+}
+
+void TellTheHeldChangesEnds(HeldChangeEnds ends) { scan.ends = ends; }
 
 namespace {
 
@@ -305,8 +368,7 @@ struct RunSteps {
     if (file.HoldsTheLevel()) [[likely]] {
       // Journaled with the load's batch, before it goes.
       JournalHeldChange(counters.RecordIndex, record);
-      file.HoldLevel(new_level);
-      scan.held.push_back({record, counters.RecordIndex});
+      HoldTheLevel(file, record, new_level);
       return true;
     }
     JournalAheadOf(file, record);
@@ -321,34 +383,9 @@ struct RunSteps {
     }
     return TakeWriteBack(file, {record, counters.RecordIndex}, written);
   }
-  void AfterLoad(userfile::UserFile& file) {
-    SettleTheLoadPutOff(file);
-    if (HoldPastTheLoad(file)) return;
-    WriteOutTheHeldChanges(file);
-    SettleOrPutOffTheLoadsChanges(file);
-  }
-  // A quick run shows nothing of a change before the next frame: the load's
-  // held write-backs may wait for the next load's, under the same lock, to
-  // go with them in one journal block and one batch. Their records are then
-  // no longer in the buffer: the log's lines take the names from copies.
-  static bool HoldPastTheLoad(userfile::UserFile& file) {
-    if (scan.held.empty() || counters.RecordIndex >= counters.UserCount || !file.HoldPastTheLoad()) return false;
-    for (std::size_t i = scan.past_their_load; i < scan.held.size(); ++i) {
-      HeldChange& change = scan.held[i];
-      if (settings.LoggingOn) {
-        change.name = static_cast<std::uint32_t>(scan.names.size());
-        scan.names.insert(scan.names.end(), change.record, change.record + 1 + change.record[0]);
-      }
-      change.record = nullptr;
-    }
-    scan.past_their_load = scan.held.size();
-    return true;
-  }
+  void AfterLoad(userfile::UserFile& file) { TakeTheLoadsWriteBacks(file); }
   // The exit chain writes out the log, once the load's changes are in it.
-  void BeforeEnd() {
-    WriteOutTheHeldChanges(UsersFile());
-    SettleTheLoadsChanges(UsersFile());
-  }
+  void BeforeEnd() { LetOutTheHeldChanges(UsersFile()); }
 
   const std::int16_t new_level = settings.NewLevel;
 };
@@ -540,17 +577,10 @@ void ScanUsers() {
   // load: its write-backs go in batches, of a load or of the loads one lock
   // covers. A run on the full screen shows each as it goes, so each goes
   // alone.
-  file.HoldWriteBacks(settings.QuickMode);
-  file.WhenHeldMustGo(
-      [](void*) {
-        WriteOutTheHeldChanges(UsersFile());
-        SettleTheLoadsChanges(UsersFile());
-      },
-      nullptr);
+  HoldTheWriteBacksOfAQuickWalk(file);
   ScanRecords(file, steps);
   // Whatever way the walk ended, nothing is left held.
-  WriteOutTheHeldChanges(file);
-  SettleTheLoadsChanges(file);
+  LetOutTheHeldChanges(file);
   CountOnlyTheUsersLeft(file);
   FinishTheScan();
 }

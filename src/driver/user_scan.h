@@ -29,6 +29,34 @@ void TakeChange(const std::uint8_t* record, std::int32_t index);
 // ends the run as a failed one). False when the file no longer holds the
 // record of one of them: the scan has met the file's new end.
 bool WriteOutTheHeldChanges(userfile::UserFile& file);
+// The same, then the load's changes settled: nothing is left held.
+void LetOutTheHeldChanges(userfile::UserFile& file);
+// A walk's write-backs held in a quick run (shown nothing of a change before
+// the next load), each load's going out as one batch at its end
+// (TakeTheLoadsWriteBacks), or with a later load's under the same lock; a
+// read that cannot wait for the walk lets them out first. On the full
+// screen, which shows each change as it goes, each goes alone.
+void HoldTheWriteBacksOfAQuickWalk(userfile::UserFile& file);
+// The level of the user just handed out (at RecordIndex) held for the
+// batch (HoldsTheLevel said so), its record kept for what is told of it.
+void HoldTheLevel(userfile::UserFile& file, const std::uint8_t* record, std::int16_t level);
+// At a load's end: its held write-backs go, or wait for the next load's
+// when the lock held covers it; its changes are settled (or their look put
+// off to the next load's read).
+void TakeTheLoadsWriteBacks(userfile::UserFile& file);
+// What a walk does with each of its held write-backs beyond the scan's
+// taking of it (the taking-back counts the users it took back and names
+// those left alone): told of each written or left alone, in order, with
+// the record's index and the record as it now stands (null for one written
+// of a load the buffer no longer holds). Such a walk keeps the name of
+// each change unchanged through a read again, so none is journaled anew.
+struct HeldChangeEnds {
+  void (*end)(void* owner, std::int32_t index, const std::uint8_t* record, userfile::UserFile::WriteBack written) =
+      nullptr;
+  void* owner = nullptr;
+};
+// From now on, until another (or none) is named.
+void TellTheHeldChangesEnds(HeldChangeEnds ends);
 // A write-back that failed ends the run, once the load's changes before it
 // are taken; a level it left neither old nor new is named.
 [[noreturn]] void EndOnAFailedWriteBack(userfile::UserFile& file, const std::uint8_t* record);

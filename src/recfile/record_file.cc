@@ -430,6 +430,7 @@ std::span<const RecordFile::HeldOutcome> RecordFile::WriteOutHeld() {
     const std::uint32_t read_again = written_after_reading_again_;
     WriteBack outcome = WriteBack::kWritten;
     const std::uint8_t* record = nullptr;
+    KeepTheHeldGuard(i);
     if (write.position < load_start_) [[unlikely]] {
       const std::size_t copies = earlier_records_.size();
       outcome = TakeEarlierLoadsResult(i, write);
@@ -451,6 +452,7 @@ std::span<const RecordFile::HeldOutcome> RecordFile::WriteOutHeld() {
     }
   }
   held_count_ = 0;
+  guard_count_ = 0;
   // Back where the scan stands; a file found shorter meanwhile may have
   // left none of the load to hand out.
   CurrentIndex = resume;

@@ -129,6 +129,9 @@ class RecordFile : public FileObject {
     // The part as the load read it, for a write that fails once the
     // buffer holds a later load.
     std::memcpy(held_old_.data() + i * kMostHeldBytes, CurrentRecord() + offset, count);
+    // What must still be as handed out should its record be read again.
+    held_guards_[i] = {guard_offset_, guard_count_};
+    guard_count_ = 0;
     platform::BatchWrite& write = batch_[i];
     write.position = CurrentPlace() + offset;
     write.bytes = bytes;
@@ -152,6 +155,7 @@ class RecordFile : public FileObject {
     const auto most = static_cast<std::size_t>(Capacity) * kLoadsOfWriteBacksHeld;
     held_bytes_.resize(most * kMostHeldBytes);
     held_old_.resize(most * kMostHeldBytes);
+    held_guards_.resize(most);
     batch_.resize(most);
     held_outcomes_.reserve(most);
   }
@@ -198,9 +202,9 @@ class RecordFile : public FileObject {
   // The last WriteOutHeld wrote every write-back whole, each kWritten and
   // none read again.
   bool HeldAllWritten() const { return held_all_written_; }
-  // For the next write-back alone: when its record is read again after a
-  // wait, these bytes too must still be what was handed out, or the record
-  // is left alone (a user to be known by a name as well as a level).
+  // For the next write-back, alone or held: when its record is read again
+  // after a wait, these bytes too must still be what was handed out, or the
+  // record is left alone (a user to be known by a name as well as a level).
   void KeepUnchangedOnReadingAgain(std::uint32_t offset, std::uint32_t count) {
     guard_offset_ = offset;
     guard_count_ = count;
@@ -475,6 +479,18 @@ class RecordFile : public FileObject {
   void (*held_writer_)(void*) = nullptr;
   void* held_owner_ = nullptr;
   std::vector<std::uint8_t> held_old_;  // the parts as read, beside held_bytes_
+  // The bytes each held write-back's record must keep, should it be read
+  // again (KeepUnchangedOnReadingAgain as it stood when it was held).
+  struct HeldGuard {
+    std::uint32_t offset = 0;
+    std::uint32_t count = 0;
+  };
+  std::vector<HeldGuard> held_guards_;
+  // For the course of the i-th held write-back's result: its guard.
+  void KeepTheHeldGuard(std::size_t i) {
+    guard_offset_ = held_guards_[i].offset;
+    guard_count_ = held_guards_[i].count;
+  }
   std::vector<std::vector<std::uint8_t>> earlier_records_;  // copies for failures' courses
   bool held_all_written_ = false;
   // The load whose settle the next read makes: put_off_ while its look is to

@@ -177,25 +177,40 @@ namespace {
 
 // A write-back of a taking-back that fails (EIO on the third) ends it on the
 // error screen as a run's would; the journal still names what is left, and
-// the next --undo finishes the job.
-class TakingBackFaults : public DriverTest {};
+// the next --undo finishes the job. In quick mode the load's take-backs go
+// as one batch, so ED's, after the failed one, went too; on the full screen
+// each goes alone, and the taking-back ends before ED's.
+struct TakingBackFault {
+  const char* name;
+  std::vector<std::string> arguments;
+  std::int16_t ed_after;
+};
 
-TEST_F(TakingBackFaults, AFailedWriteBackIsFinishedByTheNextTakingBack) {
+class TakingBackFaults : public DriverTest, public ::testing::WithParamInterface<TakingBackFault> {};
+
+TEST_P(TakingBackFaults, AFailedWriteBackIsFinishedByTheNextTakingBack) {
+  const TakingBackFault& c = GetParam();
   const std::vector<User> users = {{"ANN", 10}, {"BOB", 3}, {"CY", 10}, {"DI", 10}, {"ED", 10}};
   WriteUsers(users);
   const std::string before = Users();
   ASSERT_EQ(Run({"/S=10", "/N=20", "/Q"}), 0);
   const int writes = sys.files.writes;
   sys.files.FailWrite(writes + 3, platform::dos::kWriteFault, "Input/output error");
-  EXPECT_EQ(Run({"--undo", "/Q"}), 1);
+  EXPECT_EQ(Run(c.arguments), 1);
   EXPECT_EQ(Row(6), "An error occurred writing OVUSERS.DAT!");
   EXPECT_EQ(dosrt::FailureLine(1), "kestran: OVUSERS.DAT: cannot write record 4: Input/output error");
-  EXPECT_TRUE(SameRecords(Users(), UserFileBytes({{"ANN", 10}, {"BOB", 3}, {"CY", 10}, {"DI", 20}, {"ED", 20}})));
+  EXPECT_TRUE(
+      SameRecords(Users(), UserFileBytes({{"ANN", 10}, {"BOB", 3}, {"CY", 10}, {"DI", 20}, {"ED", c.ed_after}})));
   EXPECT_EQ(Run({"--undo", "/Q"}), 0);
   EXPECT_TRUE(SameRecords(Users(), before));
   EXPECT_EQ(Run({"--undo", "/Q"}), 1);
   EXPECT_EQ(Row(6), "Nothing to take back in OVUSERS.JNL!");
 }
+
+INSTANTIATE_TEST_SUITE_P(Screens, TakingBackFaults,
+                         ::testing::Values(TakingBackFault{"Quick", {"--undo", "/Q"}, 10},
+                                           TakingBackFault{"OnTheFullScreen", {"--undo"}, 20}),
+                         [](const auto& info) { return std::string(info.param.name); });
 
 }  // namespace
 }  // namespace kestran::testing_driver
