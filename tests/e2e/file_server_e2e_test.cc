@@ -9,6 +9,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstdlib>
 #include <cstring>
 #include <filesystem>
 #include <memory>
@@ -201,6 +202,61 @@ TEST_F(FileServerEndToEnd, ALoadsWriteBacksAreInTheServersHandsAtOnce) {
   if (ring) {
     EXPECT_GT(changed.size(), 4u) << "the writes of the batch after the failed one went";
   }
+}
+
+// A quick --undo on the same slow server: its take-backs of a load are in
+// the server's hands together through the ring, and one by one it never
+// has more than one (the runs it takes back write one by one, so the most
+// the server had in hand is the taking-back's). A take-back of the batch
+// that fails ends it, those of its batch that went are taken and logged,
+// and the next --undo finishes the job.
+TEST_F(FileServerEndToEnd, AQuickTakingBacksTakeBacksAreInTheServersHandsAtOnce) {
+  if (!Mount({.threads = 16})) GTEST_SKIP() << why_not();
+  const bool ring = Run({"--version"}).OutHas("(writes: io_uring");
+  const std::vector<std::string> one_by_one = {"KESTRAN_WRITES=one-by-one"};
+  for (const bool alone : {true, false}) {
+    const std::string what = alone ? "one by one" : "the ring";
+    std::filesystem::remove(Backing("KESTRAN.LOG"));
+    server_->Faults("write OVUSERS.DAT late~10\n");
+    ASSERT_EQ(Run({"/S=10", "/N=20", "/Q"}, kLimit, one_by_one).exit_code, 0) << what;
+    const RunResult back = Run({"--undo", "/L", "/Q"}, kLimit, alone ? one_by_one : std::vector<std::string>{});
+    const int peak = server_->PeakWrites();
+    server_->Faults("");
+    EXPECT_EQ(back.exit_code, 0) << what << back.err;
+    EXPECT_TRUE(Disk() == board_) << what;
+    EXPECT_EQ(Occurrences(Log(), " was downgraded from 20 to 10.\r\n"), NamesAt(board_, 10).size()) << what;
+    if (ring && !alone) {
+      EXPECT_GT(peak, 1) << what;
+    } else {
+      EXPECT_EQ(peak, 1) << what;
+    }
+  }
+  ASSERT_EQ(Run({"/S=10", "/N=20", "/Q"}).exit_code, 0);
+  const std::string changed = Disk();
+  std::filesystem::remove(Backing("KESTRAN.LOG"));
+  // The fifth write the server takes fails (through the ring, whichever
+  // of the batch comes fifth).
+  server_->Faults("write OVUSERS.DAT EIO~20@5\n");
+  const RunResult failed = Run({"--undo", "/L", "/Q"});
+  server_->Faults("");
+  EXPECT_EQ(failed.exit_code, 1);
+  const std::string words = "kestran: OVUSERS.DAT: cannot write record ";
+  const std::size_t at = failed.err.find(words);
+  ASSERT_NE(at, std::string::npos) << failed.err;
+  const long record = std::atol(failed.err.c_str() + at + words.size());
+  EXPECT_NE(failed.err.find(": Input/output error", at), std::string::npos) << failed.err;
+  const std::string after = Disk();
+  ASSERT_GT(record, 0);
+  EXPECT_EQ(LevelOf(after, static_cast<std::size_t>(record - 1)), 20) << "the failed one's level as it was";
+  std::size_t back = 0;
+  for (std::size_t r = 0; r < after.size() / kRecord; ++r) back += LevelOf(changed, r) == 20 && LevelOf(after, r) == 10;
+  EXPECT_EQ(Occurrences(Log(), " was downgraded from 20 to 10.\r\n"), back);
+  if (ring) {
+    EXPECT_GT(back, 3u) << "the take-backs of the batch after the failed one went";
+  }
+  const RunResult again = Run({"--undo", "/Q"});
+  EXPECT_EQ(again.exit_code, 0) << again.err;
+  EXPECT_TRUE(Disk() == board_);
 }
 
 TEST_F(FileServerEndToEnd, AWriteBackThatFailsPartWayIsWholeOrNotAtAll) {
