@@ -197,5 +197,18 @@ TEST_F(TakingBackFaults, AFailedWriteBackIsFinishedByTheNextTakingBack) {
   EXPECT_EQ(Row(6), "Nothing to take back in OVUSERS.JNL!");
 }
 
+// A run whose journal ends with a finished run opens the user file once,
+// for itself: the look for an unfinished run's changes opens it only when
+// there is one (on a file server every open is several round trips).
+TEST_F(TakingBackFaults, TheUserFileIsOpenedOnceAfterAFinishedRun) {
+  WriteUsers({{"ANN", 10}, {"BOB", 3}, {"CY", 10}});
+  ASSERT_EQ(Run({"/S=10", "/N=20", "/Q"}), 0);
+  int opens = 0;
+  sys.files.before_open = [&](std::string_view name) { opens += name == "OVUSERS.DAT" ? 1 : 0; };
+  EXPECT_EQ(Run({"/S=20", "/N=10", "/Q"}), 0);
+  sys.files.before_open = nullptr;
+  EXPECT_EQ(opens, 1);
+}
+
 }  // namespace
 }  // namespace kestran::testing_driver
