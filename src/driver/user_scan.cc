@@ -225,8 +225,14 @@ bool TakeWriteBack(userfile::UserFile& file, HeldChange change, userfile::UserFi
 namespace {
 
 // Every write of the batch went: each is a change on disk, counted at once
-// (a quick run shows none of them before the next load).
+// (a quick run shows none of them before the next load; the full screen
+// puts each on the panel).
 void TakeTheWholeBatch() {
+  if (!settings.QuickMode) {
+    for (const HeldChange& change : scan.held) TakeHeldChange(change);
+    ClearHeld();
+    return;
+  }
   counters.ChangedCount += static_cast<std::int32_t>(scan.held.size());
   if (scan.pending.empty()) {
     std::swap(scan.pending, scan.held);
@@ -331,8 +337,12 @@ struct RunSteps {
   // held write-backs may wait for the next load's, under the same lock, to
   // go with them in one journal block and one batch. Their records are then
   // no longer in the buffer: the log's lines take the names from copies.
+  // The full screen shows a load's changes at its end.
   static bool HoldPastTheLoad(userfile::UserFile& file) {
-    if (scan.held.empty() || counters.RecordIndex >= counters.UserCount || !file.HoldPastTheLoad()) return false;
+    if (!settings.QuickMode || scan.held.empty() || counters.RecordIndex >= counters.UserCount ||
+        !file.HoldPastTheLoad()) {
+      return false;
+    }
     for (std::size_t i = scan.past_their_load; i < scan.held.size(); ++i) {
       HeldChange& change = scan.held[i];
       if (settings.LoggingOn) {
@@ -539,8 +549,9 @@ void ScanUsers() {
   // A quick run shows nothing of a change before the frame at the next
   // load: its write-backs go in batches, of a load or of the loads one lock
   // covers. A run on the full screen shows each as it goes, so each goes
-  // alone.
-  file.HoldWriteBacks(settings.QuickMode);
+  // alone; on a file server, where each would cost a round trip, they go
+  // as a batch of the load and are shown once it is back.
+  file.HoldWriteBacks(settings.QuickMode || file.OnAFileServer());
   file.WhenHeldMustGo(
       [](void*) {
         WriteOutTheHeldChanges(UsersFile());
