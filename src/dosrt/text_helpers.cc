@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <charconv>
 #include <cmath>
+#include <cstdio>
+#include <cstdlib>
 #include <cstring>
 
 namespace kestran::dosrt {
@@ -28,18 +30,53 @@ bool IncrementDigits(char* first, char* last) {
   return true;
 }
 
+// The shortest decimal form that reads back as the finite, non-negative
+// `magnitude`, in fixed point ("0.0995", "100000000000000000000"), written
+// into `room`. The C library's own conversions find it: the fewest
+// significant digits whose correctly rounded form reads back as the value.
+// (The C++ runtime's shortest form would do the same, but brings the maths
+// library into the program for its rounding mode alone.)
+std::string_view ShortestFixed(double magnitude, char* room) {
+  char scientific[32];
+  for (int precision = 0; precision < 17; ++precision) {
+    std::snprintf(scientific, sizeof scientific, "%.*e", precision, magnitude);
+    if (std::strtod(scientific, nullptr) == magnitude) break;
+  }
+  // "d.ddde+XX": the digits without the point, and the power of ten of the first.
+  char significant[24];
+  std::size_t count = 0;
+  const char* p = scientific;
+  for (; *p != 'e'; ++p) {
+    if (*p != '.') significant[count++] = *p;
+  }
+  const int exponent = std::atoi(p + 1);
+  char* out = room;
+  if (exponent < 0) {
+    out = std::copy_n("0.", 2, out);
+    out = std::fill_n(out, -exponent - 1, '0');
+    out = std::copy_n(significant, count, out);
+  } else {
+    const auto whole = static_cast<std::size_t>(exponent) + 1;
+    out = std::copy_n(significant, std::min(count, whole), out);
+    if (count < whole) out = std::fill_n(out, whole - count, '0');
+    if (count > whole) {
+      *out++ = '.';
+      out = std::copy(significant + whole, significant + count, out);
+    }
+  }
+  return std::string_view(room, static_cast<std::size_t>(out - room));
+}
+
 }  // namespace
 
 // Rounds the shortest decimal form of the value, not its binary value, so the
 // digits the user would write are the digits that decide: 0.0995 to three
 // decimals is 0.100, though the double lies just below it.
 ShortString RealText(double value, int decimals) {
+  if (std::isnan(value)) return ShortString("nan");
+  if (std::isinf(value)) return ShortString(value < 0 ? "-inf" : "inf");
   char shortest[kDigitRoom];
-  auto [end, error] = std::to_chars(shortest, shortest + kDigitRoom, std::fabs(value),
-                                    std::chars_format::fixed);
-  if (error != std::errc{}) return ShortString();
-  std::string_view digits(shortest, static_cast<std::size_t>(end - shortest));
-  if (!std::isfinite(value)) return value < 0 ? ShortString("-") + digits : ShortString(digits);
+  std::string_view digits = ShortestFixed(std::fabs(value), shortest);
 
   decimals = std::clamp(decimals, 0, static_cast<int>(ShortString::kCapacity));
   std::size_t point = std::min(digits.find('.'), digits.size());

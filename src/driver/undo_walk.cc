@@ -199,8 +199,9 @@ class Walk {
 }  // namespace
 
 UndoCounts TakeBackTheChanges(userfile::UserFile& file, const std::vector<journal::JournaledChange>& changes) {
-  // As a run's: a quick one's take-backs of a load go as one batch.
-  HoldTheWriteBacksOfAQuickWalk(file);
+  // As a run's: a quick one's take-backs of a load go as one batch. The
+  // full screen shows each as it goes, so each goes alone.
+  HoldTheWalksWriteBacks(file, settings.QuickMode);
   return Walk(file, changes).Run();
 }
 

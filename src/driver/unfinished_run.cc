@@ -102,9 +102,9 @@ namespace {
 constexpr std::uint8_t kReadOnly = 0;
 constexpr std::uint8_t kReadWriteAppending = 2 | platform::kOpenAppending;
 
-// The journal's last run, when it is unfinished, told and ended; the user
-// file open for reading as `user_file`.
-void TellOfTheLastRun(int journal_handle, int user_file) {
+// The journal's last run, when it is unfinished, told and ended, from the
+// user file as it stands.
+void TellOfTheLastRun(int journal_handle) {
   std::int64_t size = 0;
   if (Files().Size(journal_handle, size) != 0 || size == 0 || EndsARun(journal_handle)) return;
   journal::Runs runs;
@@ -117,7 +117,12 @@ void TellOfTheLastRun(int journal_handle, int user_file) {
   if (last == nullptr || last->ended || !last->started) return;
   std::vector<journal::JournaledChange> changes;
   if (journal::ReadChanges(journal_handle, last->id, changes) != 0) return;
+  // Opened only now: most runs find the last one finished, and on a file
+  // server each open is several of the server's round trips.
+  int user_file = -1;
+  if (Files().Open(userfile::kUserFileName, kReadOnly, user_file) != 0) return;
   const std::vector<bool> shown = ChangesOnDisk(user_file, *last, changes);
+  Files().Close(user_file);
   const auto count = static_cast<std::int32_t>(std::count(shown.begin(), shown.end(), true));
   const bool taking_back = last->start.kind == journal::RunKind::kTakingBack;
   const std::string users = DecimalText(count).str() + (count == 1 ? " user" : " users");
@@ -134,11 +139,7 @@ void TellOfTheLastRun(int journal_handle, int user_file) {
 void TellOfAnUnfinishedRun() {
   int journal_handle = -1;
   if (Files().Open(JournalName(), kReadWriteAppending, journal_handle) != 0) return;
-  int user_file = -1;
-  if (Files().Open(userfile::kUserFileName, kReadOnly, user_file) == 0) {
-    TellOfTheLastRun(journal_handle, user_file);
-    Files().Close(user_file);
-  }
+  TellOfTheLastRun(journal_handle);
   Files().Close(journal_handle);
 }
 

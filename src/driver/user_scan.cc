@@ -239,8 +239,14 @@ void TellTheWholeBatch() {
 }
 
 // Every write of the batch went: each is a change on disk, counted at once
-// (a quick run shows none of them before the next load).
+// (a quick run shows none of them before the next load; the full screen
+// puts each on the panel).
 void TakeTheWholeBatch() {
+  if (!settings.QuickMode) {
+    for (const HeldChange& change : scan.held) TakeHeldChange(change);
+    ClearHeld();
+    return;
+  }
   counters.ChangedCount += static_cast<std::int32_t>(scan.held.size());
   if (scan.pending.empty()) {
     std::swap(scan.pending, scan.held);
@@ -308,8 +314,12 @@ namespace {
 // held write-backs may wait for the next load's, under the same lock, to go
 // with them in one journal block and one batch. Their records are then no
 // longer in the buffer: the log's lines take the names from copies.
+// The full screen shows a load's changes at its end.
 bool HoldPastTheLoad(userfile::UserFile& file) {
-  if (scan.held.empty() || counters.RecordIndex >= counters.UserCount || !file.HoldPastTheLoad()) return false;
+  if (!settings.QuickMode || scan.held.empty() || counters.RecordIndex >= counters.UserCount ||
+      !file.HoldPastTheLoad()) {
+    return false;
+  }
   for (std::size_t i = scan.past_their_load; i < scan.held.size(); ++i) {
     HeldChange& change = scan.held[i];
     if (settings.LoggingOn) {
@@ -331,8 +341,8 @@ void TakeTheLoadsWriteBacks(userfile::UserFile& file) {
   SettleOrPutOffTheLoadsChanges(file);
 }
 
-void HoldTheWriteBacksOfAQuickWalk(userfile::UserFile& file) {
-  file.HoldWriteBacks(settings.QuickMode);
+void HoldTheWalksWriteBacks(userfile::UserFile& file, bool hold) {
+  file.HoldWriteBacks(hold);
   file.WhenHeldMustGo([](void*) { LetOutTheHeldChanges(UsersFile()); }, nullptr);
 }
 
@@ -576,8 +586,9 @@ void ScanUsers() {
   // A quick run shows nothing of a change before the frame at the next
   // load: its write-backs go in batches, of a load or of the loads one lock
   // covers. A run on the full screen shows each as it goes, so each goes
-  // alone.
-  HoldTheWriteBacksOfAQuickWalk(file);
+  // alone; on a file server, where each would cost a round trip, they go
+  // as a batch of the load and are shown once it is back.
+  HoldTheWalksWriteBacks(file, settings.QuickMode || file.OnAFileServer());
   ScanRecords(file, steps);
   // Whatever way the walk ended, nothing is left held.
   LetOutTheHeldChanges(file);

@@ -20,6 +20,7 @@ struct OpenFile {
   bool plain_writes = false;  // writable, a disk file at any place, its owner's locks kept: no check first
   std::string sharing_refused;  // why it refused the sharing lock (flock) at the open, if it did
   bool remote = false;  // on a file server: a batch of writes is worth the ring
+  bool kind_known = false;  // `remote` looked at (once a handle)
   NeighbourWatch neighbours;  // whether another process may want the file's locks
 };
 

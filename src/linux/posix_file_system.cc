@@ -76,7 +76,7 @@ platform::FileResult PosixFileSystem::Open(std::string_view name, std::uint8_t o
   bool device = false;
   std::string refused;
   if (platform::FileResult admitted = Admit(fd, writing, appending, device, refused); !admitted.ok()) return admitted;
-  handle = Keep(OpenFile{fd, 0, access != 1, writing, device, false, appending, {}, false, std::move(refused), false, {}});
+  handle = Keep(OpenFile{fd, 0, access != 1, writing, device, false, appending, {}, false, std::move(refused), false, false, {}});
   return 0;
 }
 
@@ -113,7 +113,7 @@ platform::FileResult PosixFileSystem::Create(std::string_view name, int& handle)
       }
     }
   }
-  handle = Keep(OpenFile{fd, 0, true, true, device, false, false, {}, false, std::move(refused), false, {}});
+  handle = Keep(OpenFile{fd, 0, true, true, device, false, false, {}, false, std::move(refused), false, false, {}});
   return 0;
 }
 
@@ -139,7 +139,7 @@ platform::FileResult PosixFileSystem::CreateNew(std::string_view name, int like,
     return failed;
   }
   MakeBlocking(fd);
-  handle = Keep(OpenFile{fd, 0, true, true, false, false, false, {}, false, {}, false, {}});
+  handle = Keep(OpenFile{fd, 0, true, true, false, false, false, {}, false, {}, false, false, {}});
   return 0;
 }
 
@@ -309,6 +309,19 @@ platform::FileResult PosixFileSystem::Close(int handle) {
   return 0;
 }
 
+namespace {
+
+// The kind of the handle's file system, looked at once.
+bool OnAServer(OpenFile& file) {
+  if (!file.kind_known) {
+    file.remote = OnANetworkFileSystem(file.fd);
+    file.kind_known = true;
+  }
+  return file.remote;
+}
+
+}  // namespace
+
 platform::FileResult PosixFileSystem::LockRange(int handle, std::int64_t position, std::uint32_t count, platform::RangeLock kind) {
   OpenFile* file = Find(handle);
   if (file == nullptr) return kInvalidHandle;
@@ -317,7 +330,7 @@ platform::FileResult PosixFileSystem::LockRange(int handle, std::int64_t positio
   file->own_locks = true;
   if (!file->plain_writes && file->writable && !file->device && !file->appending) {
     file->plain_writes = true;
-    file->remote = OnANetworkFileSystem(file->fd);
+    OnAServer(*file);
   }
   if (file->device || count == 0) return 0;
   return SetRangeLock(file->fd, position, count, kind, file->locks_refused);
@@ -345,9 +358,12 @@ std::string_view PosixFileSystem::SharingRefused(int handle) {
 bool PosixFileSystem::OthersMayWantTheFile(int handle) {
   OpenFile* file = Find(handle);
   if (file == nullptr || file->device) return true;
-  // The kind of file system is looked at once, as the watch starts.
-  const bool remote = !file->neighbours.started && OnANetworkFileSystem(file->fd);
-  return linux::OthersMayWantTheFile(file->neighbours, file->fd, remote, file->writable);
+  return linux::OthersMayWantTheFile(file->neighbours, file->fd, OnAServer(*file), file->writable);
+}
+
+bool PosixFileSystem::OnAFileServer(int handle) {
+  OpenFile* file = Find(handle);
+  return file != nullptr && !file->device && OnAServer(*file);
 }
 
 platform::FileResult PosixFileSystem::IsDevice(int handle, bool& device) {

@@ -49,6 +49,7 @@ class PosixFileSystem : public platform::FileSystem {
   // As the neighbour watch tells (linux/neighbour_watch.h) for a disk file;
   // true for a device.
   bool OthersMayWantTheFile(int handle) override;
+  bool OnAFileServer(int handle) override;
   platform::FileResult Sync(int handle) override;
   platform::FileResult IdentityOf(int handle, platform::FileIdentity& identity) override;
   platform::FileResult IsDevice(int handle, bool& device) override;

@@ -174,6 +174,13 @@ class FileSystem {
     (void)handle;
     return true;
   }
+  // Whether the handle's calls travel to a server, each one a round trip
+  // (a network or FUSE file system): there a write made alone costs the
+  // server's latency, and a batch of them little more than one.
+  virtual bool OnAFileServer(int handle) {
+    (void)handle;
+    return false;
+  }
   // Makes what was written through the handle durable: on the disk itself,
   // not only in the system's cache. A device has nothing to make durable.
   virtual FileResult Sync(int handle) = 0;

@@ -551,6 +551,8 @@ platform::FileResult RecordFile::PutFailed(platform::FileResult failure) {
   return failure;
 }
 
+bool RecordFile::OnAFileServer() { return DataFile.open && Files().OnAFileServer(DataFile.handle); }
+
 bool RecordFile::SizeHoldsTheCurrentRecord() {
   if (!load_size_checked_) {
     LookAtSize();

@@ -144,6 +144,8 @@ class RecordFile : public FileObject {
            DataFile.open && count <= kMostHeldBytes &&
            offset + count <= static_cast<std::uint32_t>(RecordLength);
   }
+  // The file lies on a file server, where every call is a round trip.
+  bool OnAFileServer();
   // From now on the write-backs under the load's own exclusive lock are
   // held, each kHeld, until WriteOutHeld hands them to the system as one
   // batch; the caller writes them out before anything else is done with

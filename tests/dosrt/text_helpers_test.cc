@@ -2,8 +2,11 @@
 
 #include <gtest/gtest.h>
 
+#include <charconv>
+#include <cmath>
 #include <cstdint>
 #include <limits>
+#include <random>
 #include <string>
 
 namespace kestran::dosrt {
@@ -49,6 +52,29 @@ TEST(TextHelpersRealText, TinyAndHugeValuesStayWithinTheCapacity) {
   EXPECT_EQ(RealText(std::numeric_limits<double>::max(), 2).size(), 255u);
   EXPECT_EQ(RealText(1.5, 300).size(), 255u);
   EXPECT_EQ(RealText(1.5, 300).str().substr(0, 5), "1.500");
+}
+
+// The digits are the shortest that read back as the value, as the C++
+// runtime's shortest fixed form gives them: values of every size from a
+// thousandth up, to twenty decimals (enough for all of their digits, so
+// nothing is rounded), against that form padded with zeros.
+TEST(TextHelpersRealText, TheDigitsAreTheShortestThatReadBack) {
+  std::mt19937_64 random(29);
+  std::uniform_real_distribution<double> power(-3.0, 15.0);
+  for (int i = 0; i < 100000; ++i) {
+    const double value = std::pow(10.0, power(random)) * (i % 7 == 0 ? -1 : 1);
+    char reference[64];
+    const auto [end, error] = std::to_chars(reference, reference + sizeof reference, value, std::chars_format::fixed);
+    ASSERT_EQ(error, std::errc{});
+    std::string expected(reference, end);
+    const std::size_t point = expected.find('.');
+    if (point == std::string::npos) expected += '.';
+    expected.append(20 - (expected.size() - expected.find('.') - 1), '0');
+    ASSERT_EQ(RealText(value, 20).str(), expected) << value;
+  }
+  EXPECT_EQ(RealText(std::numeric_limits<double>::infinity(), 2).str(), "inf");
+  EXPECT_EQ(RealText(-std::numeric_limits<double>::infinity(), 2).str(), "-inf");
+  EXPECT_EQ(RealText(std::numeric_limits<double>::quiet_NaN(), 2).str(), "nan");
 }
 
 TEST(TextHelpersIntegerText, PlainDecimal) {

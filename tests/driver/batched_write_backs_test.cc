@@ -1,9 +1,11 @@
 // A quick run's write-backs of one load go to the system as one batch, on
-// each way of writing it: the changes that went are counted and logged in
-// order, a failed one ends the run as a failed write-back does, once the
-// batch's others are taken, and a termination request in flight leaves the
-// writes not handed over unmade. Without the log a batch holds the
-// write-backs of the loads one lock covers.
+// each way of writing it, and so do a full-screen run's on a file server:
+// the changes that went are counted and logged in order, a failed one ends
+// the run as a failed write-back does, once the batch's others are taken,
+// and a termination request in flight leaves the writes not handed over
+// unmade. Without the log a quick run's batch holds the write-backs of the
+// loads one lock covers.
+#include <filesystem>
 #include <functional>
 #include <string>
 #include <tuple>
@@ -27,11 +29,19 @@ struct BatchCase {
   std::string failure_line;
 };
 
+// Which run: quick, or on the full screen beside a file server.
+enum class Batching { kQuick, kFullScreenOnAServer };
+
 class BatchedWriteBacks : public DriverTest,
-                          public ::testing::WithParamInterface<std::tuple<fakes::WriteWay, BatchCase>> {
+                          public ::testing::WithParamInterface<std::tuple<fakes::WriteWay, BatchCase, Batching>> {
  protected:
   void SetUp() override {
     if (!way.had()) GTEST_SKIP() << "io_uring cannot be had here";
+    sys.files.on_a_file_server = std::get<2>(GetParam()) == Batching::kFullScreenOnAServer;
+  }
+  std::vector<std::string> Arguments() const {
+    if (sys.files.on_a_file_server) return {"/S=10", "/N=300", "/L"};
+    return {"/S=10", "/N=300", "/L", "/Q"};
   }
   ~BatchedWriteBacks() override { dosrt::ClearTermination(); }
   fakes::WritingWay way{std::get<0>(GetParam())};
@@ -41,7 +51,7 @@ TEST_P(BatchedWriteBacks, EachResultIsTakenAsAWriteBackAloneWouldBe) {
   const BatchCase& c = std::get<1>(GetParam());
   WriteUsers(kUsers);
   c.fault(sys.files);
-  EXPECT_EQ(Run({"/S=10", "/N=300", "/L", "/Q"}), c.exit_code);
+  EXPECT_EQ(Run(Arguments()), c.exit_code);
   sys.files.before_write = nullptr;
   ASSERT_FALSE(sys.files.batches.empty());
   EXPECT_EQ(sys.files.batches.front(), 3u) << "the load's three write-backs in one batch";
@@ -81,10 +91,12 @@ const BatchCase kCases[] = {
 
 INSTANTIATE_TEST_SUITE_P(Ways, BatchedWriteBacks,
                          ::testing::Combine(::testing::Values(fakes::WriteWay::kRing, fakes::WriteWay::kOneByOne),
-                                            ::testing::ValuesIn(kCases)),
-                         [](const ::testing::TestParamInfo<std::tuple<fakes::WriteWay, BatchCase>>& info) {
+                                            ::testing::ValuesIn(kCases),
+                                            ::testing::Values(Batching::kQuick, Batching::kFullScreenOnAServer)),
+                         [](const ::testing::TestParamInfo<std::tuple<fakes::WriteWay, BatchCase, Batching>>& info) {
                            return std::string(std::get<1>(info.param).name) + "_" +
-                                  fakes::WritingWayName(std::get<0>(info.param));
+                                  fakes::WritingWayName(std::get<0>(info.param)) +
+                                  (std::get<2>(info.param) == Batching::kQuick ? "" : "_FullScreenOnAServer");
                          });
 
 // A thousand users, every fourth a match: five loads, every one inside the
@@ -107,11 +119,13 @@ std::vector<User> EveryFourthAt(std::int16_t level, int failed = -1) {
 // next, as long as there is room for two loads' (416): the five loads' 250
 // go in one batch, after one journal block, with the log (its lines made
 // from copies of the names) or without. On the full screen, which shows
-// each change as it goes, each goes alone.
+// each change as it goes, each goes alone; on a file server each load's go
+// as a batch, shown once it is back.
 struct WindowCase {
   const char* name;
   std::vector<std::string> arguments;
   std::vector<std::size_t> batches;
+  bool on_a_file_server = false;
 };
 
 class Windows : public DriverTest, public ::testing::WithParamInterface<WindowCase> {};
@@ -120,6 +134,7 @@ TEST_P(Windows, HoldTheLoadsWriteBacksInOneBatch) {
   const WindowCase& c = GetParam();
   WriteUsers(EveryFourth());
   const std::string before = Users();
+  sys.files.on_a_file_server = c.on_a_file_server;
   EXPECT_EQ(Run(c.arguments), 0) << dosrt::FailureLine(0);
   EXPECT_EQ(sys.files.batches, c.batches);
   EXPECT_TRUE(SameRecords(Users(), UserFileBytes(EveryFourthAt(20))));
@@ -132,10 +147,48 @@ TEST_P(Windows, HoldTheLoadsWriteBacksInOneBatch) {
   EXPECT_EQ(Users(), before);
 }
 
+// On a file server the full screen's changes go a load's at a time, shown
+// once the load's batch is back: by the next load's read the screen (the
+// panel of the latest changes, the count) is what a run beside a disk
+// shows there, and the run ends on the same screen, log lines and file.
+class FullScreenOnAServer : public DriverTest {};
+
+TEST_F(FullScreenOnAServer, ShowsEveryLoadAsARunBesideADiskDoes) {
+  std::vector<std::string> screens[2];
+  std::string logs[2];
+  std::string files[2];
+  for (const bool server : {false, true}) {
+    WriteUsers(EveryFourth());
+    std::filesystem::remove(sys.dir.path() + "/KESTRAN.LOG");
+    std::filesystem::remove(sys.dir.path() + "/OVUSERS.JNL");
+    sys.files.on_a_file_server = server;
+    sys.files.batches.clear();
+    // The screen as each load after the first is read: the load before it
+    // is all shown.
+    sys.files.before_read = [&](int) {
+      for (int row = 1; row <= 25; ++row) screens[server].push_back(Row(row));
+    };
+    EXPECT_EQ(Run({"/S=10", "/N=20", "/L"}), 0) << dosrt::FailureLine(0);
+    sys.files.before_read = nullptr;
+    EXPECT_EQ(sys.files.batches.size(), server ? 5u : 250u);
+    for (int row = 1; row <= 25; ++row) screens[server].push_back(Row(row));
+    const std::string log = Log();
+    logs[server] = log.substr(log.find(" was upgraded"));
+    files[server] = Users();
+  }
+  EXPECT_EQ(screens[1], screens[0]);
+  EXPECT_EQ(logs[1], logs[0]);
+  EXPECT_TRUE(SameRecords(files[1], files[0]));
+}
+
 INSTANTIATE_TEST_SUITE_P(Quick, Windows,
                          ::testing::Values(WindowCase{"WithoutTheLog", {"/S=10", "/N=20", "/Q"}, {250}},
                                            WindowCase{"WithTheLog", {"/S=10", "/N=20", "/Q", "/L"}, {250}},
-                                           WindowCase{"OnTheFullScreen", {"/S=10", "/N=20"}, std::vector<std::size_t>(250, 1)}),
+                                           WindowCase{"OnTheFullScreen", {"/S=10", "/N=20"}, std::vector<std::size_t>(250, 1)},
+                                           WindowCase{"OnTheFullScreenOfAFileServer",
+                                                      {"/S=10", "/N=20", "/L"},
+                                                      {52, 52, 52, 52, 42},
+                                                      true}),
                          [](const auto& info) { return std::string(info.param.name); });
 
 class HeldPastTheLoad : public DriverTest {};

@@ -186,9 +186,9 @@ struct TakingBackFault {
   std::int16_t ed_after;
 };
 
-class TakingBackFaults : public DriverTest, public ::testing::WithParamInterface<TakingBackFault> {};
+class FailedTakeBacks : public DriverTest, public ::testing::WithParamInterface<TakingBackFault> {};
 
-TEST_P(TakingBackFaults, AFailedWriteBackIsFinishedByTheNextTakingBack) {
+TEST_P(FailedTakeBacks, AFailedWriteBackIsFinishedByTheNextTakingBack) {
   const TakingBackFault& c = GetParam();
   const std::vector<User> users = {{"ANN", 10}, {"BOB", 3}, {"CY", 10}, {"DI", 10}, {"ED", 10}};
   WriteUsers(users);
@@ -207,10 +207,25 @@ TEST_P(TakingBackFaults, AFailedWriteBackIsFinishedByTheNextTakingBack) {
   EXPECT_EQ(Row(6), "Nothing to take back in OVUSERS.JNL!");
 }
 
-INSTANTIATE_TEST_SUITE_P(Screens, TakingBackFaults,
+INSTANTIATE_TEST_SUITE_P(Screens, FailedTakeBacks,
                          ::testing::Values(TakingBackFault{"Quick", {"--undo", "/Q"}, 10},
                                            TakingBackFault{"OnTheFullScreen", {"--undo"}, 20}),
                          [](const auto& info) { return std::string(info.param.name); });
+
+class TakingBackFaults : public DriverTest {};
+
+// A run whose journal ends with a finished run opens the user file once,
+// for itself: the look for an unfinished run's changes opens it only when
+// there is one (on a file server every open is several round trips).
+TEST_F(TakingBackFaults, TheUserFileIsOpenedOnceAfterAFinishedRun) {
+  WriteUsers({{"ANN", 10}, {"BOB", 3}, {"CY", 10}});
+  ASSERT_EQ(Run({"/S=10", "/N=20", "/Q"}), 0);
+  int opens = 0;
+  sys.files.before_open = [&](std::string_view name) { opens += name == "OVUSERS.DAT" ? 1 : 0; };
+  EXPECT_EQ(Run({"/S=20", "/N=10", "/Q"}), 0);
+  sys.files.before_open = nullptr;
+  EXPECT_EQ(opens, 1);
+}
 
 }  // namespace
 }  // namespace kestran::testing_driver

@@ -259,6 +259,28 @@ TEST_F(FileServerEndToEnd, AQuickTakingBacksTakeBacksAreInTheServersHandsAtOnce)
   EXPECT_TRUE(Disk() == board_);
 }
 
+// A run on the full screen, which beside a disk writes each change as it
+// goes, hands a file server each load's write-backs together too, and
+// every change is on the file and in the log.
+TEST_F(FileServerEndToEnd, AFullScreenRunHandsTheServerALoadsWriteBacksAtOnce) {
+  if (!Mount({.threads = 16})) GTEST_SKIP() << why_not();
+  const bool ring = Run({"--version"}).OutHas("(writes: io_uring");
+  WriteWholeFile(Backing("OVUSERS.DAT"), board_);
+  std::filesystem::remove(Backing("KESTRAN.LOG"));
+  server_->Faults("write OVUSERS.DAT late~10\n");
+  const RunResult r = Run({"/S=10", "/N=20", "/L"});
+  const int peak = server_->PeakWrites();
+  server_->Faults("");
+  EXPECT_EQ(r.exit_code, 0) << r.err;
+  ExpectLogIsDisk(r, 20, false, "the full screen");
+  EXPECT_EQ(CountLevel(Disk(), 20), CountLevel(board_, 10) + CountLevel(board_, 20));
+  if (ring) {
+    EXPECT_GT(peak, 1);
+  } else {
+    EXPECT_EQ(peak, 1);
+  }
+}
+
 TEST_F(FileServerEndToEnd, AWriteBackThatFailsPartWayIsWholeOrNotAtAll) {
   if (!Mount()) GTEST_SKIP() << why_not();
   for (const char* rule : {"write OVUSERS.DAT torn:115@1", "write OVUSERS.DAT written@1"}) {

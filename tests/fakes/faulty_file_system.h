@@ -106,6 +106,9 @@ class FaultyFileSystem : public platform::FileSystem {
     return locks_refused_.empty() ? inner_.LocksRefused(handle) : std::string_view(locks_refused_);
   }
   bool OthersMayWantTheFile(int handle) override { return inner_.OthersMayWantTheFile(handle); }
+  // The files below as a file server's, when a test says so.
+  bool on_a_file_server = false;
+  bool OnAFileServer(int handle) override { return on_a_file_server || inner_.OnAFileServer(handle); }
   platform::FileResult Sync(int handle) override;
   platform::FileResult IsDevice(int handle, bool& device) override { return inner_.IsDevice(handle, device); }
   platform::FileResult IdentityOf(int handle, platform::FileIdentity& identity) override { return inner_.IdentityOf(handle, identity); }
