@@ -186,7 +186,7 @@ class Walk {
     // The changes are in record order, one to a record.
     const auto at = std::lower_bound(walk.changes_.begin(), walk.changes_.end(), static_cast<std::uint32_t>(index),
                                      [](const journal::JournaledChange& c, std::uint32_t r) { return c.record < r; });
-    walk.LeftAlone(*at, record);
+    if (at != walk.changes_.end()) walk.LeftAlone(*at, record);
   }
 
   userfile::UserFile& file_;

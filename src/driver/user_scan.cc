@@ -70,7 +70,7 @@ struct Scan {
   // and how many of `held` are past theirs.
   std::vector<std::uint8_t> names;
   std::size_t past_their_load = 0;
-  // What the walk does beside with each held write-back once taken.
+  // What the walk does with each held write-back beyond taking it.
   HeldChangeEnds ends;
 };
 Scan scan;
