@@ -4,7 +4,7 @@
 // a set delay on a set number of threads, over a directory on a tmpfs.
 //
 //   file_server_bench [--delay=MS] [--threads=N] [--users=N] [--repeat=N]
-//                     [--percents=1,10,25,100] [--kestran=PATH]
+//                     [--percents=1,10,25,100] [--kestran=PATH] [--full-screen]
 //
 // Each share of matching users is timed `repeat` times, a run and a dry run
 // back to back (the order turned every round), and the report gives the
@@ -50,6 +50,7 @@ struct Settings {
   std::string kestran = KESTRAN_BINARY;
   std::string tool = KESTRAN_SAMPLE_TOOL;
   std::string server = SLOW_FS;
+  bool full_screen = false;  // runs without /Q, as a sysop starts one
 };
 
 double Median(std::vector<double> values) {
@@ -140,7 +141,8 @@ Row Measure(const Settings& s, const Server& server, int percent) {
   std::fprintf(stderr, "%d %%: %llu matching users\n", percent, static_cast<unsigned long long>(row.matching));
   int from = kLevelA, to = kLevelB;
   for (int round = 0; round < s.repeat; ++round) {
-    const std::vector<std::string> levels = {"/S=" + std::to_string(from), "/N=" + std::to_string(to), "/Q"};
+    std::vector<std::string> levels = {"/S=" + std::to_string(from), "/N=" + std::to_string(to)};
+    if (!s.full_screen) levels.push_back("/Q");
     std::vector<std::string> dry = levels;
     dry.insert(dry.begin(), "--dry-run");
     const bool run_first = round % 2 == 0;
@@ -220,9 +222,10 @@ void Report(const Settings& s, const std::vector<Row>& rows) {
   std::printf("# KESTRAN on a file server\n\n");
   std::printf("Run %s by `bench/run_file_server_benchmark` (see docs/benchmarks.md). %llu users on `slow_fs`, a\n"
               "FUSE file system over a tmpfs that answers every call after %d ms, on %d threads; per share of\n"
-              "matching users %d rounds of a run (`/Q`) and a `--dry-run` side by side on the same mount, the order\n"
+              "matching users %d rounds of a run (%s) and a `--dry-run` side by side on the same mount, the order\n"
               "turned every round; medians. The run's changes were counted in the file after every round.\n\n",
-              Today().c_str(), static_cast<unsigned long long>(s.users), s.delay_ms, s.threads, s.repeat);
+              Today().c_str(), static_cast<unsigned long long>(s.users), s.delay_ms, s.threads, s.repeat,
+              s.full_screen ? "on the full screen, its output not a terminal" : "`/Q`");
   std::printf("| matching | users changed | run | dry run | run / dry run | median of the pairs' ratios |\n");
   std::printf("| ---: | ---: | ---: | ---: | ---: | ---: |\n");
   for (const Row& row : rows) {
@@ -263,6 +266,7 @@ Settings Parse(int argc, char** argv) {
     else if (TakeValue(arg, "repeat", value)) s.repeat = std::max(1, std::atoi(value.c_str()));
     else if (TakeValue(arg, "percents", value)) s.percents = Percents(value);
     else if (TakeValue(arg, "kestran", value)) s.kestran = value;
+    else if (arg == "--full-screen") s.full_screen = true;
     else throw std::runtime_error("unknown argument: " + arg);
   }
   return s;
