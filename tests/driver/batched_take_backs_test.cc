@@ -6,7 +6,8 @@
 // wait, no longer holds the user at the level the run gave is left alone
 // and named; a termination request in flight leaves the take-backs not
 // handed over unmade. The batch holds the take-backs of the loads one lock
-// covers; on the full screen each goes alone.
+// covers; on the full screen each goes alone, but on a file server, where
+// a load's go as a batch.
 #include <algorithm>
 #include <cstdio>
 #include <fstream>
@@ -78,11 +79,19 @@ struct TakeBackCase {
   std::vector<std::string> told;  // lines of standard error, in order
 };
 
+// Which taking-back: quick, or on the full screen beside a file server.
+enum class Batching { kQuick, kFullScreenOnAServer };
+
 class BatchedTakeBacks : public DriverTest,
-                         public ::testing::WithParamInterface<std::tuple<fakes::WriteWay, TakeBackCase>> {
+                         public ::testing::WithParamInterface<std::tuple<fakes::WriteWay, TakeBackCase, Batching>> {
  protected:
   void SetUp() override {
     if (!way.had()) GTEST_SKIP() << "io_uring cannot be had here";
+    sys.files.on_a_file_server = std::get<2>(GetParam()) == Batching::kFullScreenOnAServer;
+  }
+  std::vector<std::string> Undo() const {
+    if (sys.files.on_a_file_server) return {"--undo", "/L"};
+    return {"--undo", "/L", "/Q"};
   }
   ~BatchedTakeBacks() override { dosrt::ClearTermination(); }
   fakes::WritingWay way{std::get<0>(GetParam())};
@@ -96,7 +105,7 @@ TEST_P(BatchedTakeBacks, EachResultIsTakenAsATakeBackAloneWouldBe) {
   const std::size_t batches = sys.files.batches.size();
   ErrorOutput err(sys.services);
   c.fault(sys.files, sys.files.writes + 1, sys.dir.path() + "/OVUSERS.DAT");
-  EXPECT_EQ(Run({"--undo", "/L", "/Q"}), c.exit_code);
+  EXPECT_EQ(Run(Undo()), c.exit_code);
   sys.files.before_write = nullptr;
   sys.files.before_read = nullptr;
   ASSERT_EQ(sys.files.batches.size(), batches + 1);
@@ -185,10 +194,12 @@ const TakeBackCase kCases[] = {
 
 INSTANTIATE_TEST_SUITE_P(Ways, BatchedTakeBacks,
                          ::testing::Combine(::testing::Values(fakes::WriteWay::kRing, fakes::WriteWay::kOneByOne),
-                                            ::testing::ValuesIn(kCases)),
-                         [](const ::testing::TestParamInfo<std::tuple<fakes::WriteWay, TakeBackCase>>& info) {
+                                            ::testing::ValuesIn(kCases),
+                                            ::testing::Values(Batching::kQuick, Batching::kFullScreenOnAServer)),
+                         [](const ::testing::TestParamInfo<std::tuple<fakes::WriteWay, TakeBackCase, Batching>>& info) {
                            return std::string(std::get<1>(info.param).name) + "_" +
-                                  fakes::WritingWayName(std::get<0>(info.param));
+                                  fakes::WritingWayName(std::get<0>(info.param)) +
+                                  (std::get<2>(info.param) == Batching::kQuick ? "" : "_FullScreenOnAServer");
                          });
 
 // A thousand users, every fourth a match: five loads, every one inside the
@@ -204,11 +215,12 @@ std::vector<User> EveryFourthAt(std::int16_t level) {
 // A quick taking-back holds a load's take-backs past it while the lock
 // covers the next, as a run does: the five loads' 250 go in one batch, with
 // the log (its lines made from copies of the names) or without. On the full
-// screen each goes alone.
+// screen each goes alone; on a file server each load's go as a batch.
 struct WindowCase {
   const char* name;
   std::vector<std::string> arguments;
   std::vector<std::size_t> batches;
+  bool on_a_file_server = false;
 };
 
 class TakeBackWindows : public DriverTest, public ::testing::WithParamInterface<WindowCase> {};
@@ -219,6 +231,7 @@ TEST_P(TakeBackWindows, HoldTheLoadsTakeBacksInOneBatch) {
   const std::string before = Users();
   ASSERT_EQ(Run({"/S=10", "/N=20", "/Q"}), 0) << dosrt::FailureLine(0);
   const std::size_t run_batches = sys.files.batches.size();
+  sys.files.on_a_file_server = c.on_a_file_server;
   EXPECT_EQ(Run(c.arguments), 0) << dosrt::FailureLine(0);
   EXPECT_EQ(std::vector<std::size_t>(sys.files.batches.begin() + static_cast<std::ptrdiff_t>(run_batches),
                                      sys.files.batches.end()),
@@ -235,7 +248,8 @@ TEST_P(TakeBackWindows, HoldTheLoadsTakeBacksInOneBatch) {
 INSTANTIATE_TEST_SUITE_P(Undo, TakeBackWindows,
                          ::testing::Values(WindowCase{"WithoutTheLog", {"--undo", "/Q"}, {250}},
                                            WindowCase{"WithTheLog", {"--undo", "/Q", "/L"}, {250}},
-                                           WindowCase{"OnTheFullScreen", {"--undo"}, std::vector<std::size_t>(250, 1)}),
+                                           WindowCase{"OnTheFullScreen", {"--undo"}, std::vector<std::size_t>(250, 1)},
+                                           WindowCase{"OnTheFullScreenOfAFileServer", {"--undo", "/L"}, {52, 52, 52, 52, 42}, true}),
                          [](const auto& info) { return std::string(info.param.name); });
 
 class TakeBacksHeldPastTheLoad : public DriverTest {};
