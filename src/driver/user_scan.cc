@@ -298,9 +298,19 @@ bool WriteOutTheHeldChanges(userfile::UserFile& file) {
   return on;
 }
 
-void HoldTheLevel(userfile::UserFile& file, const std::uint8_t* record, std::int16_t level) {
+namespace {
+
+// In the scan's own loop, once a match: no call of its own.
+[[gnu::always_inline]] inline void HoldInLine(userfile::UserFile& file, const std::uint8_t* record,
+                                              std::int16_t level) {
   file.HoldLevel(level);
   scan.held.push_back({record, counters.RecordIndex});
+}
+
+}  // namespace
+
+void HoldTheLevel(userfile::UserFile& file, const std::uint8_t* record, std::int16_t level) {
+  HoldInLine(file, record, level);
 }
 
 void LetOutTheHeldChanges(userfile::UserFile& file) {
@@ -378,7 +388,7 @@ struct RunSteps {
     if (file.HoldsTheLevel()) [[likely]] {
       // Journaled with the load's batch, before it goes.
       JournalHeldChange(counters.RecordIndex, record);
-      HoldTheLevel(file, record, new_level);
+      HoldInLine(file, record, new_level);
       return true;
     }
     JournalAheadOf(file, record);
