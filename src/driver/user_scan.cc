@@ -322,17 +322,16 @@ namespace {
 
 // A quick run shows nothing of a change before the next frame: the load's
 // held write-backs may wait for the next load's, under the same lock, to go
-// with them in one journal block and one batch. Their records are then no
-// longer in the buffer: the log's lines take the names from copies.
-// The full screen shows a load's changes at its end.
+// with them in one journal block and one batch. So may a full-screen run's
+// on a file server, shown once their batch is back (a few loads' time
+// later). Their records are then no longer in the buffer.
 bool HoldPastTheLoad(userfile::UserFile& file) {
-  if (!settings.QuickMode || scan.held.empty() || counters.RecordIndex >= counters.UserCount ||
-      !file.HoldPastTheLoad()) {
-    return false;
-  }
+  if (scan.held.empty() || counters.RecordIndex >= counters.UserCount || !file.HoldPastTheLoad()) return false;
+  // The log's lines, and the full screen's panel, take the names from copies.
+  const bool names_wanted = settings.LoggingOn || !settings.QuickMode;
   for (std::size_t i = scan.past_their_load; i < scan.held.size(); ++i) {
     HeldChange& change = scan.held[i];
-    if (settings.LoggingOn) {
+    if (names_wanted) {
       change.name = static_cast<std::uint32_t>(scan.names.size());
       scan.names.insert(scan.names.end(), change.record, change.record + 1 + change.record[0]);
     }
@@ -597,7 +596,7 @@ void ScanUsers() {
   // load: its write-backs go in batches, of a load or of the loads one lock
   // covers. A run on the full screen shows each as it goes, so each goes
   // alone; on a file server, where each would cost a round trip, they go
-  // as a batch of the load and are shown once it is back.
+  // in batches as a quick run's do and are shown once their batch is back.
   HoldTheWalksWriteBacks(file, settings.QuickMode || file.OnAFileServer());
   ScanRecords(file, steps);
   // Whatever way the walk ended, nothing is left held.

@@ -215,7 +215,7 @@ std::vector<User> EveryFourthAt(std::int16_t level) {
 // A quick taking-back holds a load's take-backs past it while the lock
 // covers the next, as a run does: the five loads' 250 go in one batch, with
 // the log (its lines made from copies of the names) or without. On the full
-// screen each goes alone; on a file server each load's go as a batch.
+// screen each goes alone, but on a file server, as a quick one's.
 struct WindowCase {
   const char* name;
   std::vector<std::string> arguments;
@@ -249,7 +249,7 @@ INSTANTIATE_TEST_SUITE_P(Undo, TakeBackWindows,
                          ::testing::Values(WindowCase{"WithoutTheLog", {"--undo", "/Q"}, {250}},
                                            WindowCase{"WithTheLog", {"--undo", "/Q", "/L"}, {250}},
                                            WindowCase{"OnTheFullScreen", {"--undo"}, std::vector<std::size_t>(250, 1)},
-                                           WindowCase{"OnTheFullScreenOfAFileServer", {"--undo", "/L"}, {52, 52, 52, 52, 42}, true}),
+                                           WindowCase{"OnTheFullScreenOfAFileServer", {"--undo", "/L"}, {250}, true}),
                          [](const auto& info) { return std::string(info.param.name); });
 
 class TakeBacksHeldPastTheLoad : public DriverTest {};

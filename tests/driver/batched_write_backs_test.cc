@@ -7,6 +7,7 @@
 // loads one lock covers.
 #include <filesystem>
 #include <functional>
+#include <map>
 #include <string>
 #include <tuple>
 #include <vector>
@@ -119,8 +120,8 @@ std::vector<User> EveryFourthAt(std::int16_t level, int failed = -1) {
 // next, as long as there is room for two loads' (416): the five loads' 250
 // go in one batch, after one journal block, with the log (its lines made
 // from copies of the names) or without. On the full screen, which shows
-// each change as it goes, each goes alone; on a file server each load's go
-// as a batch, shown once it is back.
+// each change as it goes, each goes alone; on a file server they go as a
+// quick run's do, shown once their batch is back.
 struct WindowCase {
   const char* name;
   std::vector<std::string> arguments;
@@ -147,36 +148,47 @@ TEST_P(Windows, HoldTheLoadsWriteBacksInOneBatch) {
   EXPECT_EQ(Users(), before);
 }
 
-// On a file server the full screen's changes go a load's at a time, shown
-// once the load's batch is back: by the next load's read the screen (the
-// panel of the latest changes, the count) is what a run beside a disk
-// shows there, and the run ends on the same screen, log lines and file.
+// On a file server the full screen's changes go a batch at a time, of the
+// loads one lock covers as long as there is room for another load's (five
+// loads and three here, of 208 users, 52 matching), shown once the batch is
+// back: by the next load's read the screen (the panel of the latest
+// changes, the count) is what a run beside a disk shows there, and the run
+// ends on the same screen, log lines and file.
 class FullScreenOnAServer : public DriverTest {};
 
-TEST_F(FullScreenOnAServer, ShowsEveryLoadAsARunBesideADiskDoes) {
-  std::vector<std::string> screens[2];
+TEST_F(FullScreenOnAServer, ShowsEveryBatchAsARunBesideADiskDoes) {
+  std::vector<User> users;
+  for (int i = 0; i < 4000; ++i) users.push_back({"U" + std::to_string(i), static_cast<std::int16_t>(i % 4 ? 5 : 10)});
+  std::map<int, std::vector<std::string>> shown[2];  // the screen at the run's n-th read
   std::string logs[2];
   std::string files[2];
   for (const bool server : {false, true}) {
-    WriteUsers(EveryFourth());
+    WriteUsers(users);
     std::filesystem::remove(sys.dir.path() + "/KESTRAN.LOG");
     std::filesystem::remove(sys.dir.path() + "/OVUSERS.JNL");
     sys.files.on_a_file_server = server;
     sys.files.batches.clear();
-    // The screen as each load after the first is read: the load before it
-    // is all shown.
+    int reads = 0;
+    std::size_t batches = 0;
+    // Beside the disk at every read; on the server at the reads that
+    // follow a batch.
     sys.files.before_read = [&](int) {
-      for (int row = 1; row <= 25; ++row) screens[server].push_back(Row(row));
+      ++reads;
+      if (server && sys.files.batches.size() == batches) return;
+      batches = sys.files.batches.size();
+      for (int row = 1; row <= 25; ++row) shown[server][reads].push_back(Row(row));
     };
     EXPECT_EQ(Run({"/S=10", "/N=20", "/L"}), 0) << dosrt::FailureLine(0);
     sys.files.before_read = nullptr;
-    EXPECT_EQ(sys.files.batches.size(), server ? 5u : 250u);
-    for (int row = 1; row <= 25; ++row) screens[server].push_back(Row(row));
+    const std::vector<std::size_t> batched = server ? std::vector<std::size_t>{260, 156, 260, 156, 168} : std::vector<std::size_t>(1000, 1);
+    EXPECT_EQ(sys.files.batches, batched);
+    for (int row = 1; row <= 25; ++row) shown[server][0].push_back(Row(row));
     const std::string log = Log();
     logs[server] = log.substr(log.find(" was upgraded"));
     files[server] = Users();
   }
-  EXPECT_EQ(screens[1], screens[0]);
+  EXPECT_EQ(shown[1].size(), 5u) << "the end, and a read after each of the first four batches";
+  for (const auto& [read, rows] : shown[1]) EXPECT_EQ(rows, shown[0][read]) << "at read " << read;
   EXPECT_EQ(logs[1], logs[0]);
   EXPECT_TRUE(SameRecords(files[1], files[0]));
 }
@@ -185,10 +197,7 @@ INSTANTIATE_TEST_SUITE_P(Quick, Windows,
                          ::testing::Values(WindowCase{"WithoutTheLog", {"/S=10", "/N=20", "/Q"}, {250}},
                                            WindowCase{"WithTheLog", {"/S=10", "/N=20", "/Q", "/L"}, {250}},
                                            WindowCase{"OnTheFullScreen", {"/S=10", "/N=20"}, std::vector<std::size_t>(250, 1)},
-                                           WindowCase{"OnTheFullScreenOfAFileServer",
-                                                      {"/S=10", "/N=20", "/L"},
-                                                      {52, 52, 52, 52, 42},
-                                                      true}),
+                                           WindowCase{"OnTheFullScreenOfAFileServer", {"/S=10", "/N=20", "/L"}, {250}, true}),
                          [](const auto& info) { return std::string(info.param.name); });
 
 class HeldPastTheLoad : public DriverTest {};
