@@ -41,7 +41,8 @@ namespace {
 
 // A change and where its record lies: in the buffer, or, for one held past
 // its load (the buffer then holds a later one), its counted name kept in
-// the scan's names (a run with the log) or nowhere (record null).
+// the scan's names (for the log's lines or the full screen's panel) or
+// nowhere (record null).
 struct HeldChange {
   const std::uint8_t* record = nullptr;
   std::int32_t index = 0;
@@ -66,8 +67,8 @@ struct Scan {
   // The changes of the load before, whose look at the file's size the next
   // load's read makes (a quick run without the log): counted once settled.
   std::vector<HeldChange> put_off;
-  // The counted names of the changes held past their loads, for the log,
-  // and how many of `held` are past theirs.
+  // The counted names of the changes held past their loads, for the log
+  // and the panel, and how many of `held` are past theirs.
   std::vector<std::uint8_t> names;
   std::size_t past_their_load = 0;
   // What the walk does with each held write-back beyond taking it.

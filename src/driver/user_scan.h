@@ -33,9 +33,9 @@ bool WriteOutTheHeldChanges(userfile::UserFile& file);
 void LetOutTheHeldChanges(userfile::UserFile& file);
 // From now on, when `hold`, the walk's write-backs under a load's own
 // exclusive lock are held, each load's going out as one batch at its end
-// (TakeTheLoadsWriteBacks), or in a quick walk with a later load's under
-// the same lock; a read that cannot wait for the walk lets them out first.
-// Otherwise each goes alone.
+// (TakeTheLoadsWriteBacks), or with a later load's under the same lock; a
+// read that cannot wait for the walk lets them out first. Otherwise each
+// goes alone.
 void HoldTheWalksWriteBacks(userfile::UserFile& file, bool hold);
 // The level of the user just handed out (at RecordIndex) held for the
 // batch (HoldsTheLevel said so), its record kept for what is told of it.

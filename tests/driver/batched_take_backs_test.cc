@@ -19,7 +19,7 @@
 
 #include "dosrt/failure_note.h"
 #include "dosrt/termination.h"
-#include "driver_fixture.h"
+#include "held_batches.h"
 
 namespace kestran::testing_driver {
 namespace {
@@ -78,9 +78,6 @@ struct TakeBackCase {
   std::vector<std::string> logged;
   std::vector<std::string> told;  // lines of standard error, in order
 };
-
-// Which taking-back: quick, or on the full screen beside a file server.
-enum class Batching { kQuick, kFullScreenOnAServer };
 
 class BatchedTakeBacks : public DriverTest,
                          public ::testing::WithParamInterface<std::tuple<fakes::WriteWay, TakeBackCase, Batching>> {
@@ -199,30 +196,13 @@ INSTANTIATE_TEST_SUITE_P(Ways, BatchedTakeBacks,
                          [](const ::testing::TestParamInfo<std::tuple<fakes::WriteWay, TakeBackCase, Batching>>& info) {
                            return std::string(std::get<1>(info.param).name) + "_" +
                                   fakes::WritingWayName(std::get<0>(info.param)) +
-                                  (std::get<2>(info.param) == Batching::kQuick ? "" : "_FullScreenOnAServer");
+                                  BatchingName(std::get<2>(info.param));
                          });
-
-// A thousand users, every fourth a match: five loads, every one inside the
-// first load's lock, 52 changes a load (42 in the last).
-std::vector<User> EveryFourthAt(std::int16_t level) {
-  std::vector<User> users;
-  for (int i = 0; i < 1000; ++i) {
-    users.push_back({"U" + std::to_string(i), static_cast<std::int16_t>(i % 4 ? 5 : level)});
-  }
-  return users;
-}
 
 // A quick taking-back holds a load's take-backs past it while the lock
 // covers the next, as a run does: the five loads' 250 go in one batch, with
 // the log (its lines made from copies of the names) or without. On the full
 // screen each goes alone, but on a file server, as a quick one's.
-struct WindowCase {
-  const char* name;
-  std::vector<std::string> arguments;
-  std::vector<std::size_t> batches;
-  bool on_a_file_server = false;
-};
-
 class TakeBackWindows : public DriverTest, public ::testing::WithParamInterface<WindowCase> {};
 
 TEST_P(TakeBackWindows, HoldTheLoadsTakeBacksInOneBatch) {

@@ -14,7 +14,7 @@
 
 #include "dosrt/failure_note.h"
 #include "dosrt/termination.h"
-#include "driver_fixture.h"
+#include "held_batches.h"
 
 namespace kestran::testing_driver {
 namespace {
@@ -29,9 +29,6 @@ struct BatchCase {
   std::vector<std::string> logged;
   std::string failure_line;
 };
-
-// Which run: quick, or on the full screen beside a file server.
-enum class Batching { kQuick, kFullScreenOnAServer };
 
 class BatchedWriteBacks : public DriverTest,
                           public ::testing::WithParamInterface<std::tuple<fakes::WriteWay, BatchCase, Batching>> {
@@ -97,24 +94,8 @@ INSTANTIATE_TEST_SUITE_P(Ways, BatchedWriteBacks,
                          [](const ::testing::TestParamInfo<std::tuple<fakes::WriteWay, BatchCase, Batching>>& info) {
                            return std::string(std::get<1>(info.param).name) + "_" +
                                   fakes::WritingWayName(std::get<0>(info.param)) +
-                                  (std::get<2>(info.param) == Batching::kQuick ? "" : "_FullScreenOnAServer");
+                                  BatchingName(std::get<2>(info.param));
                          });
-
-// A thousand users, every fourth a match: five loads, every one inside the
-// first load's lock, 52 write-backs a load (42 in the last).
-std::vector<User> EveryFourth() {
-  std::vector<User> users;
-  for (int i = 0; i < 1000; ++i) users.push_back({"U" + std::to_string(i), static_cast<std::int16_t>(i % 4 ? 5 : 10)});
-  return users;
-}
-
-std::vector<User> EveryFourthAt(std::int16_t level, int failed = -1) {
-  std::vector<User> users = EveryFourth();
-  for (int i = 0; i < 1000; i += 4) {
-    if (i != failed) users[static_cast<std::size_t>(i)].level = level;
-  }
-  return users;
-}
 
 // A quick run holds a load's write-backs past it while the lock covers the
 // next, as long as there is room for two loads' (416): the five loads' 250
@@ -122,18 +103,11 @@ std::vector<User> EveryFourthAt(std::int16_t level, int failed = -1) {
 // from copies of the names) or without. On the full screen, which shows
 // each change as it goes, each goes alone; on a file server they go as a
 // quick run's do, shown once their batch is back.
-struct WindowCase {
-  const char* name;
-  std::vector<std::string> arguments;
-  std::vector<std::size_t> batches;
-  bool on_a_file_server = false;
-};
-
 class Windows : public DriverTest, public ::testing::WithParamInterface<WindowCase> {};
 
 TEST_P(Windows, HoldTheLoadsWriteBacksInOneBatch) {
   const WindowCase& c = GetParam();
-  WriteUsers(EveryFourth());
+  WriteUsers(EveryFourthAt(10));
   const std::string before = Users();
   sys.files.on_a_file_server = c.on_a_file_server;
   EXPECT_EQ(Run(c.arguments), 0) << dosrt::FailureLine(0);
@@ -157,8 +131,7 @@ TEST_P(Windows, HoldTheLoadsWriteBacksInOneBatch) {
 class FullScreenOnAServer : public DriverTest {};
 
 TEST_F(FullScreenOnAServer, ShowsEveryBatchAsARunBesideADiskDoes) {
-  std::vector<User> users;
-  for (int i = 0; i < 4000; ++i) users.push_back({"U" + std::to_string(i), static_cast<std::int16_t>(i % 4 ? 5 : 10)});
+  const std::vector<User> users = EveryFourthAt(10, -1, 4000);
   std::map<int, std::vector<std::string>> shown[2];  // the screen at the run's n-th read
   std::string logs[2];
   std::string files[2];
@@ -206,7 +179,7 @@ class HeldPastTheLoad : public DriverTest {};
 // write-backs held go first, journaled, while their lock is still held;
 // after the wait the scan goes on under a new lock and its own batch.
 TEST_F(HeldPastTheLoad, AReadThatFailsLetsThemGoFirst) {
-  WriteUsers(EveryFourth());
+  WriteUsers(EveryFourthAt(10));
   const std::string before = Users();
   sys.files.FailRead(3, 5, "Resource temporarily unavailable");
   EXPECT_EQ(Run({"/S=10", "/N=20", "/Q"}), 0) << dosrt::FailureLine(0);
@@ -221,7 +194,7 @@ TEST_F(HeldPastTheLoad, AReadThatFailsLetsThemGoFirst) {
 // as it was, every other write of the batch taken; the journal holds the
 // truth, so the run is taken back whole.
 TEST_F(HeldPastTheLoad, AFailedWriteOfAnEarlierLoadEndsTheRunNamingItsRecord) {
-  WriteUsers(EveryFourth());
+  WriteUsers(EveryFourthAt(10));
   const std::string before = Users();
   sys.files.FailWrite(30, 101, "Input/output error");
   EXPECT_EQ(Run({"/S=10", "/N=20", "/Q"}), 1);

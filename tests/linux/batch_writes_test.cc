@@ -6,7 +6,6 @@
 #include <linux/seccomp.h>
 #include <sys/file.h>
 #include <sys/prctl.h>
-#include <sys/resource.h>
 #include <sys/syscall.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -26,6 +25,7 @@
 
 #include "dosrt/termination.h"
 #include "e2e/rigs.h"
+#include "fakes/file_size_limit.h"
 #include "fakes/test_services.h"
 #include "gtest/gtest.h"
 #include "linux/posix_file_system.h"
@@ -188,15 +188,12 @@ TEST_P(BatchWrites, AShortWriteIsContinued) {
   writes[1].position = 996;
   writes[1].bytes = "12345678";
   writes[1].count = 8;
-  struct rlimit old {};
-  ASSERT_EQ(getrlimit(RLIMIT_FSIZE, &old), 0);
-  const auto old_xfsz = signal(SIGXFSZ, SIG_IGN);
-  struct rlimit limit = old;
-  limit.rlim_cur = 1002;
-  ASSERT_EQ(setrlimit(RLIMIT_FSIZE, &limit), 0);
-  const std::size_t whole = fs.WriteBatch(handle, writes);
-  setrlimit(RLIMIT_FSIZE, &old);
-  signal(SIGXFSZ, old_xfsz);
+  std::size_t whole = 0;
+  {
+    const fakes::FileSizeLimit limit(1002);
+    ASSERT_TRUE(limit.set());
+    whole = fs.WriteBatch(handle, writes);
+  }
   EXPECT_EQ(whole, 1u);
   EXPECT_EQ(writes[0].result.outcome, platform::WriteOutcome::kWritten);
   EXPECT_EQ(writes[1].result.outcome, platform::WriteOutcome::kFailed);

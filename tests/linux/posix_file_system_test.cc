@@ -3,7 +3,6 @@
 #include <fcntl.h>
 #include <signal.h>
 #include <sys/file.h>
-#include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <sys/xattr.h>
@@ -15,6 +14,7 @@
 #include <string>
 
 #include "dosrt/failure_note.h"
+#include "fakes/file_size_limit.h"
 #include "fakes/other_process_locks.h"
 #include "fakes/test_services.h"
 #include "linux/dos_names.h"
@@ -380,17 +380,14 @@ TEST_F(PosixFileSystemTest, PositionsSizeAndTruncate) {
 TEST_F(PosixFileSystemTest, AWriteCutShortGivesTheBytesThatWent) {
   dir.Write("file", "0123456789");
   const int handle = OpenOk("file", 2);
-  struct rlimit old {};
-  ASSERT_EQ(getrlimit(RLIMIT_FSIZE, &old), 0);
-  const auto old_xfsz = signal(SIGXFSZ, SIG_IGN);
-  struct rlimit limit = old;
-  limit.rlim_cur = 14;
-  ASSERT_EQ(setrlimit(RLIMIT_FSIZE, &limit), 0);
-  const platform::FileResult at = fs.WriteAt(handle, "abcdef", 6, 10);
-  ASSERT_EQ(fs.Seek(handle, 12), 0);
-  const platform::FileResult on = fs.Write(handle, "wxyz", 4);
-  setrlimit(RLIMIT_FSIZE, &old);
-  signal(SIGXFSZ, old_xfsz);
+  platform::FileResult at, on;
+  {
+    const fakes::FileSizeLimit limit(14);
+    ASSERT_TRUE(limit.set());
+    at = fs.WriteAt(handle, "abcdef", 6, 10);
+    ASSERT_EQ(fs.Seek(handle, 12), 0);
+    on = fs.Write(handle, "wxyz", 4);
+  }
   EXPECT_EQ(at, platform::dos::kWriteFault);
   EXPECT_EQ(at.bytes(), 4u);
   EXPECT_EQ(at.reason(), "File too large");
