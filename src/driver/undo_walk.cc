@@ -199,10 +199,8 @@ class Walk {
 }  // namespace
 
 UndoCounts TakeBackTheChanges(userfile::UserFile& file, const std::vector<journal::JournaledChange>& changes) {
-  // As a run's: a quick one's take-backs of a load go as one batch. The
-  // full screen shows each as it goes, so each goes alone, but on a file
-  // server, where each would cost a round trip.
-  HoldTheWalksWriteBacks(file, settings.QuickMode || file.OnAFileServer());
+  // Held and batched as a run's write-backs are.
+  HoldTheWalksWriteBacks(file);
   return Walk(file, changes).Run();
 }
 

@@ -351,8 +351,13 @@ void TakeTheLoadsWriteBacks(userfile::UserFile& file) {
   SettleOrPutOffTheLoadsChanges(file);
 }
 
-void HoldTheWalksWriteBacks(userfile::UserFile& file, bool hold) {
-  file.HoldWriteBacks(hold);
+void HoldTheWalksWriteBacks(userfile::UserFile& file) {
+  // A quick walk shows nothing of a change before the frame at the next
+  // load: its write-backs go in batches, of a load or of the loads one lock
+  // covers. The full screen shows each as it goes, so each goes alone; on a
+  // file server, where each would cost a round trip, they go in batches as
+  // a quick walk's do and are shown once their batch is back.
+  file.HoldWriteBacks(settings.QuickMode || file.OnAFileServer());
   file.WhenHeldMustGo([](void*) { LetOutTheHeldChanges(UsersFile()); }, nullptr);
 }
 
@@ -593,12 +598,7 @@ void ScanUsers() {
   ShowCheckingLine();
 
   RunSteps steps;
-  // A quick run shows nothing of a change before the frame at the next
-  // load: its write-backs go in batches, of a load or of the loads one lock
-  // covers. A run on the full screen shows each as it goes, so each goes
-  // alone; on a file server, where each would cost a round trip, they go
-  // in batches as a quick run's do and are shown once their batch is back.
-  HoldTheWalksWriteBacks(file, settings.QuickMode || file.OnAFileServer());
+  HoldTheWalksWriteBacks(file);
   ScanRecords(file, steps);
   // Whatever way the walk ended, nothing is left held.
   LetOutTheHeldChanges(file);

@@ -31,12 +31,13 @@ void TakeChange(const std::uint8_t* record, std::int32_t index);
 bool WriteOutTheHeldChanges(userfile::UserFile& file);
 // The same, then the load's changes settled: nothing is left held.
 void LetOutTheHeldChanges(userfile::UserFile& file);
-// From now on, when `hold`, the walk's write-backs under a load's own
-// exclusive lock are held, each load's going out as one batch at its end
-// (TakeTheLoadsWriteBacks), or with a later load's under the same lock; a
-// read that cannot wait for the walk lets them out first. Otherwise each
+// From now on, in a quick walk or one beside a file server, the walk's
+// write-backs under a load's own exclusive lock are held, each load's
+// going out as one batch at its end (TakeTheLoadsWriteBacks), or with a
+// later load's under the same lock; a read that cannot wait for the walk
+// lets them out first. Otherwise (the full screen beside a disk) each
 // goes alone.
-void HoldTheWalksWriteBacks(userfile::UserFile& file, bool hold);
+void HoldTheWalksWriteBacks(userfile::UserFile& file);
 // The level of the user just handed out (at RecordIndex) held for the
 // batch (HoldsTheLevel said so), its record kept for what is told of it.
 void HoldTheLevel(userfile::UserFile& file, const std::uint8_t* record, std::int16_t level);
